@@ -1,0 +1,62 @@
+#include "alloc_hook.h"
+
+#include <cstddef>
+
+extern "C" {
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void __real_free(void *ptr);
+}
+
+namespace {
+int64_t g_allocations = 0;
+int64_t g_frees = 0;
+int g_skip = 0;
+int g_fail = 0;
+
+bool ShouldFail() {
+    if (g_fail == 0) return false;
+    if (g_skip > 0) {
+        --g_skip;
+        return false;
+    }
+    --g_fail;
+    return true;
+}
+}  // namespace
+
+extern "C" {
+
+void *__wrap_malloc(std::size_t size) {
+    if (ShouldFail()) return nullptr;
+    void *p = __real_malloc(size);
+    if (p) ++g_allocations;
+    return p;
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size) {
+    if (ShouldFail()) return nullptr;
+    void *p = __real_calloc(count, size);
+    if (p) ++g_allocations;
+    return p;
+}
+
+void __wrap_free(void *ptr) {
+    if (ptr) ++g_frees;
+    __real_free(ptr);
+}
+
+}  // extern "C"
+
+namespace alloc_hook {
+
+Counts Snapshot() { return {g_allocations, g_frees}; }
+
+void FailNext(int count, int skip) {
+    g_fail = count;
+    g_skip = skip;
+}
+
+void Disarm() { g_fail = g_skip = 0; }
+
+}  // namespace alloc_hook

@@ -1,0 +1,38 @@
+# Installs the build tree into a scratch prefix, then builds and runs a small
+# consumer twice: through find_package(scd) and through pkg-config.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${WORK_DIR}/cmake-build/consumer)
+if(NOT last_output MATCHES "cut at frame 8")
+  message(FATAL_ERROR "find_package consumer printed: ${last_output}")
+endif()
+
+file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "${pc_dirs}")
+run(pkg-config --cflags --libs scd)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(cc ${CONSUMER_DIR}/consumer.c ${flags} -o ${WORK_DIR}/pc-consumer)
+foreach(f IN LISTS flags)
+  if(f MATCHES "^-L(.*)")
+    set(ENV{LD_LIBRARY_PATH} "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+run(${WORK_DIR}/pc-consumer)
+if(NOT last_output MATCHES "cut at frame 8")
+  message(FATAL_ERROR "pkg-config consumer printed: ${last_output}")
+endif()
