@@ -58,8 +58,9 @@ bool HasCopyOf(const Scd *scd, int32_t stride, int32_t width, int32_t height) {
 // On allocation failure the copy is lost and the next call starts over.
 void KeepCopy(Scd *scd, const uint8_t *pixels, int32_t stride, int32_t width,
               int32_t height) {
-    const int64_t bytes = int64_t{stride} * height;
-    const auto size = static_cast<std::size_t>(bytes < 0 ? 0 : bytes);
+    // Dimensions outside the contract (a negative product) ask for an
+    // impossible size; the allocation fails and the copy is lost.
+    const auto size = static_cast<std::size_t>(int64_t{stride} * height);
     if (!scd->PrevFrame || scd->PrevSize != size) {
         ReleaseCopy(scd);
         // A zero-byte copy still counts as kept, so it must not be null.
