@@ -72,11 +72,21 @@ public final class NativeScd {
     /**
      * Like {@link #scdDetect}, for a plane in a direct buffer, read in place.
      *
+     * @param handle a live handle
      * @param frame a direct buffer; its position and limit are ignored
      * @param position where the plane starts in the buffer, {@code 0 <= position <= capacity},
      *     with {@code position + stride * height <= capacity}
-     * @throws IllegalArgumentException also if {@code frame} is not direct or {@code position} is
-     *     outside it
+     * @param stride bytes from one row to the next
+     * @param timestamp presentation time in microseconds
+     * @param width samples compared per row, {@code 0 <= width <= stride}
+     * @param height rows, {@code >= 0}
+     * @param result receives the cut, as for {@link #scdDetect}
+     * @return 1 when a cut was reported, else 0
+     * @throws IllegalStateException if {@code handle} is 0
+     * @throws NullPointerException if {@code frame} or {@code result} is null
+     * @throws IllegalArgumentException if {@code frame} is not direct, {@code position} is outside
+     *     it, or the geometry is invalid or larger than the buffer holds after {@code position}
+     * @throws NoSuchFieldError if {@code result} lacks one of the three fields
      */
     public static native int scdDetectDirect(
             long handle, ByteBuffer frame, int position, int stride, long timestamp, int width,

@@ -20,7 +20,13 @@ public final class SceneChange {
     /** A zero result, to be filled by {@link NativeScd#scdDetect}. */
     public SceneChange() {}
 
-    /** A result with the given fields. */
+    /**
+     * A result with the given fields.
+     *
+     * @param frameNumber the first frame of the new shot
+     * @param probability the confidence
+     * @param duration 0 or 1 intermediate frames
+     */
     public SceneChange(int frameNumber, float probability, int duration) {
         FrameNumber = frameNumber;
         Probability = probability;

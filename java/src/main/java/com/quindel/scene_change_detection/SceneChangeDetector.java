@@ -106,9 +106,16 @@ public final class SceneChangeDetector implements AutoCloseable {
      * array is not accessible or the plane does not start at its first element. The buffer's
      * position, limit and contents are not changed.
      *
-     * @param frame holds the plane from its position: {@code stride * height} bytes must remain
+     * @param frame holds the plane from its position on: {@code height} rows, each {@code stride}
+     *     bytes after the previous one, of which the first {@code width} samples are compared
+     * @param stride bytes from one row to the next
+     * @param timestampMicros presentation time in microseconds
+     * @param width samples compared per row, {@code 0 <= width <= stride}
+     * @param height rows, {@code >= 0}; {@code stride * height} bytes must remain in the buffer
+     * @return the cut this frame completes, if any
+     * @throws IllegalStateException if the detector is closed
+     * @throws NullPointerException if {@code frame} is null
      * @throws IllegalArgumentException if the geometry is invalid or larger than what remains
-     * @see #detect(byte[], int, long, int, int)
      */
     public Optional<SceneChange> detect(
             ByteBuffer frame, int stride, long timestampMicros, int width, int height) {
@@ -157,7 +164,11 @@ public final class SceneChangeDetector implements AutoCloseable {
         cleanable.clean();
     }
 
-    /** Whether {@link #close()} has been called. */
+    /**
+     * Tells whether the detector is closed.
+     *
+     * @return true once {@link #close()} has been called
+     */
     public boolean isClosed() {
         return handle.value == 0;
     }

@@ -9,6 +9,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.function.LongConsumer;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -103,19 +104,11 @@ class BadArgumentsTest {
         long handle = NativeScd.scdCreate();
         try {
             SceneChange out = new SceneChange();
-            List<Integer> reports = new ArrayList<>();
-            Streams.Stream stream = Streams.CUT_AT_30;
-            for (int k = 0; k < 40; k++) {
-                if (k == BAD_CALL) {
-                    Throwable thrown = assertThrows(type, () -> call.accept(handle));
-                    assertMessageHas(thrown, message);
-                }
-                if (NativeScd.scdDetect(handle, stream.frame(k), 4, stream.timestamp(k), 4, 2, out) == 1) {
-                    reports.add(k);
-                    assertEquals(new SceneChange(30, Streams.CUT_AT_30.reportAt(37).probability(), 0), out);
-                }
-            }
-            assertEquals(List.of(37), reports);
+            assertBadCallChangesNothing(
+                    (frame, timestamp) -> NativeScd.scdDetect(handle, frame, 4, timestamp, 4, 2, out) == 1
+                            ? new SceneChange(out.FrameNumber, out.Probability, out.Duration)
+                            : null,
+                    () -> call.accept(handle), type, message);
         } finally {
             NativeScd.scdDestroy(handle);
         }
@@ -155,23 +148,36 @@ class BadArgumentsTest {
     void detectorCallThrowsAndLeavesTheDetectorAlone(String name, Class<? extends Throwable> type,
             String message, DetectorCall call) {
         try (SceneChangeDetector detector = new SceneChangeDetector()) {
-            List<SceneChange> reports = new ArrayList<>();
-            List<Integer> calls = new ArrayList<>();
-            Streams.Stream stream = Streams.CUT_AT_30;
-            for (int k = 0; k < 40; k++) {
-                if (k == BAD_CALL) {
-                    Throwable thrown = assertThrows(type, () -> call.call(detector));
-                    assertMessageHas(thrown, message);
-                }
-                final int index = k;
-                detector.detect(stream.frame(k), 4, stream.timestamp(k), 4, 2).ifPresent(cut -> {
-                    reports.add(cut);
-                    calls.add(index);
-                });
-            }
-            assertEquals(List.of(37), calls);
-            assertEquals(List.of(new SceneChange(30, stream.reportAt(37).probability(), 0)), reports);
+            assertBadCallChangesNothing(
+                    (frame, timestamp) -> detector.detect(frame, 4, timestamp, 4, 2).orElse(null),
+                    () -> call.call(detector), type, message);
         }
+    }
+
+    /** Analyses a 4 x 2 frame; returns the cut or null. */
+    interface Detect {
+        SceneChange detect(byte[] frame, long timestamp);
+    }
+
+    /**
+     * Feeds the cut at frame 30 through {@code detect} with {@code badCall} made between the cut
+     * and its report; the report must come as without it.
+     */
+    private static void assertBadCallChangesNothing(Detect detect, Executable badCall,
+            Class<? extends Throwable> type, String message) {
+        Streams.Stream stream = Streams.CUT_AT_30;
+        List<Integer> calls = new ArrayList<>();
+        List<SceneChange> cuts = new ArrayList<>();
+        for (int k = 0; k < 40; k++) {
+            if (k == BAD_CALL) assertMessageHas(assertThrows(type, badCall), message);
+            SceneChange cut = detect.detect(stream.frame(k), stream.timestamp(k));
+            if (cut != null) {
+                calls.add(k);
+                cuts.add(cut);
+            }
+        }
+        assertEquals(List.of(37), calls);
+        assertEquals(List.of(new SceneChange(30, stream.reportAt(37).probability(), 0)), cuts);
     }
 
     private static void assertMessageHas(Throwable thrown, String fragment) {
