@@ -27,11 +27,14 @@ __attribute__((format(printf, 3, 4))) bool Throw(JNIEnv *env, const char *class_
     return false;
 }
 
-// A live handle and non-null frame and result objects.
+// 0 is the one handle that can be told apart from a live one.
+bool CheckHandle(JNIEnv *env, jlong handle) {
+    return handle != 0 || Throw(env, "java/lang/IllegalStateException", "detector handle is 0");
+}
+
+// A handle and non-null frame and result objects.
 bool CheckReferences(JNIEnv *env, jlong handle, jobject frame, jobject result) {
-    if (handle == 0)
-        return Throw(env, "java/lang/IllegalStateException",
-                     "detector handle is 0 (never created or already destroyed)");
+    if (!CheckHandle(env, handle)) return false;
     if (!frame) return Throw(env, "java/lang/NullPointerException", "frame is null");
     if (!result) return Throw(env, "java/lang/NullPointerException", "result is null");
     return true;
@@ -97,20 +100,12 @@ JNIEXPORT jlong JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdC
 JNIEXPORT void JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdReset(JNIEnv *env,
                                                                                     jclass,
                                                                                     jlong handle) {
-    if (handle == 0) {
-        Throw(env, "java/lang/IllegalStateException", "detector handle is 0");
-        return;
-    }
-    ScdReset(ToScd(handle));
+    if (CheckHandle(env, handle)) ScdReset(ToScd(handle));
 }
 
 JNIEXPORT void JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdDestroy(
     JNIEnv *env, jclass, jlong handle) {
-    if (handle == 0) {
-        Throw(env, "java/lang/IllegalStateException", "detector handle is 0");
-        return;
-    }
-    ScdDestroy(ToScd(handle));
+    if (CheckHandle(env, handle)) ScdDestroy(ToScd(handle));
 }
 
 JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdDetect(
