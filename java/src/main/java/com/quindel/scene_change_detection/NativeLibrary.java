@@ -3,7 +3,9 @@ package com.quindel.scene_change_detection;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -18,7 +20,7 @@ final class NativeLibrary {
     private NativeLibrary() {}
 
     static synchronized void load() {
-        if (source == null) source = loadFirstAvailable(System.getProperty(PATH_PROPERTY));
+        if (source == null) source = loadFirstAvailable(System.getProperty(PATH_PROPERTY), RESOURCE);
     }
 
     /** Where the loaded library came from: a file path, the jar resource or the library path. */
@@ -27,25 +29,26 @@ final class NativeLibrary {
     }
 
     /**
-     * Loads {@code explicitPath} if it is not null, and nothing else; otherwise the copy bundled
-     * in the jar, then {@code System.loadLibrary("scd")}. Returns where the library came from.
+     * Loads {@code explicitPath} if it is not null, and nothing else; otherwise {@code resource}
+     * from the jar, then {@code System.loadLibrary("scd")}. Returns where the library came from.
      */
-    static String loadFirstAvailable(String explicitPath) {
+    static String loadFirstAvailable(String explicitPath, String resource) {
         if (explicitPath != null) {
             try {
-                System.load(explicitPath);
-                return explicitPath;
-            } catch (UnsatisfiedLinkError e) {
+                String path = Path.of(explicitPath).toAbsolutePath().toString();
+                System.load(path);
+                return path;
+            } catch (UnsatisfiedLinkError | InvalidPathException e) {
                 throw chained("cannot load the scd native library from " + PATH_PROPERTY + "="
                         + explicitPath + ": " + e.getMessage(), e);
             }
         }
         List<String> failures = new ArrayList<>();
         try {
-            if (loadBundled()) return "jar:" + RESOURCE;
-            failures.add("the jar holds no " + RESOURCE);
+            if (loadBundled(resource)) return "jar:" + resource;
+            failures.add("the jar holds no " + resource);
         } catch (IOException | UnsatisfiedLinkError e) {
-            failures.add("bundled " + RESOURCE + ": " + e.getMessage());
+            failures.add("bundled " + resource + ": " + e.getMessage());
         }
         try {
             System.loadLibrary("scd");
@@ -58,13 +61,13 @@ final class NativeLibrary {
     }
 
     /** Copies the bundled library to a private temporary file and loads it from there. */
-    private static boolean loadBundled() throws IOException {
-        try (InputStream in = NativeLibrary.class.getResourceAsStream(RESOURCE)) {
+    private static boolean loadBundled(String resource) throws IOException {
+        try (InputStream in = NativeLibrary.class.getResourceAsStream(resource)) {
             if (in == null) return false;
             // Readable by this user only; removed at once, the mapping outlives the name.
             Path file = Files.createTempFile("libscd", ".so");
             try {
-                Files.copy(in, file, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+                Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
                 System.load(file.toAbsolutePath().toString());
             } finally {
                 Files.deleteIfExists(file);

@@ -15,7 +15,9 @@ class NativeLibraryTest {
     void loadsThePropertysPathOrElseTheBundledCopy() {
         NativeScd.scdDestroy(NativeScd.scdCreate());
         String property = System.getProperty(NativeLibrary.PATH_PROPERTY);
-        String expected = property != null ? property : "jar:" + NativeLibrary.RESOURCE;
+        String expected = property != null
+                ? Path.of(property).toAbsolutePath().toString()
+                : "jar:" + NativeLibrary.RESOURCE;
         assertEquals(expected, NativeLibrary.source());
     }
 
@@ -33,8 +35,19 @@ class NativeLibraryTest {
     @Test
     void aPathThatDoesNotLoadIsReportedAndNotReplaced() {
         String path = "/nonexistent/libscd.so";
-        UnsatisfiedLinkError e =
-                assertThrows(UnsatisfiedLinkError.class, () -> NativeLibrary.loadFirstAvailable(path));
+        UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.loadFirstAvailable(path, NativeLibrary.RESOURCE));
         assertTrue(e.getMessage().contains("scd.library.path=" + path), e.getMessage());
+    }
+
+    @Test
+    void withNoLibraryAnywhereTheErrorSaysWhatWasTried() {
+        // The tests run with an empty java.library.path.
+        String resource = "native/nowhere/libscd.so";
+        UnsatisfiedLinkError e = assertThrows(UnsatisfiedLinkError.class,
+                () -> NativeLibrary.loadFirstAvailable(null, resource));
+        for (String part : new String[] {"-Dscd.library.path=", resource, "System.loadLibrary"}) {
+            assertTrue(e.getMessage().contains(part), e.getMessage());
+        }
     }
 }
