@@ -1,0 +1,270 @@
+#include "app.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "analyze.h"
+#include "frame_source.h"
+#include "ordered_output.h"
+#include "report.h"
+#include "values.h"
+
+namespace scdetect {
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kInputError = 1;
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::string raw, fps, output, thumbnails;
+    std::string format = "table";
+    bool keep_flashes = false;
+    bool quiet = false;
+    int jobs = 1;
+};
+
+std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+int Usage(const std::string &message) {
+    std::fprintf(stderr, "scdetect: %s (see scdetect --help)\n", message.c_str());
+    return kUsageError;
+}
+
+// Thumbnail file names start with the input's name without directory and
+// extension.
+std::string Stem(const std::string &path) {
+    if (path == "-") return "stdin";
+    std::string stem = std::filesystem::path(path).stem().string();
+    return stem.empty() ? "input" : stem;
+}
+
+struct Run {
+    const Options &options;
+    InputSpec spec;  // path set per input
+    Format format;
+    OrderedOutput &output;
+    std::vector<std::atomic<int64_t>> frames;
+    std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
+    std::atomic<bool> failed{false};
+
+    Run(const Options &o, InputSpec s, Format f, OrderedOutput &out)
+        : options(o), spec(std::move(s)), format(f), output(out), frames(o.inputs.size()),
+          lengths(o.inputs.size()) {
+        for (auto &l : lengths) l = -2;
+    }
+
+    void Process(std::size_t i) {
+        const std::string &path = options.inputs[i];
+        const TextSink out = [this, i](std::string_view text) { output.Write(i, false, text); };
+        const auto fail = [&](const std::string &why) {
+            output.Write(i, true, "scdetect: " + DisplayName(path) + ": " + why + "\n");
+            failed = true;
+        };
+        std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
+        InputSpec spec_i = spec;
+        spec_i.path = path;
+        std::string error;
+        std::unique_ptr<FrameSource> source = OpenFrameSource(spec_i, &error);
+        if (!source) {
+            lengths[i] = 0;
+            writer->InputFailed(out, i, path, error);
+            fail(error);
+            return;
+        }
+        lengths[i] = source->FrameCountHint();
+        AnalyzeOptions analyze;
+        analyze.keep_flashes = options.keep_flashes;
+        analyze.thumbnail_dir = options.thumbnails;
+        analyze.thumbnail_stem = Stem(path);
+        analyze.frames_done = &frames[i];
+        writer->InputStart(out, i, path, source->size().width, source->size().height);
+        const InputEnd end = Analyze(*source, analyze, *writer, out);
+        writer->InputEnd(out, end);
+        if (!end.error.empty()) fail(end.error);
+    }
+
+    std::string ProgressLine(double seconds) const {
+        int64_t done = 0, total = 0;
+        bool known = true;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            done += frames[i].load(std::memory_order_relaxed);
+            const int64_t l = lengths[i].load(std::memory_order_relaxed);
+            if (l < 0) known = false;
+            total += l;
+        }
+        const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "scdetect: %lld frames, %.0f fps",
+                              static_cast<long long>(done), fps);
+        if (known && total > 0 && done <= total && fps > 0) {
+            const auto left = static_cast<long long>(static_cast<double>(total - done) / fps + 0.5);
+            std::snprintf(line + n, sizeof line - n, ", %.0f%%, %lld:%02lld left",
+                          100.0 * static_cast<double>(done) / static_cast<double>(total), left / 60,
+                          left % 60);
+        }
+        return line;
+    }
+};
+
+// Redraws the progress line a few times a second until stopped.
+class ProgressThread {
+public:
+    explicit ProgressThread(const Run &run) : run_(run), thread_([this] { Loop(); }) {}
+    ~ProgressThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        if (shown_) run_.output.Progress("");
+    }
+
+private:
+    void Loop() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Short runs finish before the first line would flicker.
+        auto next = start + std::chrono::milliseconds(500);
+        while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            run_.output.Progress(run_.ProgressLine(elapsed.count()));
+            shown_ = true;
+            next += std::chrono::milliseconds(250);
+        }
+    }
+
+    const Run &run_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool shown_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int RunScdetect(int argc, char **argv) {
+    Options o;
+    CLI::App app{
+        "Finds the cuts between shots in video files and lists their scenes.\n"
+        "INPUT is a video file FFmpeg can read, a YUV4MPEG2 stream (a .y4m file, or -\n"
+        "for standard input), or raw 8-bit gray frames with --raw and --fps.",
+        "scdetect"};
+    app.add_option("INPUT", o.inputs, "Inputs, processed one detector each")->required();
+    app.add_option("--raw", o.raw, "Inputs are raw 8-bit gray frames of this size")
+        ->type_name("WIDTHxHEIGHT");
+    app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97, 30000/1001")
+        ->type_name("RATE");
+    app.add_option("-f,--format", o.format, "Report format: table (default), csv or json")
+        ->check(CLI::IsMember({"table", "csv", "json"}))
+        ->type_name("FORMAT");
+    app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
+        ->type_name("FILE");
+    app.add_flag("--keep-flashes", o.keep_flashes,
+                 "Report single bright or dark frames inside a shot as cuts, as the detector does");
+    app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
+        ->type_name("DIR");
+    app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
+    app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
+        ->check(CLI::Range(1, 256))
+        ->type_name("N");
+    app.set_version_flag("--version", "scdetect " SCDETECT_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        return Usage(e.what());
+    }
+
+    InputSpec spec;
+    std::string error;
+    if (!o.raw.empty()) {
+        spec.raw = ParseFrameSize(o.raw, &error);
+        if (!spec.raw) return Usage("--raw: " + error);
+        if (o.fps.empty()) return Usage("--raw needs --fps");
+        const auto rate = ParseFrameRate(o.fps, &error);
+        if (!rate) return Usage("--fps: " + error);
+        spec.rate = *rate;
+    } else if (!o.fps.empty()) {
+        return Usage("--fps applies only to --raw input (other inputs carry their own timing)");
+    }
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+        return Usage("standard input (-) can be read only once");
+    if (!o.thumbnails.empty()) {
+        std::set<std::string> stems;
+        for (const std::string &path : o.inputs)
+            if (!stems.insert(Stem(path)).second)
+                return Usage("two inputs are named '" + Stem(path) +
+                             "': their thumbnails would overwrite each other");
+        std::error_code ec;
+        std::filesystem::create_directories(o.thumbnails, ec);
+        if (ec) {
+            std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), ec.message().c_str());
+            return kInputError;
+        }
+        spec.keep_colour = true;
+    }
+    const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
+
+    std::FILE *out = stdout;
+    if (!o.output.empty()) {
+        out = std::fopen(o.output.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "scdetect: %s: %s\n", o.output.c_str(), std::strerror(errno));
+            return kInputError;
+        }
+    }
+    av_log_set_level(AV_LOG_QUIET);
+
+    OrderedOutput output(out, stderr, o.inputs.size());
+    Run run(o, spec, format, output);
+    const std::string run_start = MakeReportWriter(format)->RunStart();
+    std::fputs(run_start.c_str(), out);
+    std::fflush(out);
+    {
+        std::unique_ptr<ProgressThread> progress;
+        if (!o.quiet && isatty(fileno(stderr))) progress = std::make_unique<ProgressThread>(run);
+        std::atomic<std::size_t> next{0};
+        const auto worker = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
+                run.Process(i);
+                output.Finish(i);
+            }
+        };
+        const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), o.inputs.size());
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+        for (std::thread &t : pool) t.join();
+    }
+    std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
+    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != stdout && std::fclose(out) != 0);
+    if (write_failed) {
+        std::fprintf(stderr, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
+        return kInputError;
+    }
+    return run.failed ? kInputError : 0;
+}
+
+}  // namespace scdetect

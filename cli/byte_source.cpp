@@ -1,0 +1,69 @@
+#include "byte_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace scdetect {
+
+namespace {
+
+bool IsRegularFile(std::FILE *file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+FileByteSource::FileByteSource(std::FILE *file) : file_(file), seekable_(IsRegularFile(file)) {}
+
+int FileByteSource::Get() { return getc_unlocked(file_); }
+
+std::size_t FileByteSource::Read(void *buffer, std::size_t size) {
+    return std::fread(buffer, 1, size, file_);
+}
+
+std::size_t FileByteSource::Skip(std::size_t size) {
+    if (size == 0) return 0;
+    if (seekable_) {
+        // Seeking past the end succeeds, so check against the file's size.
+        const off_t here = ftello(file_);
+        struct stat st;
+        if (here >= 0 && fstat(fileno(file_), &st) == 0) {
+            const auto left = static_cast<std::size_t>(std::max<off_t>(st.st_size - here, 0));
+            const std::size_t n = std::min(size, left);
+            if (fseeko(file_, static_cast<off_t>(n), SEEK_CUR) == 0) return n;
+        }
+        seekable_ = false;
+    }
+    constexpr std::size_t kChunk = 1 << 16;
+    if (scratch_.empty()) scratch_.resize(kChunk);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min(size - done, kChunk);
+        const std::size_t got = std::fread(scratch_.data(), 1, want, file_);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+bool FileByteSource::Failed() const { return std::ferror(file_) != 0; }
+
+int MemoryByteSource::Get() { return pos_ < size_ ? data_[pos_++] : -1; }
+
+std::size_t MemoryByteSource::Read(void *buffer, std::size_t size) {
+    const std::size_t n = std::min(size, size_ - pos_);
+    if (n) std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::size_t MemoryByteSource::Skip(std::size_t size) {
+    const std::size_t n = std::min(size, size_ - pos_);
+    pos_ += n;
+    return n;
+}
+
+}  // namespace scdetect

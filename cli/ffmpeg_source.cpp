@@ -1,0 +1,255 @@
+// Any file FFmpeg's libraries can open: the best video stream, every frame in
+// presentation order. Decoded frames are held in their ring slot by
+// reference; the detector reads their luma plane in place, or a gray copy
+// converted by swscale when the luma is not 8-bit planar.
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "frame_source.h"
+#include "picture.h"
+
+namespace scdetect {
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// True when plane 0 holds the 8-bit luma, one byte per sample.
+bool HasPlanarLuma(const AVFrame *frame) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                           AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    const AVComponentDescriptor &y = d->comp[0];
+    return y.plane == 0 && y.depth == 8 && y.step == 1 && y.shift == 0 && y.offset == 0 &&
+           frame->linesize[0] > 0;
+}
+
+int64_t FrameDuration(const AVFrame *frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    return frame->duration;
+#else
+    return frame->pkt_duration;
+#endif
+}
+
+class FfmpegSource final : public FrameSource {
+public:
+    ~FfmpegSource() override {
+        for (AVFrame *&f : frames_) av_frame_free(&f);
+        for (Gray &g : gray_) av_freep(&g.data);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+        sws_freeContext(sws_);
+    }
+
+    bool Open(const std::string &path, std::string *error) {
+        int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+        if (rc < 0) return Fail(AvError(rc), error);
+        rc = avformat_find_stream_info(format_, nullptr);
+        if (rc < 0) return Fail(AvError(rc), error);
+        const AVCodec *decoder = nullptr;
+        rc = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (rc < 0)
+            return Fail(rc == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video stream"
+                                                        : "no video stream",
+                        error);
+        stream_ = format_->streams[rc];
+        codec_ = avcodec_alloc_context3(decoder);
+        packet_ = av_packet_alloc();
+        if (!codec_ || !packet_) return Fail("out of memory", error);
+        rc = avcodec_parameters_to_context(codec_, stream_->codecpar);
+        if (rc < 0) return Fail(AvError(rc), error);
+        codec_->pkt_timebase = stream_->time_base;
+        codec_->thread_count = 0;
+        codec_->max_pixels = kMaxSamples;
+        rc = avcodec_open2(codec_, decoder, nullptr);
+        if (rc < 0) return Fail(AvError(rc), error);
+        for (AVFrame *&f : frames_) {
+            f = av_frame_alloc();
+            if (!f) return Fail("out of memory", error);
+        }
+        const std::string why = CheckFrameSize(codec_->width, codec_->height);
+        if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
+        rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+        return true;
+    }
+
+    Status Next(int slot, FrameView *view, std::string *error) override {
+        if (failed_) return Status::kError;
+        AVFrame *frame = frames_[slot];
+        av_frame_unref(frame);
+        for (;;) {
+            int rc = avcodec_receive_frame(codec_, frame);
+            if (rc == 0) break;
+            if (rc == AVERROR_EOF) return Status::kEnd;
+            if (rc != AVERROR(EAGAIN)) return Error("cannot decode: " + AvError(rc), error);
+            if (!Feed(error)) return Status::kError;
+        }
+        if (frame->width <= 0 || frame->height <= 0)
+            return Error("decoded a frame without a size", error);
+        const std::string why = CheckFrameSize(frame->width, frame->height);
+        if (!why.empty()) return Error(why, error);
+
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) {
+            pts = last_end_us_;
+        } else {
+            pts = av_rescale_q(pts, stream_->time_base, AVRational{1, 1000000});
+        }
+        const int64_t duration = FrameDuration(frame);
+        if (duration > 0) {
+            last_duration_us_ = av_rescale_q(duration, stream_->time_base, AVRational{1, 1000000});
+        } else if (rate_.num > 0 && rate_.den > 0) {
+            last_duration_us_ = av_rescale_q(1, av_inv_q(rate_), AVRational{1, 1000000});
+        } else if (frames_read_ > 0) {
+            last_duration_us_ = std::max<int64_t>(pts - last_pts_us_, 0);
+        }
+        last_pts_us_ = pts;
+        last_end_us_ = pts + last_duration_us_;
+        ++frames_read_;
+
+        *view = FrameView{frame->data[0], frame->linesize[0], frame->width, frame->height, pts};
+        if (!HasPlanarLuma(frame)) {
+            const uint8_t *gray = ToGray(slot, frame, error);
+            if (!gray) return Status::kError;
+            view->luma = gray;
+            view->stride = gray_[slot].stride;
+        }
+        return Status::kFrame;
+    }
+
+    FrameSize size() const override { return {codec_->width, codec_->height}; }
+
+    int64_t FrameCountHint() const override {
+        if (stream_->nb_frames > 0) return stream_->nb_frames;
+        if (rate_.num <= 0 || rate_.den <= 0) return -1;
+        int64_t us = -1;
+        if (stream_->duration > 0)
+            us = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, 1000000});
+        else if (format_->duration > 0)
+            us = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, 1000000});
+        return us < 0 ? -1 : av_rescale_q(us, AVRational{1, 1000000}, av_inv_q(rate_));
+    }
+
+    int64_t EndTimeUs() const override { return last_end_us_; }
+
+    bool Picture(int slot, Image *image, std::string *error) override {
+        const AVFrame *f = frames_[slot];
+        return ConvertPicture(f->data, f->linesize, static_cast<AVPixelFormat>(f->format), f->width,
+                              f->height, image, error);
+    }
+
+private:
+    struct Gray {
+        uint8_t *data = nullptr;
+        int stride = 0;
+        int width = 0, height = 0;
+    };
+
+    static bool Fail(const std::string &why, std::string *error) {
+        *error = why;
+        return false;
+    }
+    Status Error(const std::string &why, std::string *error) {
+        *error = why + " at frame " + std::to_string(frames_read_);
+        failed_ = true;
+        return Status::kError;
+    }
+
+    // Hands the decoder the next packet of the stream, or the end of it.
+    bool Feed(std::string *error) {
+        if (draining_) {
+            Error("decoder stalled", error);
+            return false;
+        }
+        for (;;) {
+            const int rc = av_read_frame(format_, packet_);
+            if (rc == AVERROR_EOF) {
+                draining_ = true;
+                avcodec_send_packet(codec_, nullptr);
+                return true;
+            }
+            if (rc < 0) {
+                Error("cannot read: " + AvError(rc), error);
+                return false;
+            }
+            if (packet_->stream_index != stream_->index) {
+                av_packet_unref(packet_);
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                Error("cannot decode: " + AvError(sent), error);
+                return false;
+            }
+            return true;
+        }
+    }
+
+    const uint8_t *ToGray(int slot, const AVFrame *frame, std::string *error) {
+        Gray &g = gray_[slot];
+        if (g.width != frame->width || g.height != frame->height) {
+            av_freep(&g.data);
+            g.stride = FFALIGN(frame->width, 64);
+            g.data = static_cast<uint8_t *>(av_malloc(static_cast<std::size_t>(g.stride) * frame->height));
+            if (!g.data) {
+                Error("out of memory", error);
+                return nullptr;
+            }
+            g.width = frame->width;
+            g.height = frame->height;
+        }
+        sws_ = sws_getCachedContext(sws_, frame->width, frame->height,
+                                    static_cast<AVPixelFormat>(frame->format), frame->width,
+                                    frame->height, AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr, nullptr,
+                                    nullptr);
+        if (!sws_) {
+            const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+            Error(std::string("unsupported pixel format ") + (d ? d->name : "unknown"), error);
+            return nullptr;
+        }
+        uint8_t *dst[4] = {g.data, nullptr, nullptr, nullptr};
+        int dst_stride[4] = {g.stride, 0, 0, 0};
+        sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+        return g.data;
+    }
+
+    AVFormatContext *format_ = nullptr;
+    AVStream *stream_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    SwsContext *sws_ = nullptr;
+    AVFrame *frames_[kRingSize] = {};
+    Gray gray_[kRingSize];
+    AVRational rate_{0, 1};
+    bool draining_ = false;
+    bool failed_ = false;
+    int64_t frames_read_ = 0;
+    int64_t last_pts_us_ = 0;
+    int64_t last_duration_us_ = 0;
+    int64_t last_end_us_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSpec &spec, std::string *error) {
+    auto source = std::make_unique<FfmpegSource>();
+    if (!source->Open(spec.path, error)) return nullptr;
+    return source;
+}
+
+}  // namespace scdetect

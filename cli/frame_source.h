@@ -1,0 +1,73 @@
+// Where frames come from: a YUV4MPEG2 stream, raw gray frames, or any file
+// FFmpeg's libraries can decode. Each source keeps the last kRingSize frames
+// in slots the caller picks, without copying them, so that frames a few
+// calls back can still be looked at.
+#ifndef SCDETECT_FRAME_SOURCE_H
+#define SCDETECT_FRAME_SOURCE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "values.h"
+
+namespace scdetect {
+
+// The detector reports a cut 7 calls after its first frame, and the flash
+// check also looks at the two frames before that one.
+constexpr int kRingSize = 9;
+
+// One frame's luma plane, valid until its slot is read into again.
+struct FrameView {
+    const uint8_t *luma = nullptr;
+    int32_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t pts_us = 0;
+};
+
+// A picture for a thumbnail: 1 (gray) or 3 (RGB) bytes per pixel, rows packed.
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int channels = 1;
+    std::vector<uint8_t> pixels;
+};
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+
+    enum class Status { kFrame, kEnd, kError };
+    // Reads the next frame into `slot` (0 to kRingSize - 1), releasing what
+    // the slot held. After kError nothing more is read.
+    virtual Status Next(int slot, FrameView *view, std::string *error) = 0;
+
+    // Frame size as announced when the input was opened.
+    virtual FrameSize size() const = 0;
+    // Number of frames when it can be known beforehand, else -1.
+    virtual int64_t FrameCountHint() const { return -1; }
+    // Presentation time just after the last frame read (its end).
+    virtual int64_t EndTimeUs() const = 0;
+    // The frame in `slot` as a picture, in colour when the input has colour
+    // and the source was opened to keep it.
+    virtual bool Picture(int slot, Image *image, std::string *error) = 0;
+};
+
+struct InputSpec {
+    std::string path;                  // "-" for standard input
+    std::optional<FrameSize> raw;      // raw gray frames of this size
+    Rational rate{25, 1};              // frame rate of raw frames
+    bool keep_colour = false;          // Picture() in colour (reads chroma too)
+};
+
+// Opens an input: raw frames when spec.raw is set, the built-in YUV4MPEG2
+// reader for standard input and for files that start like one, FFmpeg for
+// everything else. Null with a message on failure.
+std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string *error);
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_FRAME_SOURCE_H

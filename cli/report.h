@@ -1,0 +1,75 @@
+// What the tool reports for one input, and the three ways of writing it.
+#ifndef SCDETECT_REPORT_H
+#define SCDETECT_REPORT_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scdetect {
+
+// A cut as the detector reported it, located in the input.
+struct Cut {
+    int64_t number = 0;      // 1, 2, ... per input (flashes counted apart)
+    int64_t frame = 0;       // index (from 0) of the first frame of the new shot
+    int64_t time_us = 0;     // that frame's presentation time
+    float confidence = 0;    // the detector's Probability
+    int32_t duration = 0;    // 0: adjacent frames; 1: through one intermediate frame
+    int32_t grid_frame = 0;  // the detector's FrameNumber (25 fps grid)
+};
+
+struct Scene {
+    int64_t number = 0;  // 1, 2, ...
+    int64_t first_frame = 0;
+    int64_t last_frame = 0;
+    int64_t start_us = 0;
+    int64_t end_us = 0;  // start of the next scene, or end of the last frame
+    int64_t frames() const { return last_frame - first_frame + 1; }
+};
+
+struct InputEnd {
+    int64_t frames = 0;
+    std::vector<Scene> scenes;
+    std::vector<Cut> flashes;
+    int64_t cuts = 0;
+    std::string error;  // empty when the whole input was read
+};
+
+// "12.345678": seconds with microseconds.
+std::string Seconds(int64_t us);
+// "HH:MM:SS.mmm", rounded to the millisecond.
+std::string Timecode(int64_t us);
+
+// Receives text in whole lines; the caller routes it to the output.
+using TextSink = std::function<void(std::string_view)>;
+
+class ReportWriter {
+public:
+    virtual ~ReportWriter() = default;
+    // Around the whole run.
+    virtual std::string RunStart() const { return {}; }
+    virtual std::string RunEnd() const { return {}; }
+    // Per input; `index` counts inputs from 0 in command-line order.
+    virtual void InputStart(const TextSink &out, std::size_t index, const std::string &input,
+                            int32_t width, int32_t height) = 0;
+    virtual void OnCut(const TextSink &out, const Cut &cut) = 0;
+    virtual void OnFlash(const TextSink &out, const Cut &flash) = 0;
+    virtual void InputEnd(const TextSink &out, const struct InputEnd &end) = 0;
+    // Instead of all the above, for an input that could not be opened.
+    virtual void InputFailed(const TextSink &, std::size_t, const std::string &, const std::string &) {}
+};
+
+enum class Format { kTable, kCsv, kJson };
+
+// One writer per input (they keep per-input state).
+std::unique_ptr<ReportWriter> MakeReportWriter(Format format);
+
+// CSV header line, without newline (documented in the README).
+extern const char kCsvHeader[];
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_REPORT_H

@@ -1,0 +1,95 @@
+#include "values.h"
+
+#include <limits>
+#include <numeric>
+
+namespace scdetect {
+
+namespace {
+
+// Parses a run of decimal digits as a value no larger than `limit`.
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > limit) return std::nullopt;
+    return value;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+std::string CheckFrameSize(int64_t width, int64_t height) {
+    if (width < 1 || height < 1) return "frame size must be at least 1x1";
+    if (width > kMaxDimension || height > kMaxDimension || width * height > kMaxSamples)
+        return "frame size " + std::to_string(width) + "x" + std::to_string(height) +
+               " is too large (at most " + std::to_string(kMaxDimension) + " per side and " +
+               std::to_string(kMaxSamples) + " samples)";
+    return {};
+}
+
+std::optional<FrameSize> ParseFrameSize(std::string_view text, std::string *error) {
+    const std::size_t x = text.find('x');
+    const auto w = x == std::string_view::npos ? std::nullopt
+                                               : ParseDecimal(text.substr(0, x), kMaxSamples);
+    const auto h = x == std::string_view::npos ? std::nullopt
+                                               : ParseDecimal(text.substr(x + 1), kMaxSamples);
+    if (!w || !h) {
+        *error = "invalid frame size " + Quoted(text) + " (expected WIDTHxHEIGHT, e.g. 640x360)";
+        return std::nullopt;
+    }
+    *error = CheckFrameSize(*w, *h);
+    if (!error->empty()) return std::nullopt;
+    return FrameSize{static_cast<int32_t>(*w), static_cast<int32_t>(*h)};
+}
+
+std::optional<Rational> ParseFrameRate(std::string_view text, std::string *error) {
+    std::optional<int64_t> num, den;
+    const std::size_t slash = text.find_first_of("/:");
+    const std::size_t dot = text.find('.');
+    if (slash != std::string_view::npos) {
+        num = ParseDecimal(text.substr(0, slash), kMaxRateTerm);
+        den = ParseDecimal(text.substr(slash + 1), kMaxRateTerm);
+    } else if (dot != std::string_view::npos) {
+        const std::string_view whole = text.substr(0, dot), fraction = text.substr(dot + 1);
+        if (fraction.size() <= 9 && !(whole.empty() && fraction.empty())) {
+            int64_t scale = 1;
+            for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+            const auto w = whole.empty() ? std::optional<int64_t>(0) : ParseDecimal(whole, kMaxRateTerm);
+            const auto f = fraction.empty() ? std::optional<int64_t>(0) : ParseDecimal(fraction, scale);
+            if (w && f) {
+                num = *w * scale + *f;  // below 10^18: fits
+                den = scale;
+            }
+        }
+    } else {
+        num = ParseDecimal(text, kMaxRateTerm);
+        den = 1;
+    }
+    if (!num || !den || *num == 0 || *den == 0) {
+        *error = "invalid frame rate " + Quoted(text) +
+                 " (expected a positive number such as 25, 29.97 or 30000/1001)";
+        return std::nullopt;
+    }
+    const int64_t g = std::gcd(*num, *den);
+    const Rational rate{*num / g, *den / g};
+    if (rate.num > kMaxRateTerm || rate.den > kMaxRateTerm) {
+        *error = "frame rate " + Quoted(text) + " is out of range";
+        return std::nullopt;
+    }
+    return rate;
+}
+
+std::optional<int64_t> FrameTimeUs(int64_t index, Rational rate) {
+    if (index < 0 || rate.num <= 0 || rate.den <= 0) return std::nullopt;
+    const __int128 n = static_cast<__int128>(index) * 1000000 * rate.den;
+    const __int128 t = (2 * n + rate.num) / (2 * static_cast<__int128>(rate.num));
+    if (t > std::numeric_limits<int64_t>::max()) return std::nullopt;
+    return static_cast<int64_t>(t);
+}
+
+}  // namespace scdetect

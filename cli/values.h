@@ -1,0 +1,47 @@
+// Parsers for values that come from outside (option values, stream headers).
+// They take bytes, return a value or a message, and keep no state.
+#ifndef SCDETECT_VALUES_H
+#define SCDETECT_VALUES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scdetect {
+
+// Frame sizes the tool accepts: bounded so that a header or an option can
+// never make it allocate more than a few hundred megabytes for its ring.
+constexpr int32_t kMaxDimension = 32768;
+constexpr int64_t kMaxSamples = int64_t{1} << 26;  // 67 megapixels, e.g. 8192x8192
+
+struct FrameSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// A frame rate num/den in lowest terms, both positive and at most kMaxRateTerm.
+struct Rational {
+    int64_t num = 0;
+    int64_t den = 1;
+};
+constexpr int64_t kMaxRateTerm = 1000000000;
+
+// Empty when width x height is a frame size the tool accepts, else why not.
+std::string CheckFrameSize(int64_t width, int64_t height);
+
+// "WIDTHxHEIGHT", decimal, e.g. "1920x1080".
+std::optional<FrameSize> ParseFrameSize(std::string_view text, std::string *error);
+
+// "25", "29.97", "30000/1001" or "30000:1001". Decimals are taken exactly
+// (29.97 is 2997/100).
+std::optional<Rational> ParseFrameRate(std::string_view text, std::string *error);
+
+// Presentation time of frame `index` at `rate`, in microseconds:
+// index * 1000000 * den / num rounded to nearest (halves up). Empty when it
+// does not fit in 64 bits.
+std::optional<int64_t> FrameTimeUs(int64_t index, Rational rate);
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_VALUES_H
