@@ -130,27 +130,27 @@ public:
         head["height"] = height;
         std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
         text.pop_back();  // reopen the object to append the cuts
-        out((index ? ",\n" : "") + text + ", \"cuts\": [");
+        out((index ? ",\n" : "") + text + ",\"cuts\":[");
     }
     void OnCut(const TextSink &out, const Cut &c) override {
         out((cuts_++ ? ",\n  " : "\n  ") + CutJson(c).dump());
     }
     void OnFlash(const TextSink &, const Cut &) override {}
     void InputEnd(const TextSink &out, const struct InputEnd &end) override {
-        std::string text = cuts_ ? "\n ],\n" : "],\n";
-        text += " \"flashes\": [";
+        std::string text = cuts_ ? "\n],\n" : "],\n";
+        text += "\"flashes\":[";
         for (std::size_t i = 0; i < end.flashes.size(); ++i)
             text += (i ? ",\n  " : "\n  ") + CutJson(end.flashes[i]).dump();
-        text += end.flashes.empty() ? "],\n" : "\n ],\n";
-        text += " \"scenes\": [";
+        text += end.flashes.empty() ? "],\n" : "\n],\n";
+        text += "\"scenes\":[";
         for (std::size_t i = 0; i < end.scenes.size(); ++i)
             text += (i ? ",\n  " : "\n  ") + SceneJson(end.scenes[i]).dump();
-        text += end.scenes.empty() ? "],\n" : "\n ],\n";
+        text += end.scenes.empty() ? "],\n" : "\n],\n";
         Json tail;
         tail["frames"] = end.frames;
         tail["error"] = end.error.empty() ? Json() : Json(end.error);
         std::string rest = tail.dump(-1, ' ', false, Json::error_handler_t::replace);
-        out(text + " " + rest.substr(1) + "\n");
+        out(text + rest.substr(1) + "\n");
     }
 
     void InputFailed(const TextSink &out, std::size_t index, const std::string &input,

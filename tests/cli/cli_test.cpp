@@ -1,0 +1,506 @@
+// End-to-end tests of the scdetect binary on clips generated with ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "scd.h"
+#include "y4m.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kTool = SCDETECT_PATH;
+const std::string kSample = SAMPLE_DIR "/sample.mp4";
+const std::string kSampleCuts = SAMPLE_DIR "/sample_cuts.csv";
+const std::string kSampleOutput = SAMPLE_DIR "/sample_output.txt";
+const fs::path kWork = WORK_DIR;
+
+std::string Quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a shell command line; "$SCDETECT" in it names the tool.
+Result Shell(const std::string &command) {
+    static int counter = 0;
+    const fs::path base = kWork / ("run" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    const std::string line = "SCDETECT=" + Quote(kTool) + "; { " + command + "; } </dev/null >" +
+                             Quote(base.string() + ".out") + " 2>" + Quote(base.string() + ".err");
+    const int rc = std::system(("bash -c " + Quote(line)).c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadFile(base.string() + ".out");
+    r.err = ReadFile(base.string() + ".err");
+    fs::remove(base.string() + ".out");
+    fs::remove(base.string() + ".err");
+    return r;
+}
+
+Result Tool(const std::string &args) { return Shell("\"$SCDETECT\" " + args); }
+
+// Makes a clip once per build tree: ffmpeg writes a temporary file that is
+// renamed into place, so concurrent tests never see half a clip.
+std::string Clip(const std::string &name, const std::string &ffmpeg_args) {
+    const fs::path path = kWork / name;
+    if (fs::exists(path)) return path.string();
+    const fs::path tmp = kWork / (std::to_string(getpid()) + "_" + name);
+    const std::string format = path.extension() == ".y4m" ? " -f yuv4mpegpipe" : "";
+    const Result r = Shell("ffmpeg -hide_banner -loglevel error -nostdin -y " + ffmpeg_args + format + " " +
+                           Quote(tmp.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::rename(tmp, path);
+    return path.string();
+}
+
+// Two shots of different test sources: `cuts` lists the first frame of each
+// new shot; shots alternate between a moving pattern and moving colour bars.
+std::string CutsClip(const std::string &name, const std::string &rate, int frames, const std::vector<int> &cuts) {
+    std::string graph, labels;
+    int start = 0;
+    std::vector<int> bounds = cuts;
+    bounds.push_back(frames);
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+        const int n = bounds[i] - start;
+        const std::string source = i % 2 == 0 ? "testsrc2=size=160x90:rate=" + rate
+                                              : "mandelbrot=size=160x90:rate=" + rate;
+        graph += source + ",trim=end_frame=" + std::to_string(n) +
+                 ",setpts=PTS-STARTPTS,format=yuv420p,setsar=1[s" + std::to_string(i) + "];";
+        labels += "[s" + std::to_string(i) + "]";
+        start = bounds[i];
+    }
+    graph += labels + "concat=n=" + std::to_string(bounds.size()) + ":v=1:a=0[out]";
+    const bool y4m = fs::path(name).extension() == ".y4m";
+    return Clip(name, "-filter_complex " + Quote(graph) + " -map '[out]'" +
+                          (y4m ? "" : " -c:v mpeg4 -q:v 3"));
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator && separator == ',') parts.push_back("");
+    return parts;
+}
+
+const char kCsvHeader[] =
+    "input,record,number,frame,time,timecode,confidence,duration,grid_frame,"
+    "first_frame,last_frame,frames,start,start_timecode,end,end_timecode";
+
+struct CsvRow {
+    std::map<std::string, std::string> field;
+    const std::string &operator[](const std::string &key) const { return field.at(key); }
+};
+
+std::vector<CsvRow> ParseCsv(const std::string &text) {
+    const std::vector<std::string> lines = Split(text, '\n');
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines[0], kCsvHeader);
+    const std::vector<std::string> keys = Split(lines[0], ',');
+    std::vector<CsvRow> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> values = Split(lines[i], ',');
+        EXPECT_EQ(values.size(), keys.size()) << lines[i];
+        CsvRow row;
+        for (std::size_t k = 0; k < keys.size() && k < values.size(); ++k) row.field[keys[k]] = values[k];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Cut and flash rows as "record frame duration grid confidence".
+std::vector<std::string> Reports(const std::vector<CsvRow> &rows) {
+    std::vector<std::string> out;
+    for (const CsvRow &r : rows)
+        if (r["record"] != "scene")
+            out.push_back(r["record"] + " " + r["frame"] + " " + r["duration"] + " " + r["grid_frame"] + " " +
+                          r["confidence"]);
+    return out;
+}
+
+std::vector<int64_t> CutFrames(const std::vector<CsvRow> &rows) {
+    std::vector<int64_t> frames;
+    for (const CsvRow &r : rows)
+        if (r["record"] == "cut") frames.push_back(std::stoll(r["frame"]));
+    return frames;
+}
+
+struct Truth {
+    std::vector<int64_t> cuts;     // first frame of each new shot
+    std::vector<int64_t> blended;  // those reached through one blended frame
+    std::vector<int64_t> flashes;  // the flash frame itself
+};
+
+Truth SampleTruth() {
+    Truth t;
+    const std::vector<std::string> lines = Split(ReadFile(kSampleCuts), '\n');
+    EXPECT_EQ(lines.at(0), "frame,kind");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Split(lines[i], ',');
+        const int64_t frame = std::stoll(f.at(0));
+        if (f.at(1) == "flash") {
+            t.flashes.push_back(frame);
+        } else {
+            t.cuts.push_back(frame);
+            if (f.at(1) == "blended") t.blended.push_back(frame);
+        }
+    }
+    return t;
+}
+
+// What the library itself reports on a YUV4MPEG2 file: the first frame of
+// the new shot found by counting calls back.
+std::vector<std::string> LibraryReports(const std::string &y4m) {
+    std::FILE *file = std::fopen(y4m.c_str(), "rb");
+    EXPECT_TRUE(file);
+    if (!file) return {};
+    scdetect::FileByteSource bytes(file);
+    scdetect::Y4mReader reader(bytes);
+    std::string error;
+    EXPECT_TRUE(reader.ReadHeader(&error)) << error;
+    const auto &h = reader.header();
+    std::vector<uint8_t> luma(h.luma_bytes);
+    Scd *scd = ScdCreate();
+    std::vector<std::string> out;
+    for (int64_t k = 0; reader.ReadFrame(luma.data(), nullptr, &error) == scdetect::Y4mReader::Status::kFrame; ++k) {
+        ScdResult r;
+        const int64_t pts = (k * 1000000 * h.rate.den * 2 + h.rate.num) / (2 * h.rate.num);
+        if (ScdDetect(scd, luma.data(), h.size.width, pts, h.size.width, h.size.height, &r)) {
+            char conf[32];
+            std::snprintf(conf, sizeof conf, "%.9g", static_cast<double>(r.Probability));
+            out.push_back("cut " + std::to_string(k - (r.Duration ? 6 : 7)) + " " + std::to_string(r.Duration) +
+                          " " + std::to_string(r.FrameNumber) + " " + conf);
+        }
+    }
+    ScdDestroy(scd);
+    std::fclose(file);
+    return out;
+}
+
+std::string SampleY4m() { return Clip("sample.y4m", "-i " + Quote(kSample)); }
+
+TEST(Sample, ReportsItsTrueCutsAndNotItsFlash) {
+    const Truth truth = SampleTruth();
+    const Result r = Tool("-f csv " + Quote(kSample));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto rows = ParseCsv(r.out);
+    EXPECT_EQ(CutFrames(rows), truth.cuts);
+    std::vector<int64_t> flashes, firsts;
+    for (const CsvRow &row : rows) {
+        if (row["record"] == "flash") flashes.push_back(std::stoll(row["frame"]) - 1);
+        if (row["record"] == "cut") {
+            const bool blended = std::count(truth.blended.begin(), truth.blended.end(), std::stoll(row["frame"]));
+            EXPECT_EQ(row["duration"], blended ? "1" : "0") << row["frame"];
+            EXPECT_EQ(row["grid_frame"], row["frame"]);  // 25 fps: the grid is the index
+        }
+        if (row["record"] == "scene") firsts.push_back(std::stoll(row["first_frame"]));
+    }
+    EXPECT_EQ(flashes, truth.flashes);
+    std::vector<int64_t> expected_firsts{0};
+    expected_firsts.insert(expected_firsts.end(), truth.cuts.begin(), truth.cuts.end());
+    EXPECT_EQ(firsts, expected_firsts);
+    EXPECT_EQ(rows.back()["last_frame"], "299");
+    EXPECT_EQ(rows.back()["end"], "12.000000");
+}
+
+TEST(Sample, TableMatchesTheReadme) {
+    const Result r = Shell("cd " + Quote(SAMPLE_DIR "/..") + " && \"$SCDETECT\" examples/sample.mp4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ReadFile(kSampleOutput));
+}
+
+TEST(Sample, KeepFlashesGivesTheLibrarysOwnReports) {
+    const Result r = Tool("--keep-flashes -f csv " + Quote(kSample));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> library = LibraryReports(SampleY4m());
+    EXPECT_EQ(Reports(ParseCsv(r.out)), library);
+    // Among them the flash, reported as a cut into the frame after it.
+    const Truth truth = SampleTruth();
+    EXPECT_EQ(library.size(), truth.cuts.size() + truth.flashes.size());
+}
+
+TEST(Sample, SameReportsFromFileY4mPipeAndRawFrames) {
+    const std::string mp4 = Quote(kSample);
+    const Result file = Tool("--keep-flashes -f csv " + mp4);
+    const Result y4m_file = Tool("--keep-flashes -f csv " + Quote(SampleY4m()));
+    const Result pipe = Shell("ffmpeg -nostdin -loglevel error -i " + mp4 +
+                              " -f yuv4mpegpipe - | \"$SCDETECT\" --keep-flashes -f csv -");
+    const Result raw = Shell("ffmpeg -nostdin -loglevel error -i " + mp4 +
+                             " -vf extractplanes=y -f rawvideo - | \"$SCDETECT\" --keep-flashes -f csv --raw 320x180 "
+                             "--fps 25 -");
+    for (const Result *r : {&file, &y4m_file, &pipe, &raw}) ASSERT_EQ(r->status, 0) << r->err;
+    const auto expected = Reports(ParseCsv(file.out));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(Reports(ParseCsv(y4m_file.out)), expected);
+    EXPECT_EQ(Reports(ParseCsv(pipe.out)), expected);
+    EXPECT_EQ(Reports(ParseCsv(raw.out)), expected);
+}
+
+// Away from 25 fps the grid numbers drift from the frame indices; the tool
+// reports indices (and their times) by counting calls back.
+TEST(FrameRates, ReportInputIndicesAtAnyRate) {
+    struct Case {
+        std::string name, rate;
+        int frames;
+        std::vector<int> cuts;
+        std::vector<int64_t> expected;  // the last cut is too close to the end to be decided
+        std::vector<std::string> times;
+    } cases[] = {
+        {"rate30.mp4", "30", 180, {40, 100, 176}, {40, 100}, {"1.333333", "3.333333"}},
+        {"rate24.y4m", "24", 150, {30, 90, 146}, {30, 90}, {"1.250000", "3.750000"}},
+        {"rate2997.y4m", "30000/1001", 150, {60, 120}, {60, 120}, {"2.002000", "4.004000"}},
+    };
+    for (const Case &c : cases) {
+        const Result r = Tool("-f csv " + Quote(CutsClip(c.name, c.rate, c.frames, c.cuts)));
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const auto rows = ParseCsv(r.out);
+        EXPECT_EQ(CutFrames(rows), c.expected) << c.name;
+        std::vector<std::string> times;
+        bool grid_differs = false;
+        for (const CsvRow &row : rows)
+            if (row["record"] == "cut") {
+                times.push_back(row["time"]);
+                grid_differs |= row["grid_frame"] != row["frame"];
+            }
+        EXPECT_EQ(times, c.times) << c.name;
+        EXPECT_TRUE(grid_differs) << c.name << ": the clip does not tell indices from grid numbers";
+        EXPECT_EQ(rows.back()["last_frame"], std::to_string(c.frames - 1)) << c.name;
+    }
+}
+
+TEST(Formats, CsvAndJsonHoldTheSameDocumentedFields) {
+    const Result csv = Tool("-f csv " + Quote(kSample));
+    const Result js = Tool("-f json " + Quote(kSample));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(js.status, 0) << js.err;
+    const json doc = json::parse(js.out);
+    ASSERT_TRUE(doc.is_array());
+    ASSERT_EQ(doc.size(), 1u);
+    const json &input = doc[0];
+    std::set<std::string> keys;
+    for (const auto &item : input.items()) keys.insert(item.key());
+    EXPECT_EQ(keys, (std::set<std::string>{"input", "width", "height", "cuts", "flashes", "scenes", "frames", "error"}));
+    EXPECT_EQ(input["input"], kSample);
+    EXPECT_EQ(input["width"], 320);
+    EXPECT_EQ(input["height"], 180);
+    EXPECT_EQ(input["frames"], 300);
+    EXPECT_TRUE(input["error"].is_null());
+
+    const std::set<std::string> cut_keys{"number", "frame", "time", "timecode", "confidence", "duration", "grid_frame"};
+    const std::set<std::string> scene_keys{"number", "first_frame", "last_frame", "frames",
+                                           "start",  "start_timecode", "end", "end_timecode"};
+    // Every JSON record agrees with its CSV row, field by field.
+    const auto rows = ParseCsv(csv.out);
+    std::size_t counts[3] = {0, 0, 0};
+    for (const CsvRow &row : rows) {
+        const std::string &record = row["record"];
+        const int which = record == "cut" ? 0 : record == "flash" ? 1 : 2;
+        const json &list = input[which == 0 ? "cuts" : which == 1 ? "flashes" : "scenes"];
+        ASSERT_LT(counts[which], list.size()) << record;
+        const json &j = list[counts[which]++];
+        std::set<std::string> have;
+        for (const auto &item : j.items()) have.insert(item.key());
+        EXPECT_EQ(have, which == 2 ? scene_keys : cut_keys);
+        EXPECT_EQ(row["input"], kSample);
+        for (const std::string &key : have) {
+            const json &v = j[key];
+            if (v.is_string()) {
+                EXPECT_EQ(v.get<std::string>(), row[key]) << key;
+            } else if (v.is_number_integer()) {
+                EXPECT_EQ(std::to_string(v.get<int64_t>()), row[key]) << key;
+            } else if (key == "confidence") {
+                EXPECT_EQ(static_cast<float>(v.get<double>()), std::stof(row[key]));
+            } else {
+                EXPECT_DOUBLE_EQ(v.get<double>(), std::stod(row[key])) << key;
+            }
+        }
+    }
+    EXPECT_EQ(counts[0], input["cuts"].size());
+    EXPECT_EQ(counts[1], input["flashes"].size());
+    EXPECT_EQ(counts[2], input["scenes"].size());
+    EXPECT_EQ(counts[0], 3u);
+    EXPECT_EQ(counts[1], 1u);
+}
+
+TEST(Formats, WritesToOutputFile) {
+    const fs::path out = kWork / ("out" + std::to_string(getpid()) + ".json");
+    const Result r = Tool("-f json -o " + Quote(out.string()) + " " + Quote(kSample));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(json::parse(ReadFile(out))[0]["cuts"].size(), 3u);
+    fs::remove(out);
+}
+
+std::string WriteFile(const std::string &name, const std::string &bytes) {
+    const fs::path path = kWork / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+TEST(BadInput, ClearMessageAndExitStatus) {
+    const std::string y4m = ReadFile(SampleY4m());
+    const std::string garbage = WriteFile("garbage.mp4", std::string(5000, '\x5a'));
+    const std::string huge = WriteFile("huge.y4m", "YUV4MPEG2 W100000 H100000 F25:1\nFRAME\n");
+    const std::string deep = WriteFile("deep.y4m", "YUV4MPEG2 W16 H16 F25:1 C420p10\nFRAME\n");
+    const std::string nohdr = WriteFile("nohdr.y4m", "YUV4MPEG2 W16 H16\n");
+    const std::string empty = WriteFile("empty.mp4", "");
+    const std::string cut_y4m = WriteFile("truncated.y4m", y4m.substr(0, y4m.size() - 1000));
+    const std::string raw = WriteFile("short.gray", std::string(320 * 180 * 2 + 7, '\x40'));
+    const std::string missing = (kWork / "no_such_file.mp4").string();
+    struct Case {
+        std::string command;
+        int status;
+        std::string message;
+    } cases[] = {
+        // Wrong usage.
+        {"\"$SCDETECT\"", 2, "scdetect: INPUT is required"},
+        {"\"$SCDETECT\" --bogus x", 2, "scdetect: The following argument was not expected: --bogus"},
+        {"\"$SCDETECT\" -f xml x", 2, "scdetect: --format: xml not in {table,csv,json}"},
+        {"\"$SCDETECT\" -j 0 x", 2, "scdetect: --jobs: Value 0 not in range 1 to 256"},
+        {"\"$SCDETECT\" --raw 320x x", 2, "scdetect: --raw: invalid frame size '320x'"},
+        {"\"$SCDETECT\" --raw 100000x100000 --fps 25 x", 2, "scdetect: --raw: frame size 100000x100000 is too large"},
+        {"\"$SCDETECT\" --raw 320x180 x", 2, "scdetect: --raw needs --fps"},
+        {"\"$SCDETECT\" --raw 320x180 --fps 0 x", 2, "scdetect: --fps: invalid frame rate '0'"},
+        {"\"$SCDETECT\" --fps 25 x", 2, "scdetect: --fps applies only to --raw input"},
+        {"\"$SCDETECT\" - -", 2, "scdetect: standard input (-) can be read only once"},
+        {"\"$SCDETECT\" --thumbnails t a/x.mp4 b/x.mkv", 2, "scdetect: two inputs are named 'x'"},
+        // Unreadable or malformed input.
+        {"\"$SCDETECT\" " + missing, 1, "scdetect: " + missing + ": No such file or directory"},
+        {"\"$SCDETECT\" " + garbage, 1, "scdetect: " + garbage + ": Invalid data found when processing input"},
+        {"\"$SCDETECT\" " + empty, 1, "scdetect: " + empty + ": Invalid data found when processing input"},
+        {"\"$SCDETECT\" " + huge, 1, "scdetect: " + huge + ": frame size 100000x100000 is too large"},
+        {"\"$SCDETECT\" " + deep, 1, "scdetect: " + deep + ": unsupported sample format '420p10'"},
+        {"\"$SCDETECT\" " + nohdr, 1, "scdetect: " + nohdr + ": YUV4MPEG2 header has no frame rate (F)"},
+        {"\"$SCDETECT\" - < " + garbage, 1, "scdetect: standard input: not a YUV4MPEG2 stream"},
+        {"\"$SCDETECT\" - < " + empty, 1, "scdetect: standard input: empty input"},
+        {"\"$SCDETECT\" " + cut_y4m, 1, "scdetect: " + cut_y4m + ": truncated frame at frame 299 (85400 of 86400 bytes)"},
+        {"\"$SCDETECT\" --raw 320x180 --fps 25 " + raw, 1,
+         "scdetect: " + raw + ": truncated frame at frame 2 (7 of 57600 bytes)"},
+    };
+    for (const Case &c : cases) {
+        const Result r = Shell(c.command);
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.command;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.command << ": " << r.err;
+    }
+}
+
+TEST(BadInput, FramesBeforeATruncatedFrameAreStillReported) {
+    const std::string y4m = ReadFile(SampleY4m());
+    const std::string cut = WriteFile("truncated_keep.y4m", y4m.substr(0, y4m.size() - 1000));
+    const Result r = Tool("-f csv " + Quote(cut));
+    EXPECT_EQ(r.status, 1);
+    const auto rows = ParseCsv(r.out);
+    EXPECT_EQ(CutFrames(rows), SampleTruth().cuts);
+    EXPECT_EQ(rows.back()["last_frame"], "298");
+    const json doc = json::parse(Tool("-f json " + Quote(cut)).out);
+    EXPECT_EQ(doc[0]["frames"], 299);
+    EXPECT_NE(doc[0]["error"].get<std::string>().find("truncated frame"), std::string::npos);
+}
+
+TEST(Jobs, ParallelOutputEqualsSequential) {
+    const std::string inputs = Quote(kSample) + " " + Quote(kWork / "no_such_file.mp4") + " " +
+                               Quote(CutsClip("rate30.mp4", "30", 180, {40, 100, 176})) + " " +
+                               Quote(CutsClip("rate24.y4m", "24", 150, {30, 90, 146})) + " " + Quote(SampleY4m());
+    for (const char *format : {"table", "csv", "json"}) {
+        const Result one = Tool(std::string("-f ") + format + " " + inputs);
+        const Result many = Tool(std::string("-j 4 -f ") + format + " " + inputs);
+        EXPECT_EQ(one.status, 1) << one.err;
+        EXPECT_EQ(many.status, 1) << many.err;
+        EXPECT_EQ(many.out, one.out) << format;
+        EXPECT_EQ(many.err, one.err) << format;
+        if (std::string(format) == "json") {
+            EXPECT_EQ(json::parse(many.out).size(), 5u);
+        }
+    }
+}
+
+struct PngInfo {
+    uint32_t width = 0, height = 0;
+    int colour_type = -1;
+};
+
+PngInfo ReadPngHeader(const fs::path &path) {
+    const std::string bytes = ReadFile(path);
+    PngInfo info;
+    if (bytes.size() < 26 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return info;
+    const auto be32 = [&](std::size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+    };
+    info.width = be32(16);
+    info.height = be32(20);
+    info.colour_type = uint8_t(bytes[25]);
+    return info;
+}
+
+std::set<std::string> Names(const fs::path &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(Thumbnails, OnePngPerSceneInColourWhenTheInputHasIt) {
+    const fs::path dir = kWork / ("thumbs" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const fs::path y4m = kWork / "sample_y4m.y4m";
+    fs::copy_file(SampleY4m(), y4m, fs::copy_options::overwrite_existing);
+    const fs::path raw = kWork / "sample.gray";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -i " + Quote(kSample) +
+                    " -vf extractplanes=y -f rawvideo " + Quote(raw.string())).status, 0);
+    struct Case {
+        std::string args;
+        std::vector<std::string> stems;
+        int colour_type;  // PNG: 2 RGB, 0 gray
+    } cases[] = {
+        {Quote(kSample) + " " + Quote(y4m.string()), {"sample", "sample_y4m"}, 2},
+        {"--raw 320x180 --fps 25 " + Quote(raw.string()), {"sample"}, 0},
+    };
+    for (const Case &c : cases) {
+        const Result r = Tool("-j 2 --thumbnails " + Quote(dir.string()) + " " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> expected;
+        for (const std::string &stem : c.stems)
+            for (const char *n : {"0001", "0002", "0003", "0004"}) expected.insert(stem + "-scene-" + n + ".png");
+        EXPECT_EQ(Names(dir), expected) << c.args;
+        for (const std::string &name : expected) {
+            const PngInfo info = ReadPngHeader(dir / name);
+            EXPECT_EQ(info.width, 320u) << name;
+            EXPECT_EQ(info.height, 180u) << name;
+            EXPECT_EQ(info.colour_type, c.colour_type) << name;
+        }
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace

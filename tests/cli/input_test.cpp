@@ -1,0 +1,218 @@
+// The units that parse outside input: option values and the YUV4MPEG2 reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "values.h"
+#include "y4m.h"
+
+namespace scdetect {
+namespace {
+
+TEST(FrameSize, ParsesAndBoundsWidthByHeight) {
+    struct Case {
+        const char *text;
+        int32_t width, height;  // 0: rejected
+    } cases[] = {
+        {"320x180", 320, 180}, {"1x1", 1, 1}, {"8192x8192", 8192, 8192}, {"32768x2048", 32768, 2048},
+        {"32769x1", 0, 0},     {"8193x8192", 0, 0}, {"100000x100000", 0, 0}, {"0x10", 0, 0},
+        {"10x0", 0, 0},        {"10", 0, 0},  {"x10", 0, 0},   {"10x", 0, 0},  {"-1x10", 0, 0},
+        {"10x10x10", 0, 0},    {" 10x10", 0, 0}, {"10X10", 0, 0}, {"99999999999999999999x1", 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const auto size = ParseFrameSize(c.text, &error);
+        if (c.width) {
+            ASSERT_TRUE(size) << c.text << ": " << error;
+            EXPECT_EQ(size->width, c.width) << c.text;
+            EXPECT_EQ(size->height, c.height) << c.text;
+        } else {
+            EXPECT_FALSE(size) << c.text;
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+TEST(FrameRate, ParsesExactlyInLowestTerms) {
+    struct Case {
+        const char *text;
+        int64_t num, den;  // 0: rejected
+    } cases[] = {
+        {"25", 25, 1},          {"30000/1001", 30000, 1001}, {"30000:1001", 30000, 1001},
+        {"29.97", 2997, 100},   {"23.976", 2997, 125},       {"50/2", 25, 1},
+        {".5", 1, 2},           {"24.", 24, 1},              {"1000000000/1", 1000000000, 1},
+        {"0", 0, 0},            {"0/1", 0, 0},               {"1/0", 0, 0},
+        {"-25", 0, 0},          {"25fps", 0, 0},             {"", 0, 0},
+        {".", 0, 0},            {"1.2.3", 0, 0},             {"1000000001", 0, 0},
+        {"1/1000000001", 0, 0}, {"0.0000000001", 0, 0},      {"30000/", 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const auto rate = ParseFrameRate(c.text, &error);
+        if (c.num) {
+            ASSERT_TRUE(rate) << c.text << ": " << error;
+            EXPECT_EQ(rate->num, c.num) << c.text;
+            EXPECT_EQ(rate->den, c.den) << c.text;
+        } else {
+            EXPECT_FALSE(rate) << c.text;
+        }
+    }
+}
+
+TEST(FrameTime, RoundsToNearestMicrosecond) {
+    EXPECT_EQ(FrameTimeUs(0, {25, 1}), 0);
+    EXPECT_EQ(FrameTimeUs(37, {25, 1}), 1480000);
+    EXPECT_EQ(FrameTimeUs(1, {30000, 1001}), 33367);  // 33366.67
+    EXPECT_EQ(FrameTimeUs(2, {30000, 1001}), 66733);  // 66733.33
+    EXPECT_EQ(FrameTimeUs(1, {2000000, 1}), 1);       // 0.5 rounds up
+    EXPECT_EQ(FrameTimeUs(30000, {30000, 1001}), 1001000000);
+    EXPECT_FALSE(FrameTimeUs(int64_t{1} << 62, {1, 1000000000}));
+    EXPECT_FALSE(FrameTimeUs(-1, {25, 1}));
+}
+
+TEST(Y4mHeader, ReadsEightBitLayouts) {
+    struct Case {
+        const char *line;
+        std::size_t luma, chroma;
+    } cases[] = {
+        {"YUV4MPEG2 W320 H180 F25:1", 57600, 28800},  // 4:2:0 by default
+        {"YUV4MPEG2 W321 H181 F25:1 C420jpeg", 58101, 2 * 161 * 91},
+        {"YUV4MPEG2 W8 H2 F30000:1001 Ip A1:1 C420mpeg2 XYSCSS=420MPEG2", 16, 8},
+        {"YUV4MPEG2 W8 H2 F25:1 C420paldv", 16, 8},
+        {"YUV4MPEG2 W10 H2 F25:1 C411", 20, 2 * 3 * 2},
+        {"YUV4MPEG2 W9 H2 F25:1 C422", 18, 2 * 5 * 2},
+        {"YUV4MPEG2 W8 H2 F25:1 C444", 16, 32},
+        {"YUV4MPEG2 W8 H2 F25:1 C444alpha", 16, 48},
+        {"YUV4MPEG2 W8 H2 F25:1 Cmono", 16, 0},
+        {"YUV4MPEG2  W8  H2 F25:1 ", 16, 8},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const auto h = ParseY4mHeader(c.line, &error);
+        ASSERT_TRUE(h) << c.line << ": " << error;
+        EXPECT_EQ(h->luma_bytes, c.luma) << c.line;
+        EXPECT_EQ(h->chroma_bytes, c.chroma) << c.line;
+    }
+    std::string error;
+    const auto h = ParseY4mHeader("YUV4MPEG2 W8 H2 F30000:1001", &error);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->rate.num, 30000);
+    EXPECT_EQ(h->rate.den, 1001);
+}
+
+TEST(Y4mHeader, RejectsWhatItCannotReadExactly) {
+    struct Case {
+        const char *line;
+        const char *message;
+    } cases[] = {
+        {"YUV4MPEG W8 H2 F25:1", "not a YUV4MPEG2 stream"},
+        {"YUV4MPEG2X W8 H2 F25:1", "not a YUV4MPEG2 stream"},
+        {"RIFF", "not a YUV4MPEG2 stream"},
+        {"YUV4MPEG2 W8 F25:1", "no frame size"},
+        {"YUV4MPEG2 W8 H2", "no frame rate"},
+        {"YUV4MPEG2 W8 H2 F0:1", "bad frame rate"},
+        {"YUV4MPEG2 W8 H2 F25:0", "bad frame rate"},
+        {"YUV4MPEG2 W8 H2 F25", "bad frame rate"},
+        {"YUV4MPEG2 W-8 H2 F25:1", "bad width"},
+        {"YUV4MPEG2 W H2 F25:1", "bad width"},
+        {"YUV4MPEG2 W8 H2x F25:1", "bad height"},
+        {"YUV4MPEG2 W0 H2 F25:1", "at least 1x1"},
+        {"YUV4MPEG2 W100000 H100000 F25:1", "too large"},
+        {"YUV4MPEG2 W999999999 H999999999 F25:1", "too large"},
+        {"YUV4MPEG2 W8 H2 F25:1 C420p10", "unsupported sample format '420p10'"},
+        {"YUV4MPEG2 W8 H2 F25:1 Cmono16", "unsupported sample format"},
+        {"YUV4MPEG2 W8 H2 F25:1 Ix", "bad interlacing"},
+        {"YUV4MPEG2 W8 H2 F25:1 A1", "bad aspect ratio"},
+        {"YUV4MPEG2 W8 H2 F25:1 Z3", "unknown field"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseY4mHeader(c.line, &error)) << c.line;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.line << " gave: " << error;
+    }
+}
+
+std::string Stream(const std::string &header, int frames, std::size_t frame_bytes) {
+    std::string s = header + "\n";
+    for (int k = 0; k < frames; ++k) {
+        s += k == 1 ? "FRAME Ixyz\n" : "FRAME\n";
+        for (std::size_t i = 0; i < frame_bytes; ++i) s += static_cast<char>(k * 16 + i);
+    }
+    return s;
+}
+
+TEST(Y4mReader, ReadsLumaAndSkipsOrKeepsChroma) {
+    // 4x2 luma, two 2x1 chroma planes: 12 bytes a frame.
+    const std::string s = Stream("YUV4MPEG2 W4 H2 F25:1", 3, 12);
+    for (bool keep : {false, true}) {
+        MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+        Y4mReader reader(bytes);
+        std::string error;
+        ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+        uint8_t luma[8], chroma[4];
+        for (int k = 0; k < 3; ++k) {
+            std::memset(chroma, 0xee, sizeof chroma);
+            ASSERT_EQ(reader.ReadFrame(luma, keep ? chroma : nullptr, &error), Y4mReader::Status::kFrame)
+                << error;
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(luma[i], k * 16 + i);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(chroma[i], keep ? k * 16 + 8 + i : 0xee);
+        }
+        EXPECT_EQ(reader.ReadFrame(luma, nullptr, &error), Y4mReader::Status::kEnd);
+        EXPECT_EQ(reader.frames(), 3);
+    }
+}
+
+TEST(Y4mReader, RejectsTruncatedAndMalformedFrames) {
+    const std::string good = Stream("YUV4MPEG2 W4 H2 F25:1", 2, 12);
+    struct Case {
+        std::string stream;
+        int frames_before_error;
+        const char *message;
+    } cases[] = {
+        {good.substr(0, good.size() - 1), 1, "truncated frame at frame 1 (11 of 12 bytes)"},
+        {good.substr(0, good.size() - 9), 1, "truncated frame at frame 1 (3 of 12 bytes)"},
+        {good.substr(0, good.size() - 14), 1, "truncated frame header at frame 1"},
+        {good + "FRAMEX\n", 2, "bad frame header"},
+        {good + "JUNK", 2, "truncated frame header"},
+        {good + "FRAME " + std::string(kMaxY4mLine, 'x') + "\n", 2, "frame header too long"},
+    };
+    for (const Case &c : cases) {
+        MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
+        Y4mReader reader(bytes);
+        std::string error;
+        ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+        uint8_t frame[12];
+        Y4mReader::Status status;
+        while ((status = reader.ReadFrame(frame, nullptr, &error)) == Y4mReader::Status::kFrame) {
+        }
+        EXPECT_EQ(status, Y4mReader::Status::kError) << c.message;
+        EXPECT_EQ(reader.frames(), c.frames_before_error) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "expected " << c.message << ", got " << error;
+    }
+}
+
+TEST(Y4mReader, RejectsBadStreamHeaders) {
+    struct Case {
+        std::string stream;
+        const char *message;
+    } cases[] = {
+        {"", "empty input"},
+        {"YUV4MPEG2 W4 H2 F25:1", "header is cut off"},
+        {"YUV4MPEG2 W4 H2 F25:1" + std::string(kMaxY4mLine, ' ') + "\n", "header line too long"},
+        {std::string(kMaxY4mLine + 10, '\0'), "not a YUV4MPEG2 stream"},
+        {"\x1a\x45\xdf\xa3 matroska\n", "not a YUV4MPEG2 stream"},
+    };
+    for (const Case &c : cases) {
+        MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
+        Y4mReader reader(bytes);
+        std::string error;
+        EXPECT_FALSE(reader.ReadHeader(&error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "expected " << c.message << ", got " << error;
+    }
+}
+
+}  // namespace
+}  // namespace scdetect
