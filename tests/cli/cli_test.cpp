@@ -236,6 +236,8 @@ TEST(Sample, TableMatchesTheReadme) {
     const Result r = Shell("cd " + Quote(SAMPLE_DIR "/..") + " && \"$SCDETECT\" examples/sample.mp4");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ReadFile(kSampleOutput));
+    EXPECT_NE(ReadFile(SAMPLE_DIR "/../README.md").find("```\n" + r.out + "```\n"), std::string::npos)
+        << "README.md does not show the sample's output";
 }
 
 TEST(Sample, KeepFlashesGivesTheLibrarysOwnReports) {
@@ -263,6 +265,27 @@ TEST(Sample, SameReportsFromFileY4mPipeAndRawFrames) {
     EXPECT_EQ(Reports(ParseCsv(y4m_file.out)), expected);
     EXPECT_EQ(Reports(ParseCsv(pipe.out)), expected);
     EXPECT_EQ(Reports(ParseCsv(raw.out)), expected);
+}
+
+// The first cut must reach a pipe while the input is still open: the
+// feeder holds back the rest of the stream until it sees the cut (or gives
+// up after 20 s).
+TEST(Streaming, CutsAreWrittenAsSoonAsDecided) {
+    const std::string y4m = SampleY4m();
+    const std::string text = ReadFile(y4m);
+    const std::size_t first_part = text.find('\n') + 1 + 90 * (6 + 320 * 180 * 3 / 2);  // frames 0-89
+    const fs::path out = kWork / ("stream" + std::to_string(getpid()) + ".csv");
+    const fs::path seen = kWork / ("stream" + std::to_string(getpid()) + ".seen");
+    const Result r = Shell("{ head -c " + std::to_string(first_part) + " " + Quote(y4m) +
+                           "; for i in $(seq 200); do grep -q ',cut,1,75,' " + Quote(out.string()) +
+                           " 2>/dev/null && { echo yes >" + Quote(seen.string()) + "; break; }; sleep 0.1; done; tail -c +" +
+                           std::to_string(first_part + 1) + " " + Quote(y4m) + "; } | \"$SCDETECT\" -f csv - | cat >" +
+                           Quote(out.string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(seen), "yes\n") << "the first cut came out only after the input ended";
+    EXPECT_EQ(CutFrames(ParseCsv(ReadFile(out))), SampleTruth().cuts);
+    fs::remove(out);
+    fs::remove(seen);
 }
 
 // Away from 25 fps the grid numbers drift from the frame indices; the tool
