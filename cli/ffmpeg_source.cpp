@@ -36,6 +36,16 @@ bool HasPlanarLuma(const AVFrame *frame) {
            frame->linesize[0] > 0;
 }
 
+// Timestamps come from the file: keep their arithmetic defined at any value.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+int64_t SaturatingSub(int64_t a, int64_t b) {
+    int64_t r;
+    return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
 int64_t FrameDuration(const AVFrame *frame) {
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     return frame->duration;
@@ -94,7 +104,15 @@ public:
         for (;;) {
             int rc = avcodec_receive_frame(codec_, frame);
             if (rc == 0) break;
-            if (rc == AVERROR_EOF) return Status::kEnd;
+            if (rc == AVERROR_EOF) {
+                if (!damaged_) return Status::kEnd;
+                // Every frame the decoder could give has been read.
+                *error = "skipped " + std::to_string(damaged_) + " damaged packet" +
+                         (damaged_ > 1 ? "s; frame indices after them do not count their frames"
+                                       : "; frame indices after it do not count its frames");
+                failed_ = true;
+                return Status::kError;
+            }
             if (rc != AVERROR(EAGAIN)) return Error("cannot decode: " + AvError(rc), error);
             if (!Feed(error)) return Status::kError;
         }
@@ -115,10 +133,10 @@ public:
         } else if (rate_.num > 0 && rate_.den > 0) {
             last_duration_us_ = av_rescale_q(1, av_inv_q(rate_), AVRational{1, 1000000});
         } else if (frames_read_ > 0) {
-            last_duration_us_ = std::max<int64_t>(pts - last_pts_us_, 0);
+            last_duration_us_ = std::max<int64_t>(SaturatingSub(pts, last_pts_us_), 0);
         }
         last_pts_us_ = pts;
-        last_end_us_ = pts + last_duration_us_;
+        last_end_us_ = SaturatingAdd(pts, last_duration_us_);
         ++frames_read_;
 
         *view = FrameView{frame->data[0], frame->linesize[0], frame->width, frame->height, pts};
@@ -192,6 +210,11 @@ private:
             }
             const int sent = avcodec_send_packet(codec_, packet_);
             av_packet_unref(packet_);
+            if (sent == AVERROR_INVALIDDATA) {
+                // Like a player, go on past a damaged packet, but tell at the end.
+                ++damaged_;
+                continue;
+            }
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 Error("cannot decode: " + AvError(sent), error);
                 return false;
@@ -237,6 +260,7 @@ private:
     Gray gray_[kRingSize];
     AVRational rate_{0, 1};
     bool draining_ = false;
+    int64_t damaged_ = 0;
     bool failed_ = false;
     int64_t frames_read_ = 0;
     int64_t last_pts_us_ = 0;

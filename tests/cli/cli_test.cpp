@@ -399,6 +399,7 @@ TEST(BadInput, ClearMessageAndExitStatus) {
     const std::string cut_y4m = WriteFile("truncated.y4m", y4m.substr(0, y4m.size() - 1000));
     const std::string raw = WriteFile("short.gray", std::string(320 * 180 * 2 + 7, '\x40'));
     const std::string missing = (kWork / "no_such_file.mp4").string();
+    const std::string cut_mp4 = WriteFile("truncated.mp4", ReadFile(kSample).substr(0, 80000));
     struct Case {
         std::string command;
         int status;
@@ -426,6 +427,7 @@ TEST(BadInput, ClearMessageAndExitStatus) {
         {"\"$SCDETECT\" - < " + garbage, 1, "scdetect: standard input: not a YUV4MPEG2 stream"},
         {"\"$SCDETECT\" - < " + empty, 1, "scdetect: standard input: empty input"},
         {"\"$SCDETECT\" " + cut_y4m, 1, "scdetect: " + cut_y4m + ": truncated frame at frame 299 (85400 of 86400 bytes)"},
+        {"\"$SCDETECT\" " + cut_mp4, 1, "scdetect: " + cut_mp4 + ": "},
         {"\"$SCDETECT\" --raw 320x180 --fps 25 " + raw, 1,
          "scdetect: " + raw + ": truncated frame at frame 2 (7 of 57600 bytes)"},
     };
