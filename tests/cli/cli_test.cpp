@@ -267,6 +267,17 @@ TEST(Sample, SameReportsFromFileY4mPipeAndRawFrames) {
     EXPECT_EQ(Reports(ParseCsv(raw.out)), expected);
 }
 
+// Frames whose luma is not 8-bit planar are converted to 8-bit gray first.
+TEST(Sample, OtherPixelFormatsGiveTheSameCuts) {
+    for (const char *format : {"yuv420p10le", "rgb24", "gray", "nv12"}) {
+        const std::string clip = Clip(std::string("sample_") + format + ".mkv",
+                                      "-i " + Quote(kSample) + " -pix_fmt " + format + " -c:v ffv1");
+        const Result r = Tool("-f csv " + Quote(clip));
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        EXPECT_EQ(CutFrames(ParseCsv(r.out)), SampleTruth().cuts) << format;
+    }
+}
+
 // The first cut must reach a pipe while the input is still open: the
 // feeder holds back the rest of the stream until it sees the cut (or gives
 // up after 20 s).
