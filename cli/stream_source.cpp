@@ -152,6 +152,11 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string 
         // (when the file can be rewound), everything else to FFmpeg.
         char magic[10] = {};
         const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+        if (got == 0) {
+            *error = std::ferror(file) ? SystemError() : "empty input";
+            std::fclose(file);
+            return nullptr;
+        }
         const bool y4m = got == sizeof magic && std::memcmp(magic, "YUV4MPEG2 ", 10) == 0;
         if (!y4m || fseeko(file, 0, SEEK_SET) != 0) {
             std::fclose(file);

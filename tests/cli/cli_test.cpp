@@ -431,7 +431,7 @@ TEST(BadInput, ClearMessageAndExitStatus) {
         // Unreadable or malformed input.
         {"\"$SCDETECT\" " + missing, 1, "scdetect: " + missing + ": No such file or directory"},
         {"\"$SCDETECT\" " + garbage, 1, "scdetect: " + garbage + ": Invalid data found when processing input"},
-        {"\"$SCDETECT\" " + empty, 1, "scdetect: " + empty + ": Invalid data found when processing input"},
+        {"\"$SCDETECT\" " + empty, 1, "scdetect: " + empty + ": empty input"},
         {"\"$SCDETECT\" " + huge, 1, "scdetect: " + huge + ": frame size 100000x100000 is too large"},
         {"\"$SCDETECT\" " + deep, 1, "scdetect: " + deep + ": unsupported sample format '420p10'"},
         {"\"$SCDETECT\" " + nohdr, 1, "scdetect: " + nohdr + ": YUV4MPEG2 header has no frame rate (F)"},
