@@ -156,7 +156,7 @@ int32_t ScdDetect(Scd *scd, const uint8_t *pixels, int32_t stride, int64_t times
     // A count above 1 means the kept copy has this frame's geometry: compare
     // and refresh it in one pass. Otherwise the warm-up just restarted.
     if (scd->FrameCount > 1) {
-        const uint64_t sum = SadCopy_C(pixels, scd->PrevFrame, stride, width, height);
+        const uint64_t sum = Kernels().SadCopy(pixels, scd->PrevFrame, stride, width, height);
         d[0] = static_cast<double>(sum) / static_cast<double>(int64_t{width} * height);
     } else {
         KeepCopy(scd, pixels, stride, width, height);
