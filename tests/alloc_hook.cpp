@@ -1,5 +1,6 @@
 #include "alloc_hook.h"
 
+#include <atomic>
 #include <cstddef>
 
 extern "C" {
@@ -9,8 +10,10 @@ void __real_free(void *ptr);
 }
 
 namespace {
-int64_t g_allocations = 0;
-int64_t g_frees = 0;
+// Atomic, so that detectors on several threads (in the benchmarks) count
+// correctly; failure injection is for single-threaded tests.
+std::atomic<int64_t> g_allocations{0};
+std::atomic<int64_t> g_frees{0};
 int g_skip = 0;
 int g_fail = 0;
 
@@ -30,19 +33,19 @@ extern "C" {
 void *__wrap_malloc(std::size_t size) {
     if (ShouldFail()) return nullptr;
     void *p = __real_malloc(size);
-    if (p) ++g_allocations;
+    if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
     if (ShouldFail()) return nullptr;
     void *p = __real_calloc(count, size);
-    if (p) ++g_allocations;
+    if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
 void __wrap_free(void *ptr) {
-    if (ptr) ++g_frees;
+    if (ptr) g_frees.fetch_add(1, std::memory_order_relaxed);
     __real_free(ptr);
 }
 
@@ -50,7 +53,7 @@ void __wrap_free(void *ptr) {
 
 namespace alloc_hook {
 
-Counts Snapshot() { return {g_allocations, g_frees}; }
+Counts Snapshot() { return {g_allocations.load(), g_frees.load()}; }
 
 void FailNext(int count, int skip) {
     g_fail = count;
