@@ -122,12 +122,11 @@ public:
             if (run.error_occurred || run.iterations == 0) continue;
             const std::string key = run.run_name.function_name;
             if (!g_entries.count(key)) continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median" && run.aggregate_name != "mean") continue;
             Result &r = results_[{key, run.threads}];
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") r.median = SecondsPerCall(run);
-                continue;
-            }
-            r.samples.push_back(SecondsPerCall(run));
+            if (!aggregate) r.samples.push_back(SecondsPerCall(run));
+            if (aggregate) (run.aggregate_name == "median" ? r.median : r.mean) = SecondsPerCall(run);
             const auto allocs = run.counters.find("allocs_per_call");
             if (allocs != run.counters.end()) r.allocs = std::max(r.allocs, allocs->second.value);
         }
@@ -148,7 +147,7 @@ public:
                 if (!r) continue;
                 const double s = r->Seconds();
                 const std::string ratio = copy ? Fixed(s / copy->Seconds(), 2) : "-";
-                const std::string allocs = std::string(variant) == "memcpy" ? "" : Fixed(r->allocs, 3);
+                const std::string allocs = r->allocs < 0 ? "" : Fixed(r->allocs, 3);
                 std::fprintf(f, "%-24s %-7s %10.1f %9.2f %9s %12s\n", geometry.c_str(), variant,
                              s * 1e6, BytesOf(geometry) / s / 1e9, ratio.c_str(), allocs.c_str());
             }
@@ -176,9 +175,12 @@ private:
     struct Result {
         std::vector<double> samples;
         double median = -1;
-        double allocs = 0;
+        double mean = -1;
+        double allocs = -1;  // the most seen in any run; -1 if not counted
+        // The median aggregate when repeated, else the median of the runs.
         double Seconds() const {
             if (median >= 0) return median;
+            if (samples.empty()) return mean;
             std::vector<double> s = samples;
             std::sort(s.begin(), s.end());
             return s[s.size() / 2];
@@ -197,7 +199,7 @@ private:
     }
     bool AnyRepeated() const {
         for (const auto &r : results_)
-            if (r.second.samples.size() > 1 || r.second.median >= 0) return true;
+            if (r.second.samples.size() > 1 || r.second.median >= 0 || r.second.mean >= 0) return true;
         return false;
     }
     const Result *Find(const std::string &geometry, const std::string &variant, int64_t threads) const {

@@ -44,8 +44,8 @@ const KernelTable &KernelTable_Select(unsigned flags);
 const KernelTable &Kernels();
 
 // Test and benchmark switch: from now on use only the instruction sets in
-// `mask` (0 forces the reference, kCpuAll restores the default). Not meant
-// to be called while detectors run on other threads.
+// `mask` (0 forces the reference, kCpuAll restores the default). Safe at any
+// time, since every variant gives the same results.
 void SetCpuFlagsMask(unsigned mask);
 
 #endif  // SCD_KERNELS_H
