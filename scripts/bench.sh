@@ -19,4 +19,4 @@ $build/bench/scd_bench \
 echo
 echo "== Java paths"
 java -Djava.library.path=$build/bench -cp $build/java/scd.jar:$build/bench/scd-java-bench.jar \
-  ScdJavaBench 2000 5
+  ScdJavaBench 500 21

@@ -4,7 +4,9 @@ import com.quindel.scene_change_detection.SceneChangeDetector;
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
+import java.util.Random;
 
 /**
  * Per-call cost of the Java paths into the detector at 1080p (byte[] and direct ByteBuffer,
@@ -50,8 +52,8 @@ public final class ScdJavaBench {
     }
 
     public static void main(String[] args) throws Exception {
-        int calls = args.length > 0 ? Integer.parseInt(args[0]) : 2000;
-        int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 5;
+        int calls = args.length > 0 ? Integer.parseInt(args[0]) : 500;
+        int rounds = args.length > 1 ? Integer.parseInt(args[1]) : 21;
         System.loadLibrary("scd_bench_jni");
 
         byte[][] arrays = new byte[FRAMES][BYTES];
@@ -82,14 +84,24 @@ public final class ScdJavaBench {
         paths.add(new Measured("SceneChangeDetector.detect(direct ByteBuffer)", detector((d, k) ->
                 d.detect(slices[(int) (k % FRAMES)], STRIDE, k * 40000, WIDTH, HEIGHT))));
 
-        List<Double> nativeNanos = new ArrayList<>();
-        // Round 0 warms up the JIT and is not counted. Paths alternate within each round so that
-        // they share the machine's state.
+        // The native loop as one more path: timed inside, over the same direct buffer.
+        double[] nativeNanos = new double[rounds];
+        // Round 0 warms up the JIT and is not counted. Every round runs each path once, in a
+        // shuffled order, so that no path always follows the same neighbour and slow phases of a
+        // shared machine spread over all of them.
+        Random order = new Random(5);
+        List<Integer> turns = new ArrayList<>();
+        for (int i = 0; i <= paths.size(); ++i) turns.add(i);
         for (int round = 0; round <= rounds; ++round) {
-            long ns = nativeLoop(direct, FRAMES, STRIDE, WIDTH, HEIGHT, calls);
-            if (ns < 0) throw new IllegalStateException("native loop failed");
-            if (round > 0) nativeNanos.add((double) ns / calls);
-            for (Measured m : paths) {
+            Collections.shuffle(turns, order);
+            for (int turn : turns) {
+                if (turn == paths.size()) {
+                    long ns = nativeLoop(direct, FRAMES, STRIDE, WIDTH, HEIGHT, calls);
+                    if (ns < 0) throw new IllegalStateException("native loop failed");
+                    if (round > 0) nativeNanos[round - 1] = (double) ns / calls;
+                    continue;
+                }
+                Measured m = paths.get(turn);
                 long start = System.nanoTime();
                 for (int i = 0; i < calls; ++i) m.path.call(m.next++);
                 long elapsed = System.nanoTime() - start;
@@ -98,8 +110,8 @@ public final class ScdJavaBench {
         }
         for (Measured m : paths) m.path.close();
 
-        double[] n = nativeNanos.stream().mapToDouble(Double::doubleValue).sorted().toArray();
-        double nativeMedian = n[n.length / 2];
+        Arrays.sort(nativeNanos);
+        double nativeMedian = nativeNanos[rounds / 2];
         System.out.printf("1920x1080 frames (stride %d), %d calls per round, median of %d rounds:%n",
                 STRIDE, calls, rounds);
         System.out.printf("%-46s %10s %10s%n", "path", "us/call", "x native");
