@@ -3,7 +3,8 @@
 # each kernel variant beside memcpy, allocations per call, and detectors on
 # 1, 2, 4, ... threads; then the Java paths against the native call. Extra
 # arguments go to the native benchmark binary, e.g.
-# --benchmark_filter=1920x1080.
+# --benchmark_filter=1920x1080. Last, the command-line tool on a 1080p Y4M
+# file against ffmpeg reading the same file and running its scdet filter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,3 +21,49 @@ echo
 echo "== Java paths"
 java -Djava.library.path=$build/bench -cp $build/java/scd.jar:$build/bench/scd-java-bench.jar \
   ScdJavaBench 500 21
+
+echo
+echo "== scdetect on a 1080p Y4M file from the page cache"
+# A generated 20 s clip at 25 fps with two cuts, 1.5 GB, kept between runs.
+clip=$build/bench-data/clip-1080p.y4m
+frames=500
+if [ ! -f "$clip" ]; then
+  mkdir -p "$(dirname "$clip")"
+  ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=8" \
+    -f lavfi -i "smptehdbars=size=1920x1080:rate=25:duration=6" \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=6,hue=h=90" \
+    -filter_complex "[0][1][2]concat=n=3:v=1,format=yuv420p" -frames:v $frames -f yuv4mpegpipe "$clip.part"
+  mv "$clip.part" "$clip"
+fi
+cat "$clip" >/dev/null
+
+# Median wall time of 7 runs, in seconds; the three commands take turns.
+declare -A times
+commands=(scdetect read scdet)
+run() {
+  case $1 in
+    scdetect) $build/cli/scdetect --quiet "$clip" ;;
+    read) ffmpeg -v error -i "$clip" -f null - ;;
+    scdet) ffmpeg -v error -i "$clip" -vf scdet -f null - ;;
+  esac >/dev/null
+}
+for _ in 1 2 3 4 5 6 7; do
+  for c in "${commands[@]}"; do
+    start=$(date +%s%N)
+    run "$c"
+    times[$c]+="$(( $(date +%s%N) - start )) "
+  done
+done
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 4p; }
+printf '%-44s %8s %9s %12s\n' command seconds frames/s "x scdetect"
+s_scdetect=$(median "${times[scdetect]}")
+for c in "${commands[@]}"; do
+  case $c in
+    scdetect) label="scdetect --quiet clip.y4m" ;;
+    read) label="ffmpeg -i clip.y4m -f null -" ;;
+    scdet) label="ffmpeg -i clip.y4m -vf scdet -f null -" ;;
+  esac
+  ns=$(median "${times[$c]}")
+  awk -v l="$label" -v ns="$ns" -v f=$frames -v base="$s_scdetect" \
+    'BEGIN { printf "%-44s %8.3f %9.0f %12.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
+done
