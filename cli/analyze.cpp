@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "flash.h"
 #include "png_writer.h"
@@ -46,21 +47,31 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
                WritePng(ThumbnailPath(options, scene.number), image, &end.error);
     };
 
+    // Set when the input stopped being intact: the time at which what counts ends.
+    std::optional<int64_t> cut_short_us;
     for (int64_t k = 0;; ++k) {
         FrameView &frame = ring[k % kRingSize];
         const FrameSource::Status status = source.Next(static_cast<int>(k % kRingSize), &frame, &end.error);
         if (status != FrameSource::Status::kFrame) break;
+
+        ScdResult r{};
+        const bool decided =
+            ScdDetect(scd.get(), frame.luma, frame.stride, frame.pts_us, frame.width, frame.height, &r);
+        const int64_t first = k - kReportDelay[r.Duration == 1];
+        const bool flash = decided && r.Duration == 1 && !options.keep_flashes &&
+                           IsFlash(MeasureFlash(at(first - 2), at(first - 1), at(first)));
+        // Frames that changed under the reader (read as zeros) decide nothing.
+        if (!source.Intact(&end.error)) {
+            cut_short_us = frame.pts_us;
+            break;
+        }
         end.frames = k + 1;
         if (options.frames_done) options.frames_done->fetch_add(1, std::memory_order_relaxed);
         if (k == 0 && !start_scene(0)) break;
+        if (!decided) continue;
 
-        ScdResult r;
-        if (!ScdDetect(scd.get(), frame.luma, frame.stride, frame.pts_us, frame.width, frame.height, &r))
-            continue;
-        const int64_t first = k - kReportDelay[r.Duration == 1];
         Cut cut{0, first, at(first).pts_us, r.Probability, r.Duration, r.FrameNumber};
-        if (r.Duration == 1 && !options.keep_flashes &&
-            IsFlash(MeasureFlash(at(first - 2), at(first - 1), at(first)))) {
+        if (flash) {
             cut.number = static_cast<int64_t>(end.flashes.size()) + 1;
             end.flashes.push_back(cut);
             writer.OnFlash(out, cut);
@@ -75,7 +86,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     if (end.frames > 0) {
         scene.last_frame = end.frames - 1;
-        scene.end_us = source.EndTimeUs();
+        scene.end_us = cut_short_us ? *cut_short_us : source.EndTimeUs();
         end.scenes.push_back(scene);
     }
     return end;

@@ -51,6 +51,14 @@ std::size_t FileByteSource::Skip(std::size_t size) {
 
 bool FileByteSource::Failed() const { return std::ferror(file_) != 0; }
 
+int64_t FileByteSource::BytesLeft() const {
+    if (!seekable_) return -1;
+    const off_t here = ftello(file_);
+    struct stat st;
+    if (here < 0 || fstat(fileno(file_), &st) != 0) return -1;
+    return static_cast<int64_t>(std::max<off_t>(st.st_size - here, 0));
+}
+
 int MemoryByteSource::Get() { return pos_ < size_ ? data_[pos_++] : -1; }
 
 std::size_t MemoryByteSource::Read(void *buffer, std::size_t size) {
@@ -58,6 +66,11 @@ std::size_t MemoryByteSource::Read(void *buffer, std::size_t size) {
     if (n) std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
     return n;
+}
+
+std::size_t MemoryByteSource::ReadInPlace(std::size_t size, uint8_t *, const uint8_t **data) {
+    *data = data_ + pos_;
+    return Skip(size);
 }
 
 std::size_t MemoryByteSource::Skip(std::size_t size) {

@@ -1,5 +1,5 @@
-// Byte streams that the frame readers pull from: a stdio stream, or a buffer
-// in memory (for tests and fuzzers).
+// Byte streams that the frame readers pull from: a stdio stream, or bytes
+// in memory (a mapped file, or a buffer in tests and fuzzers).
 #ifndef SCDETECT_BYTE_SOURCE_H
 #define SCDETECT_BYTE_SOURCE_H
 
@@ -21,6 +21,19 @@ public:
     virtual std::size_t Skip(std::size_t size) = 0;
     // True when the last short read came from an I/O error, not the end.
     virtual bool Failed() const { return false; }
+
+    // Reads up to `size` bytes like Read and points `*data` at them: into the
+    // source's own memory when it holds the stream in memory (`buffer` is then
+    // left alone and may be null), else into `buffer`, which receives them.
+    virtual std::size_t ReadInPlace(std::size_t size, uint8_t *buffer, const uint8_t **data) {
+        *data = buffer;
+        return Read(buffer, size);
+    }
+    // True when ReadInPlace never copies; its pointers stay valid as long as
+    // the bytes they point into.
+    virtual bool InMemory() const { return false; }
+    // Bytes left to read, or -1 when that cannot be known (a pipe).
+    virtual int64_t BytesLeft() const { return -1; }
 };
 
 // Reads a stdio stream it does not own. Skips by seeking when the stream is
@@ -32,6 +45,7 @@ public:
     std::size_t Read(void *buffer, std::size_t size) override;
     std::size_t Skip(std::size_t size) override;
     bool Failed() const override;
+    int64_t BytesLeft() const override;
 
 private:
     std::FILE *file_;
@@ -45,6 +59,9 @@ public:
     int Get() override;
     std::size_t Read(void *buffer, std::size_t size) override;
     std::size_t Skip(std::size_t size) override;
+    std::size_t ReadInPlace(std::size_t size, uint8_t *buffer, const uint8_t **data) override;
+    bool InMemory() const override { return true; }
+    int64_t BytesLeft() const override { return static_cast<int64_t>(size_ - pos_); }
 
 private:
     const uint8_t *data_;

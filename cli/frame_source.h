@@ -51,6 +51,13 @@ public:
     virtual int64_t FrameCountHint() const { return -1; }
     // Presentation time just after the last frame read (its end).
     virtual int64_t EndTimeUs() const = 0;
+    // False, with a message, once the frames handed out may have changed
+    // under the reader (a mapped file that shrank): nothing computed from
+    // them since the previous check may be reported.
+    virtual bool Intact(std::string *error) const {
+        (void)error;
+        return true;
+    }
     // The frame in `slot` as a picture, in colour when the input has colour
     // and the source was opened to keep it.
     virtual bool Picture(int slot, Image *image, std::string *error) = 0;

@@ -1,13 +1,14 @@
-// YUV4MPEG2 and raw gray frames: each frame's luma plane is read straight
-// into its ring slot; the chroma planes are skipped unless thumbnails need
+// YUV4MPEG2 and raw gray frames. A regular file is mapped and each ring slot
+// points at its frame in the mapping; standard input, pipes and files that
+// cannot be mapped are read, each frame's luma plane straight into the
+// storage of its slot. The chroma planes are skipped unless thumbnails need
 // them.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "byte_source.h"
 #include "frame_source.h"
+#include "mapped_file.h"
 #include "picture.h"
 #include "y4m.h"
 
@@ -19,8 +20,14 @@ namespace {
 
 class StreamSource final : public FrameSource {
 public:
-    // `file` is owned unless it is standard input.
-    StreamSource(std::FILE *file, const InputSpec &spec) : file_(file), bytes_(file) {
+    // Reads the mapping of the input when there is one, else `file` (owned
+    // unless it is standard input).
+    StreamSource(std::FILE *file, std::unique_ptr<MappedFile> mapped, const InputSpec &spec)
+        : file_(file), mapped_(std::move(mapped)) {
+        if (mapped_)
+            bytes_ = std::make_unique<MemoryByteSource>(mapped_->data(), mapped_->size());
+        else
+            bytes_ = std::make_unique<FileByteSource>(file_);
         if (spec.raw) {
             header_.size = *spec.raw;
             header_.rate = spec.rate;
@@ -28,66 +35,68 @@ public:
             header_.planes = 0;
             header_.luma_bytes = static_cast<std::size_t>(spec.raw->width) * spec.raw->height;
         } else {
-            y4m_.emplace(bytes_);
+            y4m_.emplace(*bytes_);
         }
         keep_colour_ = spec.keep_colour;
     }
     ~StreamSource() override {
-        if (file_ != stdin) std::fclose(file_);
+        if (file_ && file_ != stdin) std::fclose(file_);
     }
 
     bool Start(std::string *error) {
         if (y4m_) {
-            if (!y4m_->ReadHeader(error)) return false;
+            const bool read = y4m_->ReadHeader(error);
+            if (!Intact(error) || !read) return false;
             header_ = y4m_->header();
         }
         if (header_.planes == 0) keep_colour_ = false;
         frame_bytes_ = header_.luma_bytes + header_.chroma_bytes;
-        struct stat st;
-        if (fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
-            // Y4M frames usually carry a bare 6-byte "FRAME\n" header.
-            const off_t here = ftello(file_);
-            const auto per_frame = static_cast<off_t>(frame_bytes_ + (y4m_ ? 6 : 0));
-            if (here >= 0) count_hint_ = static_cast<int64_t>((st.st_size - here) / per_frame);
-        }
+        // Y4M frames usually carry a bare 6-byte "FRAME\n" header.
+        const int64_t left = bytes_->BytesLeft();
+        if (left >= 0) count_hint_ = left / static_cast<int64_t>(frame_bytes_ + (y4m_ ? 6 : 0));
         return true;
     }
 
     Status Next(int slot, FrameView *view, std::string *error) override {
         if (failed_) return Status::kError;
-        std::vector<uint8_t> &buffer = slots_[slot];
+        Slot &s = slots_[slot];
+        s.frame = nullptr;
         const std::size_t want = keep_colour_ ? frame_bytes_ : header_.luma_bytes;
-        if (buffer.size() != want) buffer.resize(want);
+        if (!bytes_->InMemory() && s.storage.size() != want) s.storage.resize(want);
         const auto pts = FrameTimeUs(frames_, header_.rate);
         if (!pts) {
             *error = "timestamp of frame " + std::to_string(frames_) + " is out of range";
             failed_ = true;
             return Status::kError;
         }
+        const uint8_t *frame = nullptr;
         Status status;
         if (y4m_) {
-            switch (y4m_->ReadFrame(buffer.data(), keep_colour_ ? buffer.data() + header_.luma_bytes : nullptr,
-                                    error)) {
+            switch (y4m_->ReadFrameInPlace(s.storage.data(), keep_colour_, &frame, error)) {
                 case Y4mReader::Status::kFrame: status = Status::kFrame; break;
                 case Y4mReader::Status::kEnd: status = Status::kEnd; break;
                 default: status = Status::kError; break;
             }
         } else {
-            const std::size_t got = bytes_.Read(buffer.data(), header_.luma_bytes);
+            const std::size_t got = bytes_->ReadInPlace(header_.luma_bytes, s.storage.data(), &frame);
             if (got == header_.luma_bytes) {
                 status = Status::kFrame;
-            } else if (got == 0 && !bytes_.Failed()) {
+            } else if (got == 0 && !bytes_->Failed()) {
                 status = Status::kEnd;
             } else {
-                *error = (bytes_.Failed() ? "read error" : "truncated frame") + std::string(" at frame ") +
+                *error = (bytes_->Failed() ? "read error" : "truncated frame") + std::string(" at frame ") +
                          std::to_string(frames_) + " (" + std::to_string(got) + " of " +
                          std::to_string(header_.luma_bytes) + " bytes)";
                 status = Status::kError;
             }
         }
+        // Whatever was parsed from a shrunk mapping was read as zeros.
+        if (!Intact(error)) status = Status::kError;
         if (status == Status::kError) failed_ = true;
         if (status != Status::kFrame) return status;
-        *view = FrameView{buffer.data(), header_.size.width, header_.size.width, header_.size.height, *pts};
+        s.frame = frame;
+        if (mapped_) mapped_->Release(OldestFrame());
+        *view = FrameView{frame, header_.size.width, header_.size.width, header_.size.height, *pts};
         ++frames_;
         return Status::kFrame;
     }
@@ -96,15 +105,21 @@ public:
     int64_t FrameCountHint() const override { return count_hint_; }
     int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(0); }
 
+    bool Intact(std::string *error) const override {
+        if (!mapped_ || mapped_->Intact()) return true;
+        *error = "file shrank while being read";
+        return false;
+    }
+
     bool Picture(int slot, Image *image, std::string *error) override {
-        const uint8_t *luma = slots_[slot].data();
+        const uint8_t *luma = slots_[slot].frame;
         const int32_t w = header_.size.width, h = header_.size.height;
         if (!keep_colour_) {
             image->width = w;
             image->height = h;
             image->channels = 1;
             image->pixels.assign(luma, luma + header_.luma_bytes);
-            return true;
+            return Intact(error);
         }
         const std::size_t chroma_plane =
             static_cast<std::size_t>(header_.chroma_width) * header_.chroma_height;
@@ -120,12 +135,27 @@ public:
             case Y4mColour::k444Alpha: format = AV_PIX_FMT_YUVA444P; break;
             default: break;
         }
-        return ConvertPicture(planes, strides, format, w, h, image, error);
+        return ConvertPicture(planes, strides, format, w, h, image, error) && Intact(error);
     }
 
 private:
+    // A ring slot: the frame it holds, in `storage` or in the mapping.
+    struct Slot {
+        const uint8_t *frame = nullptr;
+        std::vector<uint8_t> storage;
+    };
+
+    // Where the oldest frame still held starts; the mapping before it is done.
+    const uint8_t *OldestFrame() const {
+        const uint8_t *oldest = nullptr;
+        for (const Slot &s : slots_)
+            if (s.frame && (!oldest || s.frame < oldest)) oldest = s.frame;
+        return oldest;
+    }
+
     std::FILE *file_;
-    FileByteSource bytes_;
+    std::unique_ptr<MappedFile> mapped_;
+    std::unique_ptr<ByteSource> bytes_;
     std::optional<Y4mReader> y4m_;
     Y4mHeader header_;
     bool keep_colour_ = false;
@@ -133,7 +163,7 @@ private:
     std::size_t frame_bytes_ = 0;
     int64_t frames_ = 0;
     int64_t count_hint_ = -1;
-    std::vector<uint8_t> slots_[kRingSize];
+    Slot slots_[kRingSize];
 };
 
 std::string SystemError() { return std::strerror(errno); }
@@ -163,7 +193,12 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string 
             return OpenFfmpegSource(spec, error);
         }
     }
-    auto source = std::make_unique<StreamSource>(file, spec);
+    std::unique_ptr<MappedFile> mapped = from_stdin ? nullptr : MappedFile::Map(fileno(file));
+    if (mapped) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    auto source = std::make_unique<StreamSource>(file, std::move(mapped), spec);
     if (!source->Start(error)) return nullptr;
     return source;
 }

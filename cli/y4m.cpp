@@ -174,32 +174,53 @@ bool Y4mReader::ReadHeader(std::string *error) {
     return true;
 }
 
-Y4mReader::Status Y4mReader::ReadFrame(uint8_t *luma, uint8_t *chroma, std::string *error) {
-    const std::string at = " at frame " + std::to_string(frames_);
+Y4mReader::Status Y4mReader::ReadFrameLine(std::string *error) {
     std::string line;
     bool empty_end;
     if (!ReadLine(source_, &line, &empty_end)) {
         if (empty_end && !source_.Failed()) return Status::kEnd;
+        const std::string at = " at frame " + std::to_string(frames_);
         *error = source_.Failed() ? "read error" + at
                  : line.size() >= kMaxY4mLine ? "frame header too long" + at
                                               : "truncated frame header" + at;
         return Status::kError;
     }
     if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-        *error = "bad frame header '" + Printable(line) + "'" + at;
+        *error = "bad frame header '" + Printable(line) + "' at frame " + std::to_string(frames_);
         return Status::kError;
     }
+    return Status::kFrame;
+}
+
+Y4mReader::Status Y4mReader::EndFrame(std::size_t got, std::string *error) {
     const std::size_t total = header_.luma_bytes + header_.chroma_bytes;
-    std::size_t got = source_.Read(luma, header_.luma_bytes);
-    if (got == header_.luma_bytes)
-        got += chroma ? source_.Read(chroma, header_.chroma_bytes) : source_.Skip(header_.chroma_bytes);
     if (got < total) {
-        *error = (source_.Failed() ? "read error" : "truncated frame") + at + " (" +
-                 std::to_string(got) + " of " + std::to_string(total) + " bytes)";
+        *error = (source_.Failed() ? "read error" : "truncated frame") + std::string(" at frame ") +
+                 std::to_string(frames_) + " (" + std::to_string(got) + " of " + std::to_string(total) +
+                 " bytes)";
         return Status::kError;
     }
     ++frames_;
     return Status::kFrame;
+}
+
+Y4mReader::Status Y4mReader::ReadFrame(uint8_t *luma, uint8_t *chroma, std::string *error) {
+    const Status line = ReadFrameLine(error);
+    if (line != Status::kFrame) return line;
+    std::size_t got = source_.Read(luma, header_.luma_bytes);
+    if (got == header_.luma_bytes)
+        got += chroma ? source_.Read(chroma, header_.chroma_bytes) : source_.Skip(header_.chroma_bytes);
+    return EndFrame(got, error);
+}
+
+Y4mReader::Status Y4mReader::ReadFrameInPlace(uint8_t *storage, bool chroma, const uint8_t **frame,
+                                              std::string *error) {
+    const Status line = ReadFrameLine(error);
+    if (line != Status::kFrame) return line;
+    const std::size_t want = FrameBytes(chroma);
+    std::size_t got = source_.ReadInPlace(want, storage, frame);
+    if (got == want && !chroma) got += source_.Skip(header_.chroma_bytes);
+    return EndFrame(got, error);
 }
 
 }  // namespace scdetect

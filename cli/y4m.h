@@ -50,10 +50,25 @@ public:
     // message on a malformed or truncated frame.
     Status ReadFrame(uint8_t *luma, uint8_t *chroma, std::string *error);
 
+    // Reads the next frame like ReadFrame, without copying it when the source
+    // holds the stream in memory: `*frame` then points into the source, else
+    // into `storage`, which receives the frame. The frame is the luma plane,
+    // followed by the chroma planes when `chroma` is set (FrameBytes(chroma)
+    // bytes in all).
+    Status ReadFrameInPlace(uint8_t *storage, bool chroma, const uint8_t **frame, std::string *error);
+    std::size_t FrameBytes(bool chroma) const {
+        return header_.luma_bytes + (chroma ? header_.chroma_bytes : 0);
+    }
+
     // Frames read so far.
     int64_t frames() const { return frames_; }
 
 private:
+    // The FRAME line; kFrame when the frame's planes follow.
+    Status ReadFrameLine(std::string *error);
+    // `got` of the frame's bytes were read or skipped.
+    Status EndFrame(std::size_t got, std::string *error);
+
     ByteSource &source_;
     Y4mHeader header_;
     int64_t frames_ = 0;

@@ -1,0 +1,120 @@
+#include "mapped_file.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace scdetect {
+
+namespace {
+
+// The live mappings, for the SIGBUS handler, which may only read them. One
+// per input being read at the same time (at most --jobs of them).
+constexpr int kRegions = 256;
+struct Region {
+    std::atomic<bool> used{false};
+    std::atomic<uintptr_t> begin{0};  // 0 while the entry is not published
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> shrank{false};
+};
+Region g_regions[kRegions];
+
+struct sigaction g_previous;
+uintptr_t g_page_size = 4096;
+
+// A synchronous SIGBUS runs on the thread that made the access. When the
+// address lies in one of our mappings, the file has shrunk under it: zero
+// pages replace the rest of the mapping, so the access reads zeros when it is
+// retried on return. mmap is a bare system call here, safe in a handler.
+void OnSigbus(int, siginfo_t *info, void *) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (info->si_code > 0) {
+        for (Region &r : g_regions) {
+            const uintptr_t begin = r.begin.load(std::memory_order_acquire);
+            const uintptr_t end = r.end.load(std::memory_order_acquire);
+            if (begin == 0 || address < begin || address >= end) continue;
+            const uintptr_t page = address & ~(g_page_size - 1);
+            if (mmap(reinterpret_cast<void *>(page), end - page, PROT_READ,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+                break;
+            r.shrank.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    // Not ours: hand it to whatever handled SIGBUS before (by default, the
+    // crash it would have been). A fault repeats on return; a sent signal is
+    // raised again.
+    sigaction(SIGBUS, &g_previous, nullptr);
+    if (info->si_code <= 0) raise(SIGBUS);
+}
+
+bool InstallHandler() {
+    g_page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action = {};
+    action.sa_sigaction = OnSigbus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &g_previous) == 0;
+}
+
+int ClaimRegion(uintptr_t begin, uintptr_t end) {
+    for (int i = 0; i < kRegions; ++i) {
+        Region &r = g_regions[i];
+        bool free = false;
+        if (!r.used.compare_exchange_strong(free, true)) continue;
+        r.shrank.store(false, std::memory_order_relaxed);
+        r.end.store(end, std::memory_order_relaxed);
+        r.begin.store(begin, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<MappedFile> MappedFile::Map(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+    static const bool handler_installed = InstallHandler();
+    if (!handler_installed) return nullptr;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t length = (size + g_page_size - 1) & ~(g_page_size - 1);
+    void *data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return nullptr;
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const int region = ClaimRegion(begin, begin + length);
+    if (region < 0) {
+        munmap(data, length);
+        return nullptr;
+    }
+    // Frames are read front to back: read ahead further, drop behind sooner.
+    madvise(data, length, MADV_SEQUENTIAL);
+    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<uint8_t *>(data), size, length, region));
+}
+
+MappedFile::MappedFile(uint8_t *data, std::size_t size, std::size_t length, int region)
+    : data_(data), size_(size), length_(length), region_(region) {}
+
+MappedFile::~MappedFile() {
+    Region &r = g_regions[region_];
+    r.begin.store(0, std::memory_order_release);
+    munmap(data_, length_);
+    r.end.store(0, std::memory_order_relaxed);
+    r.used.store(false, std::memory_order_release);
+}
+
+bool MappedFile::Intact() const { return !g_regions[region_].shrank.load(std::memory_order_acquire); }
+
+void MappedFile::Release(const uint8_t *until) {
+    // In steps of a few megabytes, to keep the system calls rare.
+    constexpr std::size_t kStep = std::size_t{32} << 20;
+    const auto offset = static_cast<std::size_t>(until - data_) & ~(g_page_size - 1);
+    if (offset < released_ + kStep) return;
+    madvise(data_ + released_, offset - released_, MADV_DONTNEED);
+    released_ = offset;
+}
+
+}  // namespace scdetect

@@ -1,0 +1,48 @@
+// A regular file mapped read-only, so that frames can be read where the page
+// cache holds them. A file that shrinks while it is mapped would make a later
+// access raise SIGBUS; the mapping catches that instead: the pages past the
+// new end read as zeros from then on and Intact() turns false, so the reader
+// can stop with a message before anything computed from them is reported.
+#ifndef SCDETECT_MAPPED_FILE_H
+#define SCDETECT_MAPPED_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace scdetect {
+
+class MappedFile {
+public:
+    // Maps the regular file open on `fd` (the descriptor may be closed
+    // afterwards). Null when it cannot be mapped: not a regular file, empty,
+    // too many mappings at once, or mmap refused; the caller reads it instead.
+    static std::unique_ptr<MappedFile> Map(int fd);
+    ~MappedFile();
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    const uint8_t *data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // False once an access past the file's end has been caught.
+    bool Intact() const;
+
+    // Drops this process's page-table entries for the bytes before `until`,
+    // which it will not read again (the page cache keeps the pages), so that
+    // the process does not hold the whole file as it goes through it.
+    void Release(const uint8_t *until);
+
+private:
+    MappedFile(uint8_t *data, std::size_t size, std::size_t length, int region);
+
+    uint8_t *data_;
+    std::size_t size_;    // the file's size when mapped
+    std::size_t length_;  // mapped bytes, whole pages
+    int region_;          // its entry in the table the SIGBUS handler reads
+    std::size_t released_ = 0;
+};
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_MAPPED_FILE_H
