@@ -110,7 +110,7 @@ bool MappedFile::Intact() const { return !g_regions[region_].shrank.load(std::me
 
 void MappedFile::Release(const uint8_t *until) {
     // In steps of a few megabytes, to keep the system calls rare.
-    constexpr std::size_t kStep = std::size_t{32} << 20;
+    constexpr std::size_t kStep = std::size_t{8} << 20;
     const auto offset = static_cast<std::size_t>(until - data_) & ~(g_page_size - 1);
     if (offset < released_ + kStep) return;
     madvise(data_ + released_, offset - released_, MADV_DONTNEED);

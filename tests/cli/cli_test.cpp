@@ -1,7 +1,14 @@
 // End-to-end tests of the scdetect binary on clips generated with ffmpeg.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -477,6 +484,125 @@ TEST(Jobs, ParallelOutputEqualsSequential) {
         if (std::string(format) == "json") {
             EXPECT_EQ(json::parse(many.out).size(), 5u);
         }
+    }
+}
+
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string SampleGray() {
+    return Clip("sample_luma.gray", "-i " + Quote(kSample) + " -vf extractplanes=y -f rawvideo");
+}
+
+// Regular files are mapped and read in place, standard input is read into
+// the ring: the output is the same byte for byte but for the input's name.
+TEST(MappedInput, SameOutputAsThroughAPipe) {
+    const std::string y4m = SampleY4m();
+    const std::string text = ReadFile(y4m);
+    const std::string cut = WriteFile("truncated_piped.y4m", text.substr(0, text.size() - 1000));
+    const std::string gray = SampleGray();
+    struct Case {
+        std::string options, file;
+        int status;
+    } cases[] = {
+        {"", y4m, 0},
+        {"-f csv --keep-flashes", y4m, 0},
+        {"-f json", y4m, 0},
+        {"-f csv --raw 320x180 --fps 25", gray, 0},
+        {"-f csv", cut, 1},
+    };
+    for (const Case &c : cases) {
+        const Result mapped = Tool(c.options + " " + Quote(c.file));
+        const Result piped = Shell("cat " + Quote(c.file) + " | \"$SCDETECT\" " + c.options + " -");
+        EXPECT_EQ(mapped.status, c.status) << c.options << " " << c.file << ": " << mapped.err;
+        EXPECT_EQ(piped.status, c.status) << c.options << " " << c.file << ": " << piped.err;
+        EXPECT_NE(piped.out.find("cut"), std::string::npos) << c.options << " " << c.file;
+        EXPECT_EQ(ReplaceAll(mapped.out, c.file, "-"), piped.out) << c.options << " " << c.file;
+        EXPECT_EQ(ReplaceAll(mapped.err, c.file, "standard input"), piped.err) << c.options << " " << c.file;
+    }
+
+    // Thumbnails, in colour, from frames held in the mapping and in the ring.
+    const fs::path dir = kWork / ("mapped_thumbs" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    ASSERT_EQ(Tool("--thumbnails " + Quote(dir.string()) + " " + Quote(y4m)).status, 0);
+    ASSERT_EQ(Shell("cat " + Quote(y4m) + " | \"$SCDETECT\" --thumbnails " + Quote(dir.string()) + " -").status, 0);
+    for (const char *n : {"0001", "0002", "0003", "0004"}) {
+        const std::string from_file = ReadFile(dir / (std::string("sample-scene-") + n + ".png"));
+        EXPECT_FALSE(from_file.empty()) << n;
+        EXPECT_EQ(from_file, ReadFile(dir / (std::string("stdin-scene-") + n + ".png"))) << n;
+    }
+    fs::remove_all(dir);
+}
+
+// A mapped file that shrinks while it is read: the tool stops with a
+// message naming it, having reported what it read before. To make the
+// shrink land at a known frame, the thumbnail of scene 2 (frame 75, written
+// once that cut is decided at frame 82) goes into a FIFO with a one-page
+// buffer that the test does not read until it has cut the file short: the
+// tool is held in that write, the file is truncated, then the tool goes on
+// to frame 83.
+TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
+    struct Case {
+        std::string name, source, options;
+    } cases[] = {
+        {"shrinking.y4m", SampleY4m(), ""},
+        {"shrinking.gray", SampleGray(), "--raw 320x180 --fps 25"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = kWork / (std::to_string(getpid()) + c.name);
+        fs::copy_file(c.source, input, fs::copy_options::overwrite_existing);
+        const fs::path dir = kWork / ("shrink_thumbs" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path fifo = dir / (input.stem().string() + "-scene-0002.png");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+
+        const fs::path out = kWork / ("shrink" + std::to_string(getpid()) + ".csv");
+        const fs::path err = kWork / ("shrink" + std::to_string(getpid()) + ".err");
+        const Result started = Shell("{ \"$SCDETECT\" -f csv --thumbnails " + Quote(dir.string()) + " " + c.options +
+                                     " " + Quote(input.string()) + " >" + Quote(out.string()) + " 2>" +
+                                     Quote(err.string()) + "; echo $? >" + Quote(out.string() + ".status") +
+                                     "; } & echo $!");
+        const pid_t shell = std::stoi(started.out);
+
+        // Wait until the pipe is full: the tool is then stuck in the write.
+        int queued = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (queued < capacity && std::chrono::steady_clock::now() < deadline && !fs::exists(out.string() + ".status")) {
+            ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(queued, capacity) << "the tool never blocked writing the thumbnail";
+        ASSERT_EQ(truncate(input.c_str(), 1 << 20), 0);
+        fcntl(reader, F_SETFL, 0);
+        std::size_t png_bytes = 0;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) png_bytes += static_cast<std::size_t>(n);
+        close(reader);
+        while (!fs::exists(out.string() + ".status") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!fs::exists(out.string() + ".status")) kill(shell, SIGKILL);
+        EXPECT_GT(png_bytes, static_cast<std::size_t>(capacity)) << "the thumbnail fitted in the pipe";
+
+        EXPECT_EQ(ReadFile(out.string() + ".status"), "1\n");
+        EXPECT_EQ(ReadFile(err), "scdetect: " + input.string() + ": file shrank while being read\n");
+        const auto rows = ParseCsv(ReadFile(out));
+        EXPECT_EQ(CutFrames(rows), std::vector<int64_t>{75});
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back()["record"], "scene");
+        EXPECT_EQ(rows.back()["first_frame"], "75");
+        EXPECT_EQ(rows.back()["last_frame"], "82");
+        EXPECT_EQ(rows.back()["end"], "3.320000");
+        for (const fs::path &p : {input, out, err, fs::path(out.string() + ".status")}) fs::remove(p);
+        fs::remove_all(dir);
     }
 }
 
