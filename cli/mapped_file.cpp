@@ -1,5 +1,6 @@
 #include "mapped_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -85,18 +86,20 @@ std::unique_ptr<MappedFile> MappedFile::Map(int fd) {
     void *data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) return nullptr;
     const auto begin = reinterpret_cast<uintptr_t>(data);
-    const int region = ClaimRegion(begin, begin + length);
+    const int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int region = own_fd < 0 ? -1 : ClaimRegion(begin, begin + length);
     if (region < 0) {
+        if (own_fd >= 0) close(own_fd);
         munmap(data, length);
         return nullptr;
     }
     // Frames are read front to back: read ahead further, drop behind sooner.
     madvise(data, length, MADV_SEQUENTIAL);
-    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<uint8_t *>(data), size, length, region));
+    return std::unique_ptr<MappedFile>(new MappedFile(own_fd, static_cast<uint8_t *>(data), size, length, region));
 }
 
-MappedFile::MappedFile(uint8_t *data, std::size_t size, std::size_t length, int region)
-    : data_(data), size_(size), length_(length), region_(region) {}
+MappedFile::MappedFile(int fd, uint8_t *data, std::size_t size, std::size_t length, int region)
+    : fd_(fd), data_(data), size_(size), length_(length), region_(region) {}
 
 MappedFile::~MappedFile() {
     Region &r = g_regions[region_];
@@ -104,9 +107,16 @@ MappedFile::~MappedFile() {
     munmap(data_, length_);
     r.end.store(0, std::memory_order_relaxed);
     r.used.store(false, std::memory_order_release);
+    close(fd_);
 }
 
-bool MappedFile::Intact() const { return !g_regions[region_].shrank.load(std::memory_order_acquire); }
+bool MappedFile::Intact(std::size_t through) const {
+    if (g_regions[region_].shrank.load(std::memory_order_acquire)) return false;
+    // The page the file's end falls in reads as zeros past it without a
+    // fault, so the size has to be asked for.
+    struct stat st;
+    return fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) >= through;
+}
 
 void MappedFile::Release(const uint8_t *until) {
     // In steps of a few megabytes, to keep the system calls rare.

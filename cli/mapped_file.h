@@ -1,7 +1,8 @@
 // A regular file mapped read-only, so that frames can be read where the page
 // cache holds them. A file that shrinks while it is mapped would make a later
 // access raise SIGBUS; the mapping catches that instead: the pages past the
-// new end read as zeros from then on and Intact() turns false, so the reader
+// new end read as zeros from then on (as does the rest of the page the new
+// end falls in, without any fault) and Intact() turns false, so the reader
 // can stop with a message before anything computed from them is reported.
 #ifndef SCDETECT_MAPPED_FILE_H
 #define SCDETECT_MAPPED_FILE_H
@@ -14,8 +15,8 @@ namespace scdetect {
 
 class MappedFile {
 public:
-    // Maps the regular file open on `fd` (the descriptor may be closed
-    // afterwards). Null when it cannot be mapped: not a regular file, empty,
+    // Maps the regular file open on `fd` (the mapping keeps its own
+    // descriptor). Null when it cannot be mapped: not a regular file, empty,
     // too many mappings at once, or mmap refused; the caller reads it instead.
     static std::unique_ptr<MappedFile> Map(int fd);
     ~MappedFile();
@@ -25,8 +26,9 @@ public:
     const uint8_t *data() const { return data_; }
     std::size_t size() const { return size_; }
 
-    // False once an access past the file's end has been caught.
-    bool Intact() const;
+    // True while the file still holds its first `through` bytes and no
+    // access past its end has been caught.
+    bool Intact(std::size_t through) const;
 
     // Drops this process's page-table entries for the bytes before `until`,
     // which it will not read again (the page cache keeps the pages), so that
@@ -34,8 +36,9 @@ public:
     void Release(const uint8_t *until);
 
 private:
-    MappedFile(uint8_t *data, std::size_t size, std::size_t length, int region);
+    MappedFile(int fd, uint8_t *data, std::size_t size, std::size_t length, int region);
 
+    int fd_;
     uint8_t *data_;
     std::size_t size_;    // the file's size when mapped
     std::size_t length_;  // mapped bytes, whole pages

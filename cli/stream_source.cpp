@@ -105,8 +105,10 @@ public:
     int64_t FrameCountHint() const override { return count_hint_; }
     int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(0); }
 
+    // Everything read so far, up to the reader's position, is still in the file.
     bool Intact(std::string *error) const override {
-        if (!mapped_ || mapped_->Intact()) return true;
+        if (!mapped_ || mapped_->Intact(mapped_->size() - static_cast<std::size_t>(bytes_->BytesLeft())))
+            return true;
         *error = "file shrank while being read";
         return false;
     }

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ TEST(MappedFile, MapsRegularFilesOnly) {
     ASSERT_TRUE(mapped);
     ASSERT_EQ(mapped->size(), 3 * kPage + 17);
     for (std::size_t i = 0; i < mapped->size(); ++i) ASSERT_EQ(mapped->data()[i], i % 251 + 1) << i;
-    EXPECT_TRUE(mapped->Intact());
+    EXPECT_TRUE(mapped->Intact(mapped->size()));
 
     TempFile empty("mapped_empty", 0);
     EXPECT_FALSE(MappedFile::Map(empty.fd));
@@ -66,31 +68,42 @@ TEST(MappedFile, ShrinkingFileReadsZerosAndIsNoLongerIntact) {
     EXPECT_EQ(data[5 * kPage], 5 * kPage % 251 + 1);  // mapped in before the shrink
 
     ASSERT_EQ(truncate(shrinking.path.c_str(), 2 * kPage + 10), 0);
+    // Nothing faulted yet: the size tells.
+    EXPECT_TRUE(mapped->Intact(2 * kPage + 10));
+    EXPECT_FALSE(mapped->Intact(2 * kPage + 11));
+    EXPECT_EQ(data[2 * kPage + 10], 0);  // past the end in the last page: no fault
+    EXPECT_TRUE(mapped->Intact(2 * kPage + 10));
+
     EXPECT_EQ(data[5 * kPage], 0);
-    EXPECT_FALSE(mapped->Intact());
+    EXPECT_FALSE(mapped->Intact(0));
     EXPECT_EQ(data[7 * kPage + 1], 0);
     EXPECT_EQ(data[3 * kPage], 0);  // past the end, before the first fault
     EXPECT_EQ(data[kPage + 3], (kPage + 3) % 251 + 1);  // still in the file
     EXPECT_EQ(data[2 * kPage + 9], (2 * kPage + 9) % 251 + 1);
-    EXPECT_TRUE(unaffected->Intact());
+    EXPECT_TRUE(unaffected->Intact(unaffected->size()));
     EXPECT_EQ(unaffected->data()[7 * kPage], 7 * kPage % 251 + 1);
 }
 
 // The handler takes only faults in its own mappings; any other SIGBUS still
 // ends the process.
+void TouchForeignMappingOfShrunkFile(const TempFile &ours, const TempFile &foreign) {
+    const auto mapped = MappedFile::Map(ours.fd);  // installs the handler
+    void *raw = mmap(nullptr, 4 * kPage, PROT_READ, MAP_PRIVATE, foreign.fd, 0);
+    if (!mapped || raw == MAP_FAILED) _exit(0);
+    if (truncate(foreign.path.c_str(), 0) != 0) _exit(0);
+    std::fprintf(stderr, "read %d\n", static_cast<const volatile uint8_t *>(raw)[2 * kPage]);
+    _exit(0);
+}
+
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
     TempFile ours("ours", 4 * kPage);
     TempFile foreign("foreign", 4 * kPage);
-    EXPECT_DEATH(
-        {
-            const auto mapped = MappedFile::Map(ours.fd);  // installs the handler
-            void *raw = mmap(nullptr, 4 * kPage, PROT_READ, MAP_PRIVATE, foreign.fd, 0);
-            if (!mapped || raw == MAP_FAILED) _exit(0);
-            if (ftruncate(open(foreign.path.c_str(), O_WRONLY), 0) != 0) _exit(0);
-            std::fprintf(stderr, "%d\n", static_cast<const volatile uint8_t *>(raw)[2 * kPage]);
-            _exit(0);
-        },
-        "");
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own handler, which ours hands the fault to, reports it.
+    EXPECT_DEATH(TouchForeignMappingOfShrunkFile(ours, foreign), "BUS");
+#else
+    EXPECT_EXIT(TouchForeignMappingOfShrunkFile(ours, foreign), testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 }  // namespace
