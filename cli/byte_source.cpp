@@ -28,11 +28,9 @@ std::size_t FileByteSource::Skip(std::size_t size) {
     if (size == 0) return 0;
     if (seekable_) {
         // Seeking past the end succeeds, so check against the file's size.
-        const off_t here = ftello(file_);
-        struct stat st;
-        if (here >= 0 && fstat(fileno(file_), &st) == 0) {
-            const auto left = static_cast<std::size_t>(std::max<off_t>(st.st_size - here, 0));
-            const std::size_t n = std::min(size, left);
+        const int64_t left = BytesLeft();
+        if (left >= 0) {
+            const std::size_t n = std::min(size, static_cast<std::size_t>(left));
             if (fseeko(file_, static_cast<off_t>(n), SEEK_CUR) == 0) return n;
         }
         seekable_ = false;

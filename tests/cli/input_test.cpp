@@ -165,6 +165,42 @@ TEST(Y4mReader, ReadsLumaAndSkipsOrKeepsChroma) {
     }
 }
 
+// In place, a stream in memory is not copied: the frame is where the
+// source holds it. A stream read from a file lands in the caller's storage.
+TEST(Y4mReader, ReadsFramesInPlace) {
+    const std::string s = Stream("YUV4MPEG2 W4 H2 F25:1", 3, 12);
+    const auto *data = reinterpret_cast<const uint8_t *>(s.data());
+    for (bool from_file : {false, true}) {
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::string(from_file ? "file" : "memory") + (chroma ? ", chroma" : ", luma only"));
+            std::FILE *file = fmemopen(const_cast<char *>(s.data()), s.size(), "rb");
+            ASSERT_TRUE(file);
+            FileByteSource file_bytes(file);
+            MemoryByteSource memory_bytes(data, s.size());
+            Y4mReader reader(from_file ? static_cast<ByteSource &>(file_bytes) : memory_bytes);
+            std::string error;
+            ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+            ASSERT_EQ(reader.FrameBytes(chroma), chroma ? 12u : 8u);
+            uint8_t storage[12];
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t *frame = nullptr;
+                ASSERT_EQ(reader.ReadFrameInPlace(from_file ? storage : nullptr, chroma, &frame, &error),
+                          Y4mReader::Status::kFrame)
+                    << error;
+                if (from_file)
+                    EXPECT_EQ(frame, storage);
+                else
+                    EXPECT_TRUE(frame > data && frame + reader.FrameBytes(chroma) <= data + s.size());
+                for (std::size_t i = 0; i < reader.FrameBytes(chroma); ++i) EXPECT_EQ(frame[i], k * 16 + i);
+            }
+            const uint8_t *frame = nullptr;
+            EXPECT_EQ(reader.ReadFrameInPlace(storage, chroma, &frame, &error), Y4mReader::Status::kEnd);
+            EXPECT_EQ(reader.frames(), 3);
+            std::fclose(file);
+        }
+    }
+}
+
 TEST(Y4mReader, RejectsTruncatedAndMalformedFrames) {
     const std::string good = Stream("YUV4MPEG2 W4 H2 F25:1", 2, 12);
     struct Case {
@@ -180,17 +216,21 @@ TEST(Y4mReader, RejectsTruncatedAndMalformedFrames) {
         {good + "FRAME " + std::string(kMaxY4mLine, 'x') + "\n", 2, "frame header too long"},
     };
     for (const Case &c : cases) {
-        MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
-        Y4mReader reader(bytes);
-        std::string error;
-        ASSERT_TRUE(reader.ReadHeader(&error)) << error;
-        uint8_t frame[12];
-        Y4mReader::Status status;
-        while ((status = reader.ReadFrame(frame, nullptr, &error)) == Y4mReader::Status::kFrame) {
+        for (bool in_place : {false, true}) {
+            MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
+            Y4mReader reader(bytes);
+            std::string error;
+            ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+            uint8_t frame[12];
+            const uint8_t *in_source;
+            Y4mReader::Status status;
+            while ((status = in_place ? reader.ReadFrameInPlace(nullptr, false, &in_source, &error)
+                                      : reader.ReadFrame(frame, nullptr, &error)) == Y4mReader::Status::kFrame) {
+            }
+            EXPECT_EQ(status, Y4mReader::Status::kError) << c.message;
+            EXPECT_EQ(reader.frames(), c.frames_before_error) << c.message;
+            EXPECT_NE(error.find(c.message), std::string::npos) << "expected " << c.message << ", got " << error;
         }
-        EXPECT_EQ(status, Y4mReader::Status::kError) << c.message;
-        EXPECT_EQ(reader.frames(), c.frames_before_error) << c.message;
-        EXPECT_NE(error.find(c.message), std::string::npos) << "expected " << c.message << ", got " << error;
     }
 }
 
