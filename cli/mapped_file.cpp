@@ -110,12 +110,22 @@ MappedFile::~MappedFile() {
     close(fd_);
 }
 
-bool MappedFile::Intact(std::size_t through) const {
-    if (g_regions[region_].shrank.load(std::memory_order_acquire)) return false;
+bool MappedFile::Intact(std::size_t through, std::string *error) const {
+    const bool faulted = g_regions[region_].shrank.load(std::memory_order_acquire);
     // The page the file's end falls in reads as zeros past it without a
     // fault, so the size has to be asked for.
     struct stat st;
-    return fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) >= through;
+    const bool sized = fstat(fd_, &st) == 0;
+    const auto now = sized ? static_cast<uint64_t>(st.st_size) : uint64_t{size_};
+    if (now < through || (faulted && now < size_)) {
+        *error = "file shrank while being read";
+        return false;
+    }
+    if (faulted) {
+        *error = "read error";
+        return false;
+    }
+    return true;
 }
 
 void MappedFile::Release(const uint8_t *until) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace scdetect {
 
@@ -27,8 +28,10 @@ public:
     std::size_t size() const { return size_; }
 
     // True while the file still holds its first `through` bytes and no
-    // access past its end has been caught.
-    bool Intact(std::size_t through) const;
+    // access has faulted; else false with why: "file shrank while being
+    // read", or "read error" when the file kept its size (an I/O error on a
+    // mapped page faults the same way).
+    bool Intact(std::size_t through, std::string *error) const;
 
     // Drops this process's page-table entries for the bytes before `until`,
     // which it will not read again (the page cache keeps the pages), so that

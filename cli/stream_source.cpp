@@ -107,10 +107,8 @@ public:
 
     // Everything read so far, up to the reader's position, is still in the file.
     bool Intact(std::string *error) const override {
-        if (!mapped_ || mapped_->Intact(mapped_->size() - static_cast<std::size_t>(bytes_->BytesLeft())))
-            return true;
-        *error = "file shrank while being read";
-        return false;
+        return !mapped_ ||
+               mapped_->Intact(mapped_->size() - static_cast<std::size_t>(bytes_->BytesLeft()), error);
     }
 
     bool Picture(int slot, Image *image, std::string *error) override {

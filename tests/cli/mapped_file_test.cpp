@@ -44,7 +44,8 @@ TEST(MappedFile, MapsRegularFilesOnly) {
     ASSERT_TRUE(mapped);
     ASSERT_EQ(mapped->size(), 3 * kPage + 17);
     for (std::size_t i = 0; i < mapped->size(); ++i) ASSERT_EQ(mapped->data()[i], i % 251 + 1) << i;
-    EXPECT_TRUE(mapped->Intact(mapped->size()));
+    std::string error;
+    EXPECT_TRUE(mapped->Intact(mapped->size(), &error));
 
     TempFile empty("mapped_empty", 0);
     EXPECT_FALSE(MappedFile::Map(empty.fd));
@@ -69,19 +70,29 @@ TEST(MappedFile, ShrinkingFileReadsZerosAndIsNoLongerIntact) {
 
     ASSERT_EQ(truncate(shrinking.path.c_str(), 2 * kPage + 10), 0);
     // Nothing faulted yet: the size tells.
-    EXPECT_TRUE(mapped->Intact(2 * kPage + 10));
-    EXPECT_FALSE(mapped->Intact(2 * kPage + 11));
+    std::string error;
+    EXPECT_TRUE(mapped->Intact(2 * kPage + 10, &error));
+    EXPECT_FALSE(mapped->Intact(2 * kPage + 11, &error));
+    EXPECT_EQ(error, "file shrank while being read");
     EXPECT_EQ(data[2 * kPage + 10], 0);  // past the end in the last page: no fault
-    EXPECT_TRUE(mapped->Intact(2 * kPage + 10));
+    EXPECT_TRUE(mapped->Intact(2 * kPage + 10, &error));
 
     EXPECT_EQ(data[5 * kPage], 0);
-    EXPECT_FALSE(mapped->Intact(0));
+    error.clear();
+    EXPECT_FALSE(mapped->Intact(0, &error));
+    EXPECT_EQ(error, "file shrank while being read");
     EXPECT_EQ(data[7 * kPage + 1], 0);
     EXPECT_EQ(data[3 * kPage], 0);  // past the end, before the first fault
     EXPECT_EQ(data[kPage + 3], (kPage + 3) % 251 + 1);  // still in the file
     EXPECT_EQ(data[2 * kPage + 9], (2 * kPage + 9) % 251 + 1);
-    EXPECT_TRUE(unaffected->Intact(unaffected->size()));
+    EXPECT_TRUE(unaffected->Intact(unaffected->size(), &error));
     EXPECT_EQ(unaffected->data()[7 * kPage], 7 * kPage % 251 + 1);
+
+    // A fault while the file has its mapped size, as an I/O error on a page
+    // gives, is a read error; growing the file back stands in for one here.
+    ASSERT_EQ(truncate(shrinking.path.c_str(), 8 * kPage), 0);
+    EXPECT_FALSE(mapped->Intact(0, &error));
+    EXPECT_EQ(error, "read error");
 }
 
 // The handler takes only faults in its own mappings; any other SIGBUS still
