@@ -54,10 +54,7 @@ public:
     // False, with a message, once the frames handed out may have changed
     // under the reader (a mapped file that shrank): nothing computed from
     // them since the previous check may be reported.
-    virtual bool Intact(std::string *error) const {
-        (void)error;
-        return true;
-    }
+    virtual bool Intact(std::string * /*error*/) const { return true; }
     // The frame in `slot` as a picture, in colour when the input has colour
     // and the source was opened to keep it.
     virtual bool Picture(int slot, Image *image, std::string *error) = 0;

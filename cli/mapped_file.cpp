@@ -19,7 +19,7 @@ struct Region {
     std::atomic<bool> used{false};
     std::atomic<uintptr_t> begin{0};  // 0 while the entry is not published
     std::atomic<uintptr_t> end{0};
-    std::atomic<bool> shrank{false};
+    std::atomic<bool> faulted{false};
 };
 Region g_regions[kRegions];
 
@@ -27,9 +27,10 @@ struct sigaction g_previous;
 uintptr_t g_page_size = 4096;
 
 // A synchronous SIGBUS runs on the thread that made the access. When the
-// address lies in one of our mappings, the file has shrunk under it: zero
-// pages replace the rest of the mapping, so the access reads zeros when it is
-// retried on return. mmap is a bare system call here, safe in a handler.
+// address lies in one of our mappings, the file has shrunk under it (or a
+// page of it could not be read): zero pages replace the rest of the mapping,
+// so the access reads zeros when it is retried on return. mmap is a bare
+// system call here, safe in a handler.
 void OnSigbus(int, siginfo_t *info, void *) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (info->si_code > 0) {
@@ -41,7 +42,7 @@ void OnSigbus(int, siginfo_t *info, void *) {
             if (mmap(reinterpret_cast<void *>(page), end - page, PROT_READ,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
                 break;
-            r.shrank.store(true, std::memory_order_release);
+            r.faulted.store(true, std::memory_order_release);
             return;
         }
     }
@@ -66,7 +67,7 @@ int ClaimRegion(uintptr_t begin, uintptr_t end) {
         Region &r = g_regions[i];
         bool free = false;
         if (!r.used.compare_exchange_strong(free, true)) continue;
-        r.shrank.store(false, std::memory_order_relaxed);
+        r.faulted.store(false, std::memory_order_relaxed);
         r.end.store(end, std::memory_order_relaxed);
         r.begin.store(begin, std::memory_order_release);
         return i;
@@ -111,7 +112,7 @@ MappedFile::~MappedFile() {
 }
 
 bool MappedFile::Intact(std::size_t through, std::string *error) const {
-    const bool faulted = g_regions[region_].shrank.load(std::memory_order_acquire);
+    const bool faulted = g_regions[region_].faulted.load(std::memory_order_acquire);
     // The page the file's end falls in reads as zeros past it without a
     // fault, so the size has to be asked for.
     struct stat st;

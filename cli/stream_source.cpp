@@ -90,7 +90,7 @@ public:
                 status = Status::kError;
             }
         }
-        // Whatever was parsed from a shrunk mapping was read as zeros.
+        // Nothing parsed from a mapping that changed under the reader counts.
         if (!Intact(error)) status = Status::kError;
         if (status == Status::kError) failed_ = true;
         if (status != Status::kFrame) return status;
