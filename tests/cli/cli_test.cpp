@@ -1,4 +1,5 @@
-// End-to-end tests of the scdetect binary on clips generated with ffmpeg.
+// End-to-end tests of the scdetect binary on clips generated with ffmpeg, and
+// of its frame loop on an input that changes under the reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -21,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "analyze.h"
 #include "byte_source.h"
+#include "frame_source.h"
+#include "report.h"
 #include "scd.h"
 #include "y4m.h"
 
@@ -603,6 +607,72 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
         EXPECT_EQ(rows.back()["end"], "3.320000");
         for (const fs::path &p : {input, out, err, fs::path(out.string() + ".status")}) fs::remove(p);
         fs::remove_all(dir);
+    }
+}
+
+// Reads an input and stops being intact once it has handed out frame
+// `changed_at`, as a mapped file that shrinks while the detector reads that
+// frame does.
+class ChangesUnderTheReader final : public scdetect::FrameSource {
+public:
+    ChangesUnderTheReader(std::unique_ptr<scdetect::FrameSource> inner, int64_t changed_at)
+        : inner_(std::move(inner)), changed_at_(changed_at) {}
+    Status Next(int slot, scdetect::FrameView *view, std::string *error) override {
+        ++handed_out_;
+        return inner_->Next(slot, view, error);
+    }
+    scdetect::FrameSize size() const override { return inner_->size(); }
+    int64_t EndTimeUs() const override { return inner_->EndTimeUs(); }
+    bool Intact(std::string *error) const override {
+        if (handed_out_ <= changed_at_) return true;
+        *error = "changed";
+        return false;
+    }
+    bool Picture(int slot, scdetect::Image *image, std::string *error) override {
+        return inner_->Picture(slot, image, error);
+    }
+
+private:
+    std::unique_ptr<scdetect::FrameSource> inner_;
+    int64_t changed_at_;
+    int64_t handed_out_ = 0;
+};
+
+struct CutRecorder final : scdetect::ReportWriter {
+    std::vector<int64_t> cuts;
+    void InputStart(const scdetect::TextSink &, std::size_t, const std::string &, int32_t, int32_t) override {}
+    void OnCut(const scdetect::TextSink &, const scdetect::Cut &cut) override { cuts.push_back(cut.frame); }
+    void OnFlash(const scdetect::TextSink &, const scdetect::Cut &) override {}
+    void InputEnd(const scdetect::TextSink &, const scdetect::InputEnd &) override {}
+};
+
+// Nothing decided from a frame read after the input changed is reported:
+// the sample's first cut (frame 75) is decided when frame 82 is read.
+TEST(MappedInput, NothingDecidedFromAChangedFrameIsReported) {
+    struct Case {
+        int64_t changed_at;
+        std::vector<int64_t> cuts;
+        int64_t last_frame, end_us;
+    } cases[] = {
+        {82, {}, 81, 3280000},
+        {83, {75}, 82, 3320000},
+    };
+    for (const Case &c : cases) {
+        scdetect::InputSpec spec;
+        spec.path = SampleY4m();
+        std::string error;
+        auto inner = scdetect::OpenFrameSource(spec, &error);
+        ASSERT_TRUE(inner) << error;
+        ChangesUnderTheReader source(std::move(inner), c.changed_at);
+        CutRecorder writer;
+        const scdetect::InputEnd end = scdetect::Analyze(source, {}, writer, [](std::string_view) {});
+        EXPECT_EQ(end.error, "changed") << c.changed_at;
+        EXPECT_EQ(writer.cuts, c.cuts) << c.changed_at;
+        EXPECT_EQ(end.frames, c.last_frame + 1) << c.changed_at;
+        ASSERT_FALSE(end.scenes.empty());
+        EXPECT_EQ(end.scenes.size(), c.cuts.size() + 1) << c.changed_at;
+        EXPECT_EQ(end.scenes.back().last_frame, c.last_frame) << c.changed_at;
+        EXPECT_EQ(end.scenes.back().end_us, c.end_us) << c.changed_at;
     }
 }
 
