@@ -29,7 +29,7 @@ namespace {
 constexpr int kWarmUpCalls = 15;
 // Bounds on one input, so that every input runs in milliseconds.
 constexpr int kMaxCalls = 4000;
-constexpr int64_t kMaxBytes = int64_t{16} << 20;
+constexpr int64_t kMaxBytes = int64_t{4} << 20;
 
 struct Geometry {
     int32_t stride = 4, width = 4, height = 2;

@@ -30,6 +30,10 @@ scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
+# ASan's default 256 MB quarantine of freed blocks more than doubles the
+# fuzzers' resident size; a smaller one still catches use after free.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+
 build=build/fuzz
 status=0
 for target in "${targets[@]}"; do
