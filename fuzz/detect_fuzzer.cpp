@@ -1,7 +1,8 @@
 // Drives a detector through an arbitrary sequence of legal calls: creates,
 // resets, frames of any geometry and content (changing without a reset),
 // timestamps that run regularly, jitter, go backwards, jump or sit at the
-// 64-bit limits, a null result pointer, and failing allocations. Every frame
+// 64-bit limits, a null result pointer, failing allocations, and switches
+// between the kernel variants (all give the same results). Every frame
 // buffer is exactly stride * height bytes, so the sanitizers catch any read
 // past it. Checked on every call:
 // - the result is 0 or 1, and 1 only with a result pointer;
@@ -21,6 +22,7 @@
 
 #include "alloc_hook.h"
 #include "fuzz_input.h"
+#include "kernels.h"
 #include "scd.h"
 #include "scd_internal.h"
 
@@ -51,13 +53,14 @@ public:
     void Run() {
         Create();
         while (!in_.Empty() && calls_ < kMaxCalls && bytes_ < kMaxBytes) {
-            switch (in_.U8() % 12) {
+            switch (in_.U8() % 13) {
             case 0: Reset(); break;
             case 1: Create(); break;
             case 2: NewGeometry(); break;
             case 3: fail_next_ = true; break;
             case 4: null_out_ = !null_out_; break;
             case 5: RegularRun(); break;
+            case 12: SetCpuFlagsMask(in_.U8() % (kCpuAll + 1)); break;
             default:
                 ChangeFrame();
                 Detect(NextTimestamp());
@@ -223,6 +226,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    SetCpuFlagsMask(kCpuAll);
     FuzzInput in(data, size);
     Driver(in).Run();
     return 0;
