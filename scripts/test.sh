@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the optimised build, then
-# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs the whole test suite: the optimised build (with
+# a valgrind memcheck of the unit tests), then the same tests under
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, then each
+# fuzz target for a bounded time (scripts/fuzz.sh; SCD_FUZZ_SECONDS, default
+# 60 per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-jobs=$(nproc)
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 for preset in release asan; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+scripts/fuzz.sh

@@ -14,6 +14,7 @@ namespace {
 // correctly; failure injection is for single-threaded tests.
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_frees{0};
+int64_t g_failures = 0;
 int g_skip = 0;
 int g_fail = 0;
 
@@ -24,6 +25,7 @@ bool ShouldFail() {
         return false;
     }
     --g_fail;
+    ++g_failures;
     return true;
 }
 }  // namespace
@@ -53,7 +55,7 @@ void __wrap_free(void *ptr) {
 
 namespace alloc_hook {
 
-Counts Snapshot() { return {g_allocations.load(), g_frees.load()}; }
+Counts Snapshot() { return {g_allocations.load(), g_frees.load(), g_failures}; }
 
 void FailNext(int count, int skip) {
     g_fail = count;

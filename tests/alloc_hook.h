@@ -12,6 +12,7 @@ namespace alloc_hook {
 struct Counts {
     int64_t allocations;  // successful malloc and calloc calls
     int64_t frees;        // free calls with a non-null pointer
+    int64_t failures;     // allocations made to fail by FailNext
 };
 
 Counts Snapshot();
