@@ -59,15 +59,15 @@ std::string Stem(const std::string &path) {
 
 struct Run {
     const Options &options;
-    InputSpec spec;  // path set per input
+    InputSettings settings;  // path set per input
     Format format;
     OrderedOutput &output;
     std::vector<std::atomic<int64_t>> frames;
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::atomic<bool> failed{false};
 
-    Run(const Options &o, InputSpec s, Format f, OrderedOutput &out)
-        : options(o), spec(std::move(s)), format(f), output(out), frames(o.inputs.size()),
+    Run(const Options &o, InputSettings s, Format f, OrderedOutput &out)
+        : options(o), settings(std::move(s)), format(f), output(out), frames(o.inputs.size()),
           lengths(o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
@@ -80,10 +80,10 @@ struct Run {
             failed = true;
         };
         std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
-        InputSpec spec_i = spec;
-        spec_i.path = path;
+        InputSettings this_input = settings;
+        this_input.path = path;
         std::string error;
-        std::unique_ptr<FrameSource> source = OpenFrameSource(spec_i, &error);
+        std::unique_ptr<FrameSource> source = OpenFrameSource(this_input, &error);
         if (!source) {
             lengths[i] = 0;
             writer->InputFailed(out, i, path, error);
@@ -199,15 +199,15 @@ int RunScdetect(int argc, char **argv) {
         return Usage(e.what());
     }
 
-    InputSpec spec;
+    InputSettings settings;
     std::string error;
     if (!o.raw.empty()) {
-        spec.raw = ParseFrameSize(o.raw, &error);
-        if (!spec.raw) return Usage("--raw: " + error);
+        settings.raw = ParseFrameSize(o.raw, &error);
+        if (!settings.raw) return Usage("--raw: " + error);
         if (o.fps.empty()) return Usage("--raw needs --fps");
         const auto rate = ParseFrameRate(o.fps, &error);
         if (!rate) return Usage("--fps: " + error);
-        spec.rate = *rate;
+        settings.rate = *rate;
     } else if (!o.fps.empty()) {
         return Usage("--fps applies only to --raw input (other inputs carry their own timing)");
     }
@@ -225,7 +225,7 @@ int RunScdetect(int argc, char **argv) {
             std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), ec.message().c_str());
             return kInputError;
         }
-        spec.keep_colour = true;
+        settings.keep_colour = true;
     }
     const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
 
@@ -240,7 +240,7 @@ int RunScdetect(int argc, char **argv) {
     av_log_set_level(AV_LOG_QUIET);
 
     OrderedOutput output(out, stderr, o.inputs.size());
-    Run run(o, spec, format, output);
+    Run run(o, settings, format, output);
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);

@@ -270,9 +270,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSpec &spec, std::string *error) {
+std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error) {
     auto source = std::make_unique<FfmpegSource>();
-    if (!source->Open(spec.path, error)) return nullptr;
+    if (!source->Open(settings.path, error)) return nullptr;
     return source;
 }
 

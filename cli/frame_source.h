@@ -60,17 +60,17 @@ public:
     virtual bool Picture(int slot, Image *image, std::string *error) = 0;
 };
 
-struct InputSpec {
+struct InputSettings {
     std::string path;                  // "-" for standard input
     std::optional<FrameSize> raw;      // raw gray frames of this size
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
 };
 
-// Opens an input: raw frames when spec.raw is set, the built-in YUV4MPEG2
+// Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2
 // reader for standard input and for files that start like one, FFmpeg for
 // everything else. Null with a message on failure.
-std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string *error);
+std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error);
 
 }  // namespace scdetect
 

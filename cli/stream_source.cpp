@@ -14,7 +14,7 @@
 
 namespace scdetect {
 
-std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSpec &spec, std::string *error);
+std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error);
 
 namespace {
 
@@ -22,22 +22,22 @@ class StreamSource final : public FrameSource {
 public:
     // Reads the mapping of the input when there is one, else `file` (owned
     // unless it is standard input).
-    StreamSource(std::FILE *file, std::unique_ptr<MappedFile> mapped, const InputSpec &spec)
+    StreamSource(std::FILE *file, std::unique_ptr<MappedFile> mapped, const InputSettings &settings)
         : file_(file), mapped_(std::move(mapped)) {
         if (mapped_)
             bytes_ = std::make_unique<MemoryByteSource>(mapped_->data(), mapped_->size());
         else
             bytes_ = std::make_unique<FileByteSource>(file_);
-        if (spec.raw) {
-            header_.size = *spec.raw;
-            header_.rate = spec.rate;
+        if (settings.raw) {
+            header_.size = *settings.raw;
+            header_.rate = settings.rate;
             header_.colour = Y4mColour::kMono;
             header_.planes = 0;
-            header_.luma_bytes = static_cast<std::size_t>(spec.raw->width) * spec.raw->height;
+            header_.luma_bytes = static_cast<std::size_t>(settings.raw->width) * settings.raw->height;
         } else {
             y4m_.emplace(*bytes_);
         }
-        keep_colour_ = spec.keep_colour;
+        keep_colour_ = settings.keep_colour;
     }
     ~StreamSource() override {
         if (file_ && file_ != stdin) std::fclose(file_);
@@ -170,14 +170,14 @@ std::string SystemError() { return std::strerror(errno); }
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string *error) {
-    const bool from_stdin = spec.path == "-";
-    std::FILE *file = from_stdin ? stdin : std::fopen(spec.path.c_str(), "rb");
+std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error) {
+    const bool from_stdin = settings.path == "-";
+    std::FILE *file = from_stdin ? stdin : std::fopen(settings.path.c_str(), "rb");
     if (!file) {
         *error = SystemError();
         return nullptr;
     }
-    if (!spec.raw && !from_stdin) {
+    if (!settings.raw && !from_stdin) {
         // Files that start like a YUV4MPEG2 stream go to the built-in reader
         // (when the file can be rewound), everything else to FFmpeg.
         char magic[10] = {};
@@ -190,7 +190,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string 
         const bool y4m = got == sizeof magic && std::memcmp(magic, "YUV4MPEG2 ", 10) == 0;
         if (!y4m || fseeko(file, 0, SEEK_SET) != 0) {
             std::fclose(file);
-            return OpenFfmpegSource(spec, error);
+            return OpenFfmpegSource(settings, error);
         }
     }
     std::unique_ptr<MappedFile> mapped = from_stdin ? nullptr : MappedFile::Map(fileno(file));
@@ -198,7 +198,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSpec &spec, std::string 
         std::fclose(file);
         file = nullptr;
     }
-    auto source = std::make_unique<StreamSource>(file, std::move(mapped), spec);
+    auto source = std::make_unique<StreamSource>(file, std::move(mapped), settings);
     if (!source->Start(error)) return nullptr;
     return source;
 }

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     AnalyzeOptions options;
     options.keep_flashes = in.Bit();
 
-    InputSpec spec;
+    InputSettings settings;
     std::vector<uint8_t> stream;
     if (y4m) {
         // Starting like a YUV4MPEG2 stream keeps the input with the tool's
@@ -167,17 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     } else {
         if (!frame_size || !rate) return 0;
         if (int64_t{frame_size->width} * frame_size->height > kMaxFuzzSamples) return 0;
-        spec.raw = frame_size;
-        spec.rate = *rate;
+        settings.raw = frame_size;
+        settings.rate = *rate;
     }
     const std::size_t header = stream.size();
     stream.resize(header + in.Left());
     in.Bytes(stream.data() + header, stream.size() - header);
 
     const MemoryFile file(stream.data(), stream.size());
-    spec.path = file.Path();
+    settings.path = file.Path();
     std::string error;
-    const std::unique_ptr<FrameSource> source = OpenFrameSource(spec, &error);
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(settings, &error);
     if (!source) {
         FUZZ_CHECK(!error.empty());
         return 0;

@@ -17,10 +17,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: flash_ratios FILE [FRAME...]\n");
         return 2;
     }
-    InputSpec spec;
-    spec.path = argv[1];
+    InputSettings settings;
+    settings.path = argv[1];
     std::string error;
-    auto source = OpenFrameSource(spec, &error);
+    auto source = OpenFrameSource(settings, &error);
     if (!source) {
         std::fprintf(stderr, "flash_ratios: %s: %s\n", argv[1], error.c_str());
         return 1;

@@ -658,10 +658,10 @@ TEST(MappedInput, NothingDecidedFromAChangedFrameIsReported) {
         {83, {75}, 82, 3320000},
     };
     for (const Case &c : cases) {
-        scdetect::InputSpec spec;
-        spec.path = SampleY4m();
+        scdetect::InputSettings settings;
+        settings.path = SampleY4m();
         std::string error;
-        auto inner = scdetect::OpenFrameSource(spec, &error);
+        auto inner = scdetect::OpenFrameSource(settings, &error);
         ASSERT_TRUE(inner) << error;
         ChangesUnderTheReader source(std::move(inner), c.changed_at);
         CutRecorder writer;
