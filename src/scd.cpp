@@ -134,6 +134,7 @@ void ScdReset(Scd *scd) {
 }
 
 void ScdDestroy(Scd *scd) {
+    if (!scd) return;  // like free(NULL), so that cleanup needs no check
     ScdReset(scd);
     Decref(scd);
 }

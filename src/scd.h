@@ -43,7 +43,7 @@ SCD_API int32_t ScdDetect(Scd *scd, const uint8_t *pixels, int32_t stride,
                           int64_t timestamp, int32_t width, int32_t height,
                           ScdResult *out);
 
-/* Frees the detector and its kept frame. */
+/* Frees the detector and its kept frame. NULL does nothing. */
 SCD_API void ScdDestroy(Scd *scd);
 
 #ifdef __cplusplus
