@@ -110,6 +110,7 @@ struct Analyzer::State {
 
     std::deque<FrameStats> rows;
     int64_t first_row = 0;
+    std::vector<int64_t> named;
     bool keep_rows = false;
 
     explicit State(const Options &o) : options(o), scd(ScdCreate()) {}
@@ -155,6 +156,7 @@ struct Analyzer::State {
         width = height = stride = -1;
         layout = GridLayout{};
         reports.clear();
+        named.clear();
         fade = Fade{};
         closed_runs.clear();
         decided.clear();
@@ -240,6 +242,7 @@ struct Analyzer::State {
                 return;
             case Fade::Phase::kRun:
                 if (!uniform) {
+                    if (!fade.leading) named.push_back(k);
                     fade.run_last = k - 1;
                     fade.phase = Fade::Phase::kRampIn;
                 }
@@ -388,7 +391,9 @@ struct Analyzer::State {
         const char *decision = "boundary";
         if (r.duration == 1 && options.flash_check && IsFlash(r)) {
             decision = "flash";
-            AddEvent(FromReport(EventKind::kFlash, r), &decision);
+            Event e = FromReport(EventKind::kFlash, r);
+            e.first_frame = e.last_frame = r.frame - 1;  // the flash frame itself
+            AddEvent(e, &decision);
             SetDecision(r.frame, "flash");
             return;
         }
@@ -492,6 +497,7 @@ struct Analyzer::State {
 
     void Push(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h,
               std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        named.clear();
         if (!scd) return;
         keep_rows = stats != nullptr || keep_rows;
         const int64_t k = count;
@@ -548,6 +554,7 @@ struct Analyzer::State {
             const char *unused = "";
             AddEvent(e, &unused);
             SetDecision(k, "boundary");
+            named.push_back(k);
         }
 
         if (reported) {
@@ -556,6 +563,7 @@ struct Analyzer::State {
             r.confidence = result.Probability;
             r.duration = result.Duration;
             r.grid_frame = result.FrameNumber;
+            named.push_back(r.frame);
             if (FrameStats *row = Row(r.frame)) {
                 row->report = true;
                 row->report_confidence = r.confidence;
@@ -605,6 +613,8 @@ void Analyzer::Finish(std::vector<Event> *events, std::vector<FrameStats> *stats
 void Analyzer::Reset() { state_->Clear(); }
 
 int64_t Analyzer::frames() const { return state_->count; }
+
+const std::vector<int64_t> &Analyzer::named_frames() const { return state_->named; }
 
 std::vector<Scene> ScenesFromEvents(const std::vector<Event> &events, int64_t frames,
                                     int64_t first_us, int64_t end_us) {
