@@ -344,7 +344,7 @@ struct Analyzer::State {
         }
         const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
         if (short_run && f.ramp_start == f.run_first && f.ramp_end < 0 &&
-            SameShot(f.run_first - 1, boundary)) {
+            ShotCameBack(f.run_first - 1, f.run_first, f.run_last, boundary)) {
             // The shot came back: a flash of uniform frames, not a transition.
             run.decision = "flash";
             run.flash = true;
@@ -422,11 +422,16 @@ struct Analyzer::State {
         return false;
     }
 
-    bool IsFlash(const Report &r) const {
-        const int64_t before = r.frame - 2, middle = r.frame - 1, after = r.frame;
+    // The frames on either side of first..last (a flash) are closer to each
+    // other than to the flash: the shot came back.
+    bool ShotCameBack(int64_t before, int64_t first, int64_t last, int64_t after) const {
         if (!HasGrid(before) || !HasGrid(after)) return false;
         return Difference(before, after) <
-               kShotCameBack * std::min(Difference(before, middle), Difference(middle, after));
+               kShotCameBack * std::min(Difference(before, first), Difference(last, after));
+    }
+
+    bool IsFlash(const Report &r) const {
+        return ShotCameBack(r.frame - 2, r.frame - 1, r.frame - 1, r.frame);
     }
 
     // Frame `y` mixes the pictures of frames `a` and `b`: a blend that

@@ -19,7 +19,7 @@ constexpr float kDefaultMinConfidence = 0.0f;
 // kUniformDrop of the contrast of the frames just before it (a fade into
 // noisy black, not a cut to a flat shot).
 constexpr double kUniformContrast = 1.0;
-constexpr double kUniformRunContrast = 2.0;
+constexpr double kUniformRunContrast = 3.0;
 constexpr double kUniformDrop = 0.25;
 constexpr int64_t kUniformDropFrames = 8;
 // Contrast below which a frame is too faint for its structure to count.
