@@ -68,10 +68,12 @@ struct FrameStats {
     bool report = false;
     float report_confidence = 0;
     int32_t report_duration = 0;
-    // What became of that report, or of the frame: a short fixed text
-    // ("boundary", "below-min-confidence", "same-shot", "flash", "in-fade",
-    // "in-dissolve", "min-scene-len", ...), or "" when nothing was decided here.
+    // What became of that report: "boundary", "below-min-confidence",
+    // "same-shot", "flash", "in-fade", "in-dissolve", "duplicate",
+    // "min-scene-len", or "" when there is none.
     const char *decision = "";
+    // The kind of the event whose frame this is ("cut", "fade", ...), or "".
+    const char *event = "";
 };
 
 class Analyzer {
