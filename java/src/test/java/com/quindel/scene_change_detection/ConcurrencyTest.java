@@ -101,6 +101,47 @@ class ConcurrencyTest {
         assertEquals(before, SceneChangeDetector.liveDetectors());
     }
 
+    /** The same for an analyser: threads analysing, finishing and resetting while it closes. */
+    @Test
+    void closingWhileOtherThreadsAnalyzeIsSafe() throws Exception {
+        byte[] array = Clips.picture(1, 0);
+        byte[] other = Clips.picture(2, 0);
+        ByteBuffer direct = ByteBuffer.allocateDirect(array.length).put(other).flip();
+        int w = Clips.WIDTH, h = Clips.HEIGHT;
+        long before = SceneAnalyzer.liveAnalyzers();
+        for (int round = 0; round < ROUNDS / 4; round++) {
+            SceneAnalyzer analyzer = new SceneAnalyzer();
+            CountDownLatch started = new CountDownLatch(THREADS);
+            Thread closer = new Thread(() -> {
+                try {
+                    started.await();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+                analyzer.close();
+            });
+            closer.start();
+            onThreads(THREADS, id -> {
+                for (long k = 0; ; k++) {
+                    if (k == 3) started.countDown();
+                    try {
+                        switch ((int) ((k + id) % 8)) {
+                            case 0: case 1: case 2: analyzer.analyze(array, w, k * 40_000, w, h); break;
+                            case 3: case 4: case 5: analyzer.analyze(direct, w, k * 40_000, w, h); break;
+                            case 6: analyzer.finish(); break;
+                            default: if (k % 32 == 7) analyzer.reset(); else analyzer.isClosed();
+                        }
+                    } catch (IllegalStateException closed) {
+                        assertTrue(analyzer.isClosed());
+                        return;
+                    }
+                }
+            });
+            closer.join();
+        }
+        assertEquals(before, SceneAnalyzer.liveAnalyzers());
+    }
+
     /**
      * Threads calling detect on one detector at once take turns: no frame is lost from the count,
      * so a cut fed afterwards is placed at its index among all the frames given.
