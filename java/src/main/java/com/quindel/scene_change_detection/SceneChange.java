@@ -1,5 +1,6 @@
 package com.quindel.scene_change_detection;
 
+import java.io.Serializable;
 import java.util.Objects;
 
 /**
@@ -12,9 +13,11 @@ import java.util.Objects;
  * given since creation or the last reset, so it is exact at any frame rate, and {@link
  * #timeMicros()} is the presentation time given with that frame. A result filled by {@link
  * NativeScd#scdDetect} directly has only the three fields; its accessors read 0 (kind {@link
- * Kind#CUT}).
+ * Kind#CUT}). Results are serializable, to travel between the workers of a pipeline.
  */
-public final class SceneChange {
+public final class SceneChange implements Serializable {
+    private static final long serialVersionUID = 1L;
+
     /** What kind of transition a change is. */
     public enum Kind {
         /** A change from one frame to the next, or through one intermediate frame. */

@@ -100,6 +100,20 @@ class SceneAnalyzerTest {
         for (SceneChange c : changes) assertEquals(c.frameIndex() * 40_000, c.timeMicros(), c.toString());
     }
 
+    /** Changes travel between the workers of a pipeline as they are. */
+    @Test
+    void changesSurviveSerialization() throws Exception {
+        List<SceneChange> changes = new ArrayList<>(run(SceneAnalyzer.Options.defaults(), Clips.everyKind(), ARRAY));
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        try (java.io.ObjectOutputStream out = new java.io.ObjectOutputStream(bytes)) {
+            out.writeObject(changes);
+        }
+        try (java.io.ObjectInputStream in = new java.io.ObjectInputStream(
+                new java.io.ByteArrayInputStream(bytes.toByteArray()))) {
+            assertEquals(changes, in.readObject());
+        }
+    }
+
     @Test
     void everyWayOfPassingTheFrameGivesTheSameChanges() {
         List<byte[]> frames = Clips.everyKind();
