@@ -8,7 +8,9 @@ import java.util.Objects;
  * of transition led to it and how confident the analysis is.
  *
  * <p>The public fields are the detector's own report, which the native library writes by these
- * names: its 25 frames per second grid frame, its confidence and the cut's duration. The accessors
+ * names: its 25 frames per second grid frame, its confidence and the cut's duration. A change of
+ * {@link SceneAnalyzer} that no report lies behind (a fade the detector did not report, a new frame
+ * size) has them all 0. The accessors
  * place the change in the stream as the caller gave it: {@link #frameIndex()} counts the frames
  * given since creation or the last reset, so it is exact at any frame rate, and {@link
  * #timeMicros()} is the presentation time given with that frame. A result filled by {@link

@@ -2,6 +2,7 @@ package com.quindel.scene_change_detection;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.OutputStream;
@@ -24,8 +25,15 @@ class ToolAgreementTest {
     /** The scdetect binary, named by the build. */
     private static final String TOOL = System.getProperty("scd.scdetect");
 
-    private static final Pattern SCENE = Pattern.compile(
-            "\\{\"number\":\\d+,\"first_frame\":(\\d+),[^}]*\"start\":([-0-9.eE]+),");
+    private static final Pattern OBJECT = Pattern.compile("\\{[^{}]*\\}");
+    private static final Pattern FIRST_FRAME = Pattern.compile("\"first_frame\"\\s*:\\s*(\\d+)");
+    private static final Pattern START = Pattern.compile("\"start\"\\s*:\\s*([-0-9.eE]+)");
+
+    private static String field(Pattern pattern, String object) {
+        Matcher m = pattern.matcher(object);
+        if (!m.find()) throw new AssertionError(pattern + " not in " + object);
+        return m.group(1);
+    }
 
     @ParameterizedTest
     @ValueSource(strings = {"25", "30000/1001", "24"})
@@ -46,13 +54,16 @@ class ToolAgreementTest {
                 .start();
         String json = new String(tool.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         assertEquals(0, tool.waitFor(), json);
-        String scenes = json.substring(json.indexOf("\"scenes\":"));
+        Matcher list = Pattern.compile("\"scenes\"\\s*:\\s*\\[([^\\]]*)\\]").matcher(json);
+        assertTrue(list.find(), json);
+        String scenes = list.group(1);
         List<Long> toolStarts = new ArrayList<>();
         List<Long> toolTimes = new ArrayList<>();
-        for (Matcher m = SCENE.matcher(scenes); m.find(); ) {
-            if (Long.parseLong(m.group(1)) == 0) continue; // the first scene starts at the first frame
-            toolStarts.add(Long.parseLong(m.group(1)));
-            toolTimes.add(Math.round(Double.parseDouble(m.group(2)) * 1e6));
+        for (Matcher m = OBJECT.matcher(scenes); m.find(); ) {
+            long first = Long.parseLong(field(FIRST_FRAME, m.group()));
+            if (first == 0) continue; // the first scene starts at the first frame
+            toolStarts.add(first);
+            toolTimes.add(Math.round(Double.parseDouble(field(START, m.group())) * 1e6));
         }
 
         List<Long> starts = new ArrayList<>();
