@@ -1,14 +1,34 @@
 #include "timecode.h"
 
 #include <climits>
+#include <cstddef>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/timecode.h>
+#include <libavutil/version.h>
 }
 
 namespace scdetect {
 
 namespace {
+
+// A logging context whose messages libavutil shifts past its most verbose
+// level, so that none is shown: av_timecode_init warns about rates that are
+// not broadcast rates, which label frames as well as any.
+struct QuietLog {
+    const AVClass *av_class;
+    int level_offset;
+};
+AVClass QuietClass() {
+    AVClass av_class{};
+    av_class.class_name = "timecode";
+    av_class.item_name = av_default_item_name;
+    av_class.version = LIBAVUTIL_VERSION_INT;
+    av_class.log_level_offset_offset = offsetof(QuietLog, level_offset);
+    return av_class;
+}
+const AVClass kQuietClass = QuietClass();
 
 // `value` / 10^decimals as a decimal with at least 3 and at most `decimals`
 // decimals; `value` not negative.
@@ -39,9 +59,8 @@ std::optional<std::string> Timecode(int64_t index, Rational rate) {
     AVTimecode tc;
     const int flags = IsDropFrameRate(rate) ? AV_TIMECODE_FLAG_DROPFRAME : 0;
     const AVRational av_rate{static_cast<int>(rate.num), static_cast<int>(rate.den)};
-    // Rates other than the broadcast ones make av_timecode_init log a
-    // warning; the nominal rate is still what is wanted.
-    if (av_timecode_init(&tc, av_rate, flags, 0, nullptr) < 0) return std::nullopt;
+    QuietLog quiet{&kQuietClass, AV_LOG_MAX_OFFSET};
+    if (av_timecode_init(&tc, av_rate, flags, 0, &quiet) < 0) return std::nullopt;
     char buffer[AV_TIMECODE_STR_SIZE];
     std::string text = av_timecode_make_string(&tc, buffer, static_cast<int>(index));
     // libavutil writes a single frame digit at rates up to 10 fps.

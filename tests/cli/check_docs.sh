@@ -47,6 +47,12 @@ options)
             names "$word" "$file" || fail "$file does not name $word (from scdetect --help)"
         done
     done
+    # What the bash completion offers after "--" and after "-f".
+    offered=$(bash -c 'source "$1"; COMP_WORDS=(scdetect --); COMP_CWORD=1; _scdetect; printf "%s\n" "${COMPREPLY[@]}"
+                       COMP_WORDS=(scdetect -f ""); COMP_CWORD=2; _scdetect; printf "%s\n" "${COMPREPLY[@]}"' _ "$4")
+    for word in $options $values; do
+        grep -qxF -- "$word" <<<"$offered" || fail "$4 does not offer $word"
+    done
     man_options=$(long_options "$3")
     for file in "$4" "$5"; do
         diff <(echo "$man_options") <(long_options "$file") >&2 ||

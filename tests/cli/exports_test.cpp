@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "values.h"
@@ -29,6 +29,20 @@ std::vector<std::string> Split(const std::string &line, char separator) {
         fields.push_back(line.substr(from, at - from));
     fields.push_back(line.substr(from));
     return fields;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// `text` with each digit replaced by 9, to compare against a layout.
+std::string Shape(std::string text) {
+    for (char &c : text)
+        if (c >= '0' && c <= '9') c = '9';
+    return text;
 }
 
 // The frame index that an SMPTE timecode labels, counted here from the
@@ -81,7 +95,6 @@ std::string Describe(const SceneList &list) {
 }
 
 TEST(Exports, EdlEventsAreTheScenes) {
-    const std::regex event(R"(^(\d{3,})  (\S+) +(\S+) +(\S+) +(\S+) (\S+) (\S+) (\S+)$)");
     for (const SceneList &list : Lists()) {
         SCOPED_TRACE(Describe(list));
         std::string error;
@@ -93,31 +106,36 @@ TEST(Exports, EdlEventsAreTheScenes) {
         const bool drop = list.rate.den == 1001 && list.rate.num % 30000 == 0;
         EXPECT_EQ(lines[1], drop ? "FCM: DROP FRAME" : "FCM: NON-DROP FRAME");
         EXPECT_EQ(lines[2], "");
+        const std::string tc_shape = drop ? "99:99:99;99" : "99:99:99:99";
         std::size_t scene = 0;
         std::string previous_out;
         for (std::size_t i = 3; i < lines.size(); ++i) {
-            std::smatch m;
             if (lines[i].empty()) continue;
             if (lines[i].rfind("* ", 0) == 0) {
                 EXPECT_EQ(lines[i], "* FROM CLIP NAME: take 1.mov");
                 continue;
             }
-            ASSERT_TRUE(std::regex_match(lines[i], m, event)) << lines[i];
+            // Event, reel, track, transition, source in and out, record in and out.
+            const std::vector<std::string> w = Words(lines[i]);
+            ASSERT_EQ(w.size(), 8u) << lines[i];
             ASSERT_LT(scene, list.scenes.size());
             const ExportScene &s = list.scenes[scene++];
-            EXPECT_EQ(std::stoll(m[1]), static_cast<long long>(scene));
-            EXPECT_EQ(m[2], "AX");
-            EXPECT_EQ(m[3], "V");
-            EXPECT_EQ(m[4], "C");
+            EXPECT_EQ(Shape(w[0]), "999");
+            EXPECT_EQ(std::stoll(w[0]), static_cast<long long>(scene));
+            EXPECT_EQ(lines[i].substr(0, 5), w[0] + "  ");
+            EXPECT_EQ(w[1], "AX");
+            EXPECT_EQ(w[2], "V");
+            EXPECT_EQ(w[3], "C");
+            for (std::size_t k = 4; k < 8; ++k) EXPECT_EQ(Shape(w[k]), tc_shape) << w[k];
             // Source and record agree; in is the first frame, out the one after the last.
-            EXPECT_EQ(m[5], m[7]);
-            EXPECT_EQ(m[6], m[8]);
-            EXPECT_EQ(TimecodeFrame(m[7], list.rate), s.first_frame);
-            EXPECT_EQ(TimecodeFrame(m[8], list.rate), s.last_frame + 1);
+            EXPECT_EQ(w[4], w[6]);
+            EXPECT_EQ(w[5], w[7]);
+            EXPECT_EQ(TimecodeFrame(w[6], list.rate), s.first_frame);
+            EXPECT_EQ(TimecodeFrame(w[7], list.rate), s.last_frame + 1);
             if (!previous_out.empty()) {
-                EXPECT_EQ(m[7], previous_out) << "events must meet";
+                EXPECT_EQ(w[6], previous_out) << "events must meet";
             }
-            previous_out = m[8];
+            previous_out = w[7];
         }
         EXPECT_EQ(scene, list.scenes.size());
     }
@@ -216,9 +234,30 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
     }
 }
 
+// "CHAPTERnn=value" or "CHAPTERnnNAME=value": the number, whether it is a
+// name, and the value.
+struct MkvLine {
+    long long number = 0;
+    bool name = false;
+    std::string value;
+};
+
+std::optional<MkvLine> ReadMkvLine(const std::string &line) {
+    const std::size_t eq = line.find('=');
+    if (line.rfind("CHAPTER", 0) != 0 || eq == std::string::npos) return std::nullopt;
+    std::string key = line.substr(7, eq - 7);
+    MkvLine parsed;
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, "NAME") == 0) {
+        parsed.name = true;
+        key.resize(key.size() - 4);
+    }
+    if (key.size() < 2 || Shape(key) != std::string(key.size(), '9')) return std::nullopt;
+    parsed.number = std::stoll(key);
+    parsed.value = line.substr(eq + 1);
+    return parsed;
+}
+
 TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
-    const std::regex key(R"(^CHAPTER(\d{2,})(NAME)?=(.*)$)");
-    const std::regex clock(R"(^(\d{2,}):(\d{2}):(\d{2})\.(\d{3})$)");
     for (const SceneList &list : Lists()) {
         SCOPED_TRACE(Describe(list));
         std::string error;
@@ -228,18 +267,19 @@ TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
         ASSERT_EQ(lines.size(), 2 * list.scenes.size());
         const int64_t origin = list.scenes.front().start_us;
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
-            std::smatch time_line, name_line, hms;
-            ASSERT_TRUE(std::regex_match(lines[2 * i], time_line, key)) << lines[2 * i];
-            ASSERT_TRUE(std::regex_match(lines[2 * i + 1], name_line, key)) << lines[2 * i + 1];
-            EXPECT_EQ(std::stoll(time_line[1]), static_cast<long long>(i + 1));
-            EXPECT_EQ(time_line[1], name_line[1]);
-            EXPECT_FALSE(time_line[2].matched);
-            EXPECT_TRUE(name_line[2].matched);
-            EXPECT_EQ(name_line[3], "Scene " + std::to_string(list.scenes[i].number));
-            const std::string time = time_line[3];
-            ASSERT_TRUE(std::regex_match(time, hms, clock)) << time;
-            const int64_t us = (((std::stoll(hms[1]) * 60 + std::stoll(hms[2])) * 60 + std::stoll(hms[3])) * 1000 +
-                                std::stoll(hms[4])) * 1000;
+            const auto time_line = ReadMkvLine(lines[2 * i]), name_line = ReadMkvLine(lines[2 * i + 1]);
+            ASSERT_TRUE(time_line) << lines[2 * i];
+            ASSERT_TRUE(name_line) << lines[2 * i + 1];
+            EXPECT_EQ(time_line->number, static_cast<long long>(i + 1));
+            EXPECT_EQ(name_line->number, time_line->number);
+            EXPECT_FALSE(time_line->name);
+            EXPECT_TRUE(name_line->name);
+            EXPECT_EQ(name_line->value, "Scene " + std::to_string(list.scenes[i].number));
+            const std::string &time = time_line->value;
+            ASSERT_EQ(Shape(time), "99:99:99.999") << time;
+            long long h, m, sec, ms;
+            ASSERT_EQ(std::sscanf(time.c_str(), "%lld:%lld:%lld.%lld", &h, &m, &sec, &ms), 4);
+            const int64_t us = (((h * 60 + m) * 60 + sec) * 1000 + ms) * 1000;
             const ExportScene &s = list.scenes[i];
             const int64_t start = s.start_us - origin;
             const int64_t next_frame = start + FrameUs(s.first_frame + 1, list.rate) - FrameUs(s.first_frame, list.rate);
