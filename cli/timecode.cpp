@@ -81,11 +81,4 @@ std::optional<std::string> FrameSeconds(int64_t index, Rational rate) {
     return FixedPoint(whole * kScale + fraction, kDecimals);
 }
 
-std::string MicrosecondsText(int64_t us) {
-    const bool negative = us < 0;
-    const unsigned __int128 magnitude =
-        negative ? static_cast<unsigned __int128>(-(us + 1)) + 1 : static_cast<unsigned __int128>(us);
-    return (negative ? "-" : "") + FixedPoint(magnitude, 6);
-}
-
 }  // namespace scdetect

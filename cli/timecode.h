@@ -31,10 +31,6 @@ std::optional<std::string> Timecode(int64_t index, Rational rate);
 // Empty for a negative index or a rate that is not positive.
 std::optional<std::string> FrameSeconds(int64_t index, Rational rate);
 
-// `us` microseconds as seconds with 6 decimals, trailing zeros beyond 3
-// dropped like FrameSeconds ("1.5" -> "1.500", "0.033367").
-std::string MicrosecondsText(int64_t us);
-
 }  // namespace scdetect
 
 #endif  // SCDETECT_TIMECODE_H

@@ -1,5 +1,7 @@
 #include "timecode.h"
 
+#include "time_range.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,12 +139,18 @@ TEST(FrameSeconds, ExactOrNineDecimals) {
     EXPECT_FALSE(FrameSeconds(0, {25, 0}));
 }
 
-TEST(MicrosecondsText, SixDecimalsAtMost) {
-    EXPECT_EQ(MicrosecondsText(0), "0.000");
-    EXPECT_EQ(MicrosecondsText(1500000), "1.500");
-    EXPECT_EQ(MicrosecondsText(33367), "0.033367");
-    EXPECT_EQ(MicrosecondsText(-1), "-0.000001");
-    EXPECT_EQ(MicrosecondsText(INT64_MIN), "-9223372036854.775808");
+// The exact seconds that exports write read back, as a --start value, as
+// the microsecond time the tool gives the frame.
+TEST(FrameSeconds, ReadBackAsTheFrameTime) {
+    for (const Rational rate : {kNtsc, kNtsc60, Rational{24000, 1001}, Rational{25, 1}, Rational{2997, 100},
+                                Rational{120, 1}, Rational{7, 3}}) {
+        for (int64_t frame = 0; frame < 200000; frame += frame < 1000 ? 1 : 997) {
+            std::string error;
+            const auto point = ParseTimePoint(*FrameSeconds(frame, rate), &error);
+            ASSERT_TRUE(point) << error;
+            ASSERT_EQ(point->time_us, *FrameTimeUs(frame, rate)) << frame << " at " << rate.num << "/" << rate.den;
+        }
+    }
 }
 
 }  // namespace
