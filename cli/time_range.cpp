@@ -68,23 +68,6 @@ std::optional<TimePoint> ParseTimePoint(std::string_view text, std::string *erro
     return point;
 }
 
-std::optional<TimePoint> ParseSceneLength(std::string_view text, std::string *error) {
-    TimePoint length;
-    std::optional<int64_t> value;
-    if (!text.empty() && text.back() == 's') {
-        if (const auto seconds = ParseDecimalNumber(text.substr(0, text.size() - 1), kMaxTimeSeconds))
-            value = length.time_us = ToMicroseconds(*seconds);
-    } else if (const auto frames = ParseDecimal(text, kMaxFrame)) {
-        length.is_frame = true;
-        value = length.frame = *frames;
-    }
-    if (!value) {
-        *error = "invalid scene length " + Quoted(text) + " (expected frames such as 15, or seconds such as 0.6s)";
-        return std::nullopt;
-    }
-    return length;
-}
-
 std::optional<TimeRange> ParseTimeRange(std::string_view start, std::string_view end,
                                         std::string_view duration, std::string *error) {
     TimeRange range;

@@ -26,10 +26,6 @@ constexpr int64_t kMaxTimeSeconds = 1000000000000;
 // frame's time. No sign: a negative place is an error.
 std::optional<TimePoint> ParseTimePoint(std::string_view text, std::string *error);
 
-// A --min-scene-len value: "15" (frames) or "0.6s" (seconds, as in
-// ParseTimePoint).
-std::optional<TimePoint> ParseSceneLength(std::string_view text, std::string *error);
-
 struct TimeRange {
     std::optional<TimePoint> start, end, duration;  // empty: not given
 };

@@ -51,26 +51,6 @@ TEST(ParseTimePoint, RefusedForms) {
     }
 }
 
-TEST(ParseSceneLength, FramesOrSeconds) {
-    std::string error;
-    const struct {
-        const char *text;
-        bool is_frame;
-        int64_t value;
-    } cases[] = {{"15", true, 15}, {"0", true, 0}, {"0.6s", false, 600000}, {"2s", false, 2000000},
-                 {".5s", false, 500000}};
-    for (const auto &c : cases) {
-        const auto length = ParseSceneLength(c.text, &error);
-        ASSERT_TRUE(length) << c.text << ": " << error;
-        EXPECT_EQ(length->is_frame, c.is_frame) << c.text;
-        EXPECT_EQ(length->is_frame ? length->frame : length->time_us, c.value) << c.text;
-    }
-    for (const char *text : {"", "s", "1.5", "15f", "-1", "0.6 s", "00:00:01", "1e2", "ss"}) {
-        EXPECT_FALSE(ParseSceneLength(text, &error)) << text;
-        EXPECT_EQ(error.rfind("invalid scene length", 0), 0u) << error;
-    }
-}
-
 TEST(ParseTimeRange, ChecksTheOptionsTogether) {
     std::string error;
     const auto none = ParseTimeRange("", "", "", &error);
