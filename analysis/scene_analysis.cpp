@@ -445,6 +445,29 @@ struct Analyzer::State {
         return fit.residual <= kBlendGain * alone;
     }
 
+    // Every frame strictly between a and b blends the two pictures, more
+    // of b's the later it comes.
+    bool BlendsBetween(int64_t a, int64_t b) const {
+        if (b - a - 1 < 2 || b - a - 1 > kMaxDissolveFrames || !HasGrid(a) || !HasGrid(b) ||
+            Info(a).uniform || Info(b).uniform || SameShot(a, b))
+            return false;
+        double first_weight = 0, last_weight = -1;
+        bool mixed = false;
+        for (int64_t m = a + 1; m < b; ++m) {
+            const BlendFit fit = FitBlend(m, a, b);
+            // A dissolve moves from one picture to the other at a steady pace.
+            const double pace = static_cast<double>(m - a) / static_cast<double>(b - a);
+            if (!fit.valid || fit.residual > kPairResidual || fit.wa < -kPairSlack || fit.wb < -kPairSlack ||
+                fit.wb < last_weight - kPairSlack || std::fabs(fit.wb - pace) > kPairPace)
+                return false;
+            if (m == a + 1) first_weight = fit.wb;
+            mixed = mixed || (fit.wa >= kPairMixed && fit.wb >= kPairMixed);
+            last_weight = fit.wb;
+        }
+        // From mostly the old picture to mostly the new one, through mixes.
+        return mixed && first_weight < 0.5 && last_weight > 0.5;
+    }
+
     void Decide(const Report &r) {
         if (Absorbed(r)) return;
         const char *decision = "boundary";
@@ -459,6 +482,17 @@ struct Analyzer::State {
         // Grow the transition while the frame at either end is a blend of
         // the pictures beyond it.
         int64_t a = r.frame - 1 - r.duration, b = r.frame;
+        // The detector reports a dissolve at its first blended frame and at
+        // its first frame of the new shot: a report closing this one that way
+        // makes one dissolve with it.
+        float confidence = r.confidence;
+        if (!reports.empty() && std::max(r.confidence, reports.front().confidence) >= kMinPairConfidence &&
+            BlendsBetween(a, reports.front().frame)) {
+            b = reports.front().frame;
+            confidence = std::max(confidence, reports.front().confidence);
+            SetDecision(b, "in-dissolve");
+            reports.pop_front();
+        }
         while (b - a - 1 < kMaxDissolveFrames) {
             if (IsBlend(a, a - 1, b, a - 1)) {
                 --a;
@@ -471,7 +505,7 @@ struct Analyzer::State {
         const int64_t blended = b - a - 1;
         // Dissolves spread their change over many frames, so the detector
         // reports them with little confidence: the blend is the evidence.
-        if (r.confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
+        if (confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
             SetDecision(r.frame, "below-min-confidence");
             return;
         }
@@ -482,6 +516,7 @@ struct Analyzer::State {
         Event e;
         if (blended >= 2) {
             e = FromReport(EventKind::kDissolve, r);
+            e.confidence = confidence;
             e.frame = a + (blended + 2) / 2;
             e.time_us = Info(e.frame).pts;
             e.first_frame = a + 1;
@@ -574,7 +609,7 @@ struct Analyzer::State {
             stride = s;
             segment_start = k;
             layout = GridLayout::For(w, h);
-            if (NeedsGrids()) grids.assign(static_cast<std::size_t>(kGridRing * layout.cells()), 0.0f);
+            if (NeedsGrids()) grids.assign(static_cast<std::size_t>(kGridRing * layout.cells()), 0);
         }
 
         ScdResult result{};
