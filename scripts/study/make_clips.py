@@ -78,6 +78,13 @@ def still(name, w, h, rate, seed):
     return f"{source(name, w, h, rate, seed)},trim=start_frame={grab}:end_frame={grab + 1},setpts=PTS-STARTPTS"
 
 
+def retime(rate):
+    """Frame k of a piece at exactly k / rate in one time base, so that pieces
+    mixed frame by frame meet at the same timestamps whatever the source's
+    own time base."""
+    return f"settb=AVTB,setpts=N/({rate})/TB"
+
+
 class Shot:
     """n frames of one kind of content; `cause` labels what makes it hard."""
 
@@ -130,7 +137,7 @@ class Shot:
             noise = f",noise=alls={p.get('noise', 3)}:allf=t"
         else:
             raise ValueError(k)
-        return f"{chain},trim=end_frame={n},setpts=PTS-STARTPTS{noise},format=yuv420p,setsar=1"
+        return f"{chain},trim=end_frame={n},{retime(rate)}{noise},format=yuv420p,setsar=1"
 
 
 class Clip:
@@ -171,12 +178,12 @@ class Clip:
         def mix(a, b, frames, label):
             # Frame k of the mix lies (k + 1) / (frames + 1) of the way from a to b.
             graph.append(f"[{a}][{b}]blend=all_expr='A+(B-A)*(round(T*{rate})+1)/{frames + 1}'"
-                         f",setpts=PTS-STARTPTS[{label}]")
+                         f",{retime(rate)}[{label}]")
             pieces.append(label)
 
         def flat(colour, frames, label):
             graph.append(f"color=c={FLAT[colour]}:s={w}x{h}:r={rate},trim=end_frame={frames},"
-                         f"setpts=PTS-STARTPTS,format=yuv420p,setsar=1[{label}]")
+                         f"{retime(rate)},format=yuv420p,setsar=1[{label}]")
             return label
 
         pos = 0
@@ -191,7 +198,7 @@ class Clip:
             parts = [p for p in parts if p[2] > p[1]]
             graph.append(f"{shot.chain(w, h, rate)},split={len(parts)}" + "".join(f"[s{i}{p[0]}]" for p in parts))
             for tag, start, end in parts:
-                graph.append(f"[s{i}{tag}]trim=start_frame={start}:end_frame={end},setpts=PTS-STARTPTS[p{i}{tag}]")
+                graph.append(f"[s{i}{tag}]trim=start_frame={start}:end_frame={end},{retime(rate)}[p{i}{tag}]")
             if i > 0:
                 join = self.joins[i - 1]
                 kind = join[0]
@@ -232,7 +239,9 @@ class Clip:
             if tail:
                 tails[i] = f"p{i}t"
         frames = pos
-        out = f"[{']['.join(pieces)}]concat=n={len(pieces)}:v=1:a=0"
+        # Concat times a one-frame piece by guesswork; number the frames afresh
+        # so that no frame shares a timestamp and the muxer drops none.
+        out = f"[{']['.join(pieces)}]concat=n={len(pieces)}:v=1:a=0,setpts='N/({rate})/TB'"
         for shot_index, offset, tone in self.flashes:
             seg = truth["segments"][shot_index]
             frame = seg["first"] + offset
