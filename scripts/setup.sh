@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit5
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  libcli11-dev nlohmann-json3-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev python3
   clang libclang-rt-14-dev valgrind
 )
 

@@ -54,7 +54,9 @@ def source(name, w, h, rate, seed):
     if name == "life":
         colours = ["life_color=0xE0C040:death_color=0x203050", "life_color=white:death_color=0x402010",
                    "life_color=0x60FF60:death_color=black"][seed % 3]
-        return f"life=size={s}:rate={rate}:seed={seed}:ratio=0.3:mold=10:{colours}:mold_color=0x806080"
+        # Past the first frames, where the random start dies off all at once.
+        return (f"life=size={s}:rate={rate}:seed={seed}:ratio=0.3:mold=10:{colours}:mold_color=0x806080"
+                f",trim=start_frame=40")
     if name == "cellauto":
         rule = [110, 30, 90, 150][seed % 4]
         return f"cellauto=size={s}:rate={rate}:rule={rule}:seed={seed}:start_full=1,lutrgb=r='val*0.8':b='255-val*0.6'"

@@ -172,6 +172,8 @@ def score(clips, results, min_confidence=None):
                 "dissolve": [0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
                 "kind_right": 0, "kind_total": 0, "frames": 0}
     total, families, verdicts = empty(), {}, []
+    total["missed"] = []
+    has_kind = any("kind" in b for r in results.values() for b in r.get("cuts", []))
     cause_frames = {}
     for clip in clips:
         result = results[clip.name]
@@ -193,7 +195,14 @@ def score(clips, results, min_confidence=None):
                 else:
                     acc[k][0] += 1
                     acc[k][1 if len(g) == 1 else 2 if not g else 3] += 1
-                if g:
+                if (not g or (k in GRADUAL and len(g) > 1)) and acc is total:
+                    i = clip.truth["transitions"].index(t)
+                    before, after = clip.segments[i], clip.segments[i + 1]
+                    total["missed"].append([clip.name, k, t["frame"], f"{t['first']}-{t['last']}",
+                                            f"{before['cause']} {before['content']}",
+                                            f"{after['cause']} {after['content']}",
+                                            " ".join(str(b["frame"]) for b in g) or "none"])
+                if g and has_kind:
                     acc["kind_total"] += 1
                     acc["kind_right"] += (g[0]["kind"] == ("cut" if k == "cut1" else k))
             for b in boundaries:
@@ -266,6 +275,10 @@ def print_report(total, families):
         frames = total["cause_frames"].get(c)
         rows.append([c, n, frames if frames else "", f"{1000 * n / frames:.1f}" if frames else ""])
     print(table(["false boundaries: cause", "count", "frames of that cause", "per 1000 frames"], rows))
+    if total["missed"]:
+        print()
+        print(table(["missed or split: clip", "kind", "frame", "span", "before", "after", "boundaries in span"],
+                    total["missed"]))
 
 
 def check(total):
