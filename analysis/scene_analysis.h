@@ -68,10 +68,12 @@ struct FrameStats {
     bool report = false;
     float report_confidence = 0;
     int32_t report_duration = 0;
-    // What became of that report, or of the frame: a short fixed text
-    // ("boundary", "below-min-confidence", "same-shot", "flash", "in-fade",
-    // "in-dissolve", "min-scene-len", ...), or "" when nothing was decided here.
+    // What became of that report: "boundary", "below-min-confidence",
+    // "same-shot", "flash", "in-fade", "in-dissolve", "duplicate",
+    // "min-scene-len", or "" when there is none.
     const char *decision = "";
+    // The kind of the event whose frame this is ("cut", "fade", ...), or "".
+    const char *event = "";
 };
 
 class Analyzer {
@@ -101,6 +103,14 @@ public:
 
     // Frames pushed since creation or the last reset.
     int64_t frames() const;
+
+    // The frames the last Push named as possible first frames of a scene
+    // (a detector report's frame, the first frame after uniform frames, the
+    // first frame of a new size), each at most 7 frames back. A caller that
+    // wants a picture of each scene's first frame keeps these pictures until
+    // the events are out: an event's frame is one of them, or for a
+    // dissolve lies in its span next to one of them.
+    const std::vector<int64_t> &named_frames() const;
 
 private:
     struct State;

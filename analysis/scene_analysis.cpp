@@ -1,0 +1,637 @@
+#include "scene_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "coarse_grid.h"
+#include "scd.h"
+#include "thresholds.h"
+
+namespace scd::analysis {
+
+namespace {
+
+// The detector reports a cut so many calls after the first frame of the new
+// shot (adjacent frames, through one intermediate frame).
+constexpr int64_t kReportDelay[2] = {7, 6};
+
+// A report waits this many frames before it is decided, so that the
+// frames after it (a dissolve's end) are there to look at.
+constexpr int64_t kHold = kMaxDissolveFrames + 2;
+// Grids kept: enough to reach from a report's frame back over the longest
+// dissolve and forward to the frame that decides it.
+constexpr int64_t kGridRing = 2 * kMaxDissolveFrames + 8;
+// Per-frame statistics kept (fade ramps walk back over them).
+constexpr int64_t kInfoRing = 256;
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+struct FrameInfo {
+    int64_t pts = 0;
+    double mean = 0;
+    double contrast = 0;
+    double change = 0;
+    double correlation = 0;  // with the previous frame; 0 at a segment start
+    bool uniform = false;
+};
+
+struct Report {
+    int64_t frame = 0;
+    float confidence = 0;
+    int32_t duration = 0;
+    int32_t grid_frame = 0;
+};
+
+// A run of near-uniform frames and the ramps of fading frames around it.
+struct Fade {
+    enum class Phase { kNone, kRun, kRampIn } phase = Phase::kNone;
+    int64_t ramp_start = 0;  // first darkened frame (run_first when none)
+    int64_t run_first = 0;
+    int64_t run_last = 0;
+    int64_t ramp_end = -1;   // last fading-in frame, -1 while none
+    bool leading = false;    // the run began the segment: nothing fades out
+};
+
+// A finished fade or flash run: reports whose frames fall in `absorb_*`
+// belong to it.
+struct ClosedRun {
+    int64_t absorb_first = 0;
+    int64_t absorb_last = 0;
+    const char *decision = "in-fade";
+    int64_t fade_frame = -1;  // frame of the fade event it made, or -1
+    bool flash = false;
+    int64_t flash_frame = 0;
+    int64_t flash_first = 0, flash_last = 0;
+};
+
+bool Overlaps(const Event &a, const Event &b) {
+    return a.first_frame <= b.last_frame + 1 && b.first_frame <= a.last_frame + 1;
+}
+
+}  // namespace
+
+const char *KindName(EventKind kind) {
+    switch (kind) {
+        case EventKind::kCut: return "cut";
+        case EventKind::kFade: return "fade";
+        case EventKind::kDissolve: return "dissolve";
+        case EventKind::kFlash: return "flash";
+    }
+    return "cut";
+}
+
+Options DefaultOptions() {
+    Options o;
+    o.min_confidence = kDefaultMinConfidence;
+    return o;
+}
+
+struct Analyzer::State {
+    Options options;
+    Scd *scd = nullptr;
+
+    int64_t count = 0;  // frames pushed
+    int64_t segment_start = 0;
+    int32_t width = -1, height = -1, stride = -1;
+    GridLayout layout;
+    std::vector<float> grids;
+    std::vector<FrameInfo> infos = std::vector<FrameInfo>(kInfoRing);
+
+    std::deque<Report> reports;  // waiting to be decided, in frame order
+    Fade fade;
+    std::vector<ClosedRun> closed_runs;
+    std::vector<Event> decided;  // not yet delivered, in frame order
+    bool delivered_any = false;
+    Event last_delivered;
+    int64_t last_boundary_frame = 0;
+    int64_t last_boundary_us = 0;
+
+    std::deque<FrameStats> rows;
+    int64_t first_row = 0;
+    std::vector<int64_t> named;
+    bool keep_rows = false;
+
+    explicit State(const Options &o) : options(o), scd(ScdCreate()) {}
+    ~State() {
+        if (scd) ScdDestroy(scd);
+    }
+
+    bool NeedsGrids() const { return !options.raw_reports || keep_rows; }
+
+    const float *Grid(int64_t frame) const {
+        return grids.data() + (frame % kGridRing) * layout.cells();
+    }
+    float *Grid(int64_t frame) { return grids.data() + (frame % kGridRing) * layout.cells(); }
+    bool HasGrid(int64_t frame) const {
+        return frame >= segment_start && frame < count && count - frame <= kGridRing &&
+               layout.cells() > 0;
+    }
+    const FrameInfo &Info(int64_t frame) const { return infos[frame % kInfoRing]; }
+    FrameInfo &Info(int64_t frame) { return infos[frame % kInfoRing]; }
+    bool HasInfo(int64_t frame) const {
+        return frame >= segment_start && frame < count && count - frame <= kInfoRing;
+    }
+    FrameStats *Row(int64_t frame) {
+        if (!keep_rows || frame < first_row || frame - first_row >= static_cast<int64_t>(rows.size()))
+            return nullptr;
+        return &rows[frame - first_row];
+    }
+    void SetDecision(int64_t frame, const char *decision) {
+        if (FrameStats *row = Row(frame)) row->decision = decision;
+    }
+
+    double Correlation(int64_t a, int64_t b) const {
+        return analysis::Correlation(Grid(a), Grid(b), layout.cells());
+    }
+    bool SameShot(int64_t a, int64_t b) const {
+        return HasGrid(a) && HasGrid(b) && Correlation(a, b) >= kSameShotCorrelation;
+    }
+
+    void Clear() {
+        if (scd) ScdReset(scd);
+        count = 0;
+        segment_start = 0;
+        width = height = stride = -1;
+        layout = GridLayout{};
+        reports.clear();
+        named.clear();
+        fade = Fade{};
+        closed_runs.clear();
+        decided.clear();
+        delivered_any = false;
+        last_boundary_frame = 0;
+        last_boundary_us = 0;
+        rows.clear();
+        first_row = 0;
+    }
+
+    // --- events ---------------------------------------------------------
+
+    // Adds a decided event, merging it with an overlapping one: the wider
+    // transition stays, the other is absorbed into it.
+    void AddEvent(const Event &e, const char **decision) {
+        if (e.is_boundary() && delivered_any && Overlaps(e, last_delivered)) {
+            *decision = "duplicate";
+            return;
+        }
+        for (std::size_t i = 0; i < decided.size(); ++i) {
+            Event &other = decided[i];
+            if (!other.is_boundary() || !e.is_boundary() || !Overlaps(e, other)) continue;
+            const int64_t span = e.last_frame - e.first_frame;
+            const int64_t other_span = other.last_frame - other.first_frame;
+            if (span > other_span) {
+                SetDecision(other.frame, e.kind == EventKind::kFade ? "in-fade" : "in-dissolve");
+                Event merged = e;
+                merged.confidence = std::max(e.confidence, other.confidence);
+                decided.erase(decided.begin() + static_cast<std::ptrdiff_t>(i));
+                Insert(merged);
+                return;
+            }
+            other.confidence = std::max(other.confidence, e.confidence);
+            *decision = other.kind == EventKind::kFade ? "in-fade"
+                        : other.kind == EventKind::kDissolve ? "in-dissolve"
+                                                             : "duplicate";
+            return;
+        }
+        Insert(e);
+    }
+
+    void Insert(const Event &e) {
+        auto at = std::upper_bound(decided.begin(), decided.end(), e,
+                                   [](const Event &a, const Event &b) { return a.frame < b.frame; });
+        decided.insert(at, e);
+    }
+
+    Event *Undelivered(EventKind kind, int64_t frame) {
+        for (Event &e : decided)
+            if (e.kind == kind && e.frame == frame) return &e;
+        return nullptr;
+    }
+
+    Event FromReport(EventKind kind, const Report &r) const {
+        Event e;
+        e.kind = kind;
+        e.frame = r.frame;
+        e.time_us = Info(r.frame).pts;
+        e.first_frame = r.frame - r.duration;
+        e.last_frame = r.frame;
+        e.confidence = r.confidence;
+        e.has_report = true;
+        e.duration = r.duration;
+        e.grid_frame = r.grid_frame;
+        return e;
+    }
+
+    // --- fades ------------------------------------------------------------
+
+    // Frame j is a dimmer copy of the frame before it.
+    bool DimmerThanBefore(int64_t j) const {
+        if (!HasInfo(j) || !HasInfo(j - 1) || j - 1 < segment_start) return false;
+        const FrameInfo &cur = Info(j), &prev = Info(j - 1);
+        return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
+               (cur.correlation >= kFadeCorrelation || cur.contrast <= kFaintContrast);
+    }
+
+    void FadeOnFrame(int64_t k) {
+        const bool uniform = Info(k).uniform;
+        switch (fade.phase) {
+            case Fade::Phase::kNone:
+                if (uniform) StartRun(k);
+                return;
+            case Fade::Phase::kRun:
+                if (!uniform) {
+                    if (!fade.leading) named.push_back(k);
+                    fade.run_last = k - 1;
+                    fade.phase = Fade::Phase::kRampIn;
+                }
+                return;
+            case Fade::Phase::kRampIn: {
+                const int64_t j = k - 1;  // the frame this one decides about
+                const bool ramp = !uniform && j - fade.run_last <= kMaxFadeRampFrames &&
+                                  Info(k).contrast > Info(j).contrast * (1 + kFadeStep) &&
+                                  (Info(k).correlation >= kFadeCorrelation ||
+                                   Info(j).contrast <= kFaintContrast) &&
+                                  (fade.ramp_end == j - 1 || j == fade.run_last + 1);
+                if (ramp) {
+                    fade.ramp_end = j;
+                    return;
+                }
+                CloseFade();
+                if (uniform) StartRun(k);
+                return;
+            }
+        }
+    }
+
+    void StartRun(int64_t k) {
+        fade = Fade{};
+        fade.phase = Fade::Phase::kRun;
+        fade.run_first = fade.run_last = k;
+        fade.leading = k == segment_start;
+        int64_t first = k;
+        while (first - 1 > segment_start && k - (first - 1) <= kMaxFadeRampFrames &&
+               DimmerThanBefore(first - 1))
+            --first;
+        fade.ramp_start = first;
+    }
+
+    // The run ended and its fade-in (if any) is over.
+    void CloseFade() {
+        const Fade f = fade;
+        fade = Fade{};
+        ClosedRun run;
+        run.absorb_first = f.ramp_start - 1;
+        const int64_t boundary = f.run_last + 1;
+        const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
+        run.absorb_last = last + 2;
+        if (f.leading) {
+            closed_runs.push_back(run);
+            return;
+        }
+        const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
+        if (short_run && f.ramp_start == f.run_first && f.ramp_end < 0 &&
+            SameShot(f.run_first - 1, boundary)) {
+            // The shot came back: a flash of uniform frames, not a transition.
+            run.decision = "flash";
+            run.flash = true;
+            run.flash_frame = boundary;
+            run.flash_first = f.run_first;
+            run.flash_last = f.run_last;
+            closed_runs.push_back(run);
+            return;
+        }
+        Event e;
+        e.kind = EventKind::kFade;
+        e.frame = boundary;
+        e.time_us = Info(boundary).pts;
+        e.first_frame = f.ramp_start;
+        e.last_frame = last;
+        e.confidence = 1.0f;  // raised to the best report's if there is one
+        e.has_report = false;
+        const char *unused = "";
+        AddEvent(e, &unused);
+        run.fade_frame = boundary;
+        closed_runs.push_back(run);
+    }
+
+    // A fade that is still open holds back the reports that may fall in it.
+    int64_t OpenFadeStart() const {
+        return fade.phase == Fade::Phase::kNone ? kNever : fade.ramp_start - 1;
+    }
+
+    // End of a segment (input end or geometry change): a run still going is
+    // a fade-out to the end, not a transition.
+    void CloseSegmentFade() {
+        if (fade.phase == Fade::Phase::kRampIn) {
+            CloseFade();
+        } else if (fade.phase == Fade::Phase::kRun) {
+            ClosedRun run;
+            run.absorb_first = fade.ramp_start - 1;
+            run.absorb_last = kNever;
+            closed_runs.push_back(run);
+            fade = Fade{};
+        }
+    }
+
+    // --- reports ------------------------------------------------------------
+
+    bool Absorbed(const Report &r) {
+        for (ClosedRun &run : closed_runs) {
+            if (r.frame < run.absorb_first || r.frame > run.absorb_last) continue;
+            if (Event *e = Undelivered(EventKind::kFade, run.fade_frame)) {
+                // A fade's confidence is that of the best report it absorbed.
+                if (!e->has_report || r.confidence > e->confidence) {
+                    e->has_report = true;
+                    e->confidence = r.confidence;
+                    e->duration = r.duration;
+                    e->grid_frame = r.grid_frame;
+                }
+            } else if (run.flash) {
+                Event e = FromReport(EventKind::kFlash, r);
+                e.frame = run.flash_frame;
+                e.time_us = Info(run.flash_frame).pts;
+                e.first_frame = run.flash_first;
+                e.last_frame = run.flash_last;
+                run.flash = false;  // one flash event per run
+                const char *unused = "";
+                AddEvent(e, &unused);
+            }
+            SetDecision(r.frame, run.decision);
+            return true;
+        }
+        return false;
+    }
+
+    bool IsFlash(const Report &r) const {
+        const int64_t before = r.frame - 2, middle = r.frame - 1, after = r.frame;
+        if (!HasGrid(before) || !HasGrid(after)) return false;
+        const int32_t n = layout.cells();
+        const double bm = MeanAbsDiff(Grid(before), Grid(middle), n);
+        const double ma = MeanAbsDiff(Grid(middle), Grid(after), n);
+        const double ba = MeanAbsDiff(Grid(before), Grid(after), n);
+        return ba < kShotCameBack * std::min(bm, ma);
+    }
+
+    // Frame `y` mixes the pictures of frames `a` and `b`: a blend that
+    // explains it clearly better than its own neighbour `near` does.
+    bool IsBlend(int64_t y, int64_t a, int64_t b, int64_t near) const {
+        if (!HasGrid(a) || !HasGrid(b) || Info(a).uniform || Info(b).uniform) return false;
+        const int32_t n = layout.cells();
+        const BlendFit fit = FitBlend(Grid(y), Grid(a), Grid(b), n);
+        if (!fit.valid || fit.wa < kMinBlendWeight || fit.wb < kMinBlendWeight) return false;
+        const double rho = analysis::Correlation(Grid(y), Grid(near), n);
+        const double alone = std::sqrt(std::max(0.0, 1 - rho * rho));
+        return fit.residual <= kBlendGain * alone;
+    }
+
+    void Decide(const Report &r) {
+        if (Absorbed(r)) return;
+        const char *decision = "boundary";
+        if (r.duration == 1 && options.flash_check && IsFlash(r)) {
+            decision = "flash";
+            Event e = FromReport(EventKind::kFlash, r);
+            e.first_frame = e.last_frame = r.frame - 1;  // the flash frame itself
+            AddEvent(e, &decision);
+            SetDecision(r.frame, "flash");
+            return;
+        }
+        if (r.confidence < options.min_confidence) {
+            SetDecision(r.frame, "below-min-confidence");
+            return;
+        }
+        // Grow the transition while the frame at either end is a blend of
+        // the pictures beyond it.
+        int64_t a = r.frame - 1 - r.duration, b = r.frame;
+        while (b - a - 1 < kMaxDissolveFrames) {
+            if (IsBlend(a, a - 1, b, a - 1)) {
+                --a;
+            } else if (IsBlend(b, a, b + 1, b + 1)) {
+                ++b;
+            } else {
+                break;
+            }
+        }
+        const int64_t blended = b - a - 1;
+        if (SameShot(a, b)) {
+            SetDecision(r.frame, "same-shot");
+            return;
+        }
+        Event e;
+        if (blended >= 2) {
+            e = FromReport(EventKind::kDissolve, r);
+            e.frame = a + (blended + 2) / 2;
+            e.time_us = Info(e.frame).pts;
+            e.first_frame = a + 1;
+            e.last_frame = b;
+        } else {
+            e = FromReport(EventKind::kCut, r);
+        }
+        AddEvent(e, &decision);
+        SetDecision(r.frame, decision);
+    }
+
+    void DecideReady(int64_t now, bool all) {
+        while (!reports.empty()) {
+            const Report &r = reports.front();
+            if (!all && (now < r.frame + kHold || r.frame >= OpenFadeStart())) break;
+            const Report report = r;
+            reports.pop_front();
+            Decide(report);
+        }
+    }
+
+    // Every event still to come has its frame at or after this one.
+    int64_t Horizon() const {
+        int64_t h = count - kReportDelay[0] - kMaxDissolveFrames;
+        if (!reports.empty()) h = std::min(h, reports.front().frame - kMaxDissolveFrames - 1);
+        h = std::min(h, OpenFadeStart());
+        return h;
+    }
+
+    void Deliver(int64_t horizon, std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        std::size_t n = 0;
+        while (n < decided.size() && decided[n].frame < horizon) ++n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Event &e = decided[i];
+            if (e.is_boundary() && !options.raw_reports && !IsNewGeometry(e) && TooSoon(e)) {
+                SetDecision(e.frame, "min-scene-len");
+                continue;
+            }
+            if (e.is_boundary()) {
+                last_boundary_frame = e.frame;
+                last_boundary_us = e.time_us;
+                last_delivered = e;
+                delivered_any = true;
+            }
+            if (FrameStats *row = Row(e.frame)) row->event = KindName(e.kind);
+            if (events) events->push_back(e);
+        }
+        decided.erase(decided.begin(), decided.begin() + static_cast<std::ptrdiff_t>(n));
+        // No report still to come names a frame before the horizon.
+        closed_runs.erase(std::remove_if(closed_runs.begin(), closed_runs.end(),
+                                         [&](const ClosedRun &run) { return run.absorb_last < horizon; }),
+                          closed_runs.end());
+        while (keep_rows && !rows.empty() && first_row < horizon) {
+            if (stats) stats->push_back(rows.front());
+            rows.pop_front();
+            ++first_row;
+        }
+    }
+
+    // The boundary a change of frame size makes, which no minimum removes.
+    static bool IsNewGeometry(const Event &e) { return e.kind == EventKind::kCut && !e.has_report; }
+
+    bool TooSoon(const Event &e) const {
+        if (options.min_scene_frames > 0 && e.frame - last_boundary_frame < options.min_scene_frames)
+            return true;
+        return options.min_scene_us > 0 && e.time_us - last_boundary_us < options.min_scene_us;
+    }
+
+    // Decides everything the frames so far allow, as at the end of input.
+    void CloseSegment() {
+        CloseSegmentFade();
+        DecideReady(count, true);
+    }
+
+    void Push(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h,
+              std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        named.clear();
+        if (!scd) return;
+        keep_rows = stats != nullptr || keep_rows;
+        const int64_t k = count;
+        const bool new_geometry = w != width || h != height || s != stride;
+        if (new_geometry) {
+            if (k > 0) {
+                CloseSegment();
+                Deliver(kNever, events, stats);
+                closed_runs.clear();
+            }
+            width = w;
+            height = h;
+            stride = s;
+            segment_start = k;
+            layout = GridLayout::For(w, h);
+            if (NeedsGrids()) grids.assign(static_cast<std::size_t>(kGridRing * layout.cells()), 0.0f);
+        }
+
+        ScdResult result{};
+        const bool reported = ScdDetect(scd, plane, s, pts, w, h, &result) != 0;
+        ++count;
+
+        FrameInfo &info = Info(k);
+        info = FrameInfo{};
+        info.pts = pts;
+        if (NeedsGrids() && layout.cells() > 0) {
+            float *g = Grid(k);
+            SampleGrid(layout, plane, s, g);
+            const GridMoments m = Moments(g, layout.cells());
+            info.mean = m.mean;
+            info.contrast = m.deviation;
+            info.uniform = m.deviation <= kUniformContrast;
+            if (k > segment_start) {
+                info.change = MeanAbsDiff(Grid(k - 1), g, layout.cells());
+                info.correlation = analysis::Correlation(Grid(k - 1), g, layout.cells());
+            }
+        }
+        if (keep_rows) {
+            FrameStats row;
+            row.frame = k;
+            row.time_us = pts;
+            row.mean = info.mean;
+            row.contrast = info.contrast;
+            row.change = info.change;
+            row.uniform = info.uniform;
+            rows.push_back(row);
+        }
+        if (new_geometry && k > 0 && !options.raw_reports) {
+            // A new frame size starts a new shot; the detector starts over.
+            Event e;
+            e.frame = e.first_frame = e.last_frame = k;
+            e.time_us = pts;
+            e.confidence = 1.0f;
+            const char *unused = "";
+            AddEvent(e, &unused);
+            SetDecision(k, "boundary");
+            named.push_back(k);
+        }
+
+        if (reported) {
+            Report r;
+            r.frame = k - kReportDelay[result.Duration == 1];
+            r.confidence = result.Probability;
+            r.duration = result.Duration;
+            r.grid_frame = result.FrameNumber;
+            named.push_back(r.frame);
+            if (FrameStats *row = Row(r.frame)) {
+                row->report = true;
+                row->report_confidence = r.confidence;
+                row->report_duration = r.duration;
+            }
+            if (options.raw_reports) {
+                Insert(FromReport(EventKind::kCut, r));
+                SetDecision(r.frame, "boundary");
+            } else {
+                auto at = std::upper_bound(reports.begin(), reports.end(), r,
+                                           [](const Report &x, const Report &y) { return x.frame < y.frame; });
+                reports.insert(at, r);
+            }
+        }
+        if (options.raw_reports) {
+            // The next call may still name the frame 7 calls back.
+            Deliver(count - kReportDelay[0], events, stats);
+            return;
+        }
+        if (NeedsGrids() && layout.cells() > 0) FadeOnFrame(k);
+        DecideReady(k, false);
+        Deliver(Horizon(), events, stats);
+    }
+
+    void Finish(std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        keep_rows = stats != nullptr || keep_rows;
+        CloseSegment();
+        Deliver(kNever, events, stats);
+        Clear();
+    }
+};
+
+Analyzer::Analyzer(const Options &options) : state_(std::make_unique<State>(options)) {}
+Analyzer::~Analyzer() = default;
+
+bool Analyzer::ok() const { return state_->scd != nullptr; }
+
+void Analyzer::Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width,
+                    int32_t height, std::vector<Event> *events, std::vector<FrameStats> *stats) {
+    state_->Push(plane, stride, pts_us, width, height, events, stats);
+}
+
+void Analyzer::Finish(std::vector<Event> *events, std::vector<FrameStats> *stats) {
+    state_->Finish(events, stats);
+}
+
+void Analyzer::Reset() { state_->Clear(); }
+
+int64_t Analyzer::frames() const { return state_->count; }
+
+const std::vector<int64_t> &Analyzer::named_frames() const { return state_->named; }
+
+std::vector<Scene> ScenesFromEvents(const std::vector<Event> &events, int64_t frames,
+                                    int64_t first_us, int64_t end_us) {
+    std::vector<Scene> scenes;
+    if (frames <= 0) return scenes;
+    Scene scene{1, 0, 0, first_us, 0};
+    for (const Event &e : events) {
+        if (!e.is_boundary() || e.frame <= scene.first_frame || e.frame >= frames) continue;
+        scene.last_frame = e.frame - 1;
+        scene.end_us = std::max(e.time_us, scene.start_us);
+        scenes.push_back(scene);
+        scene = Scene{scene.number + 1, e.frame, e.frame, e.time_us, 0};
+    }
+    scene.last_frame = frames - 1;
+    scene.end_us = std::max(end_us, scene.start_us);
+    scenes.push_back(scene);
+    return scenes;
+}
+
+}  // namespace scd::analysis

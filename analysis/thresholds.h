@@ -1,0 +1,48 @@
+// The analysis' thresholds. Each was chosen from the accuracy study
+// (scripts/study/, results in docs/ACCURACY.md); change them only with its
+// numbers in hand.
+#ifndef SCD_ANALYSIS_THRESHOLDS_H
+#define SCD_ANALYSIS_THRESHOLDS_H
+
+#include <cstdint>
+
+namespace scd::analysis {
+
+// Detector confidence below which a report is not a boundary by default.
+constexpr float kDefaultMinConfidence = 0.0f;
+
+// Grid contrast (standard deviation of the cell means, in luma levels) at
+// or below which a frame is near-uniform: black, white or any flat level.
+constexpr double kUniformContrast = 2.0;
+// Contrast below which a frame is too faint for its structure to count.
+constexpr double kFaintContrast = 3 * kUniformContrast;
+
+// Correlation of the grids of two frames at or above which they show the
+// same picture, whatever their brightness, contrast or noise.
+constexpr double kSameShotCorrelation = 0.9;
+
+// A fading frame has at least this fraction less (or more) contrast than
+// its neighbour and keeps its structure (grid correlation).
+constexpr double kFadeStep = 0.02;
+constexpr double kFadeCorrelation = 0.8;
+constexpr int64_t kMaxFadeRampFrames = 64;
+// A run of at most this many uniform frames between two frames of the same
+// shot, without fading frames around it, is a flash.
+constexpr int64_t kMaxFlashRunFrames = 2;
+
+// Longest dissolve followed, in frames.
+constexpr int64_t kMaxDissolveFrames = 30;
+// A frame is a blend of the pictures on either side when each weighs at
+// least this much and the blend leaves at most this fraction of what the
+// frame's own neighbour alone leaves unexplained.
+constexpr double kMinBlendWeight = 0.1;
+constexpr double kBlendGain = 0.6;
+
+// A single-frame report is a flash when the frames on either side of the
+// intermediate one differ by less than this fraction of their difference to
+// it (the shot came back).
+constexpr double kShotCameBack = 0.75;
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_THRESHOLDS_H
