@@ -149,6 +149,8 @@ class Clip:
         self.shots, self.joins, self.flashes = [], [], []  # joins[i] joins shots[i] and shots[i + 1]
 
     def shot(self, shot, join=("cut",)):
+        # A transition between two shots of the same content could change nothing.
+        assert not self.shots or self.shots[-1].content != shot.content, (self.name, shot.content)
         if self.shots:
             self.joins.append(join)
         self.shots.append(shot)
@@ -327,6 +329,11 @@ def quick_clips():
     ]
 
 
+def other(r, contents, clip):
+    """A content unlike the clip's last shot's."""
+    return r.choice([c for c in contents if not clip.shots or c != clip.shots[-1].content])
+
+
 def full_clips():
     clips = []
     rates = ["25", "24", "30000/1001", "50"]
@@ -349,7 +356,7 @@ def full_clips():
         c = Clip(f"lowcontrast_{i:02d}", "lowcontrast", size="sm"[i % 2], rate=rates[i % 3], crf=[28, 36][i % 2],
                  noise=2)
         for k in range(6):
-            c.shot(Shot("low-contrast", r.randint(40, 60), r.choice(MOVING + ["bars"]), r.randint(0, 99),
+            c.shot(Shot("low-contrast", r.randint(40, 60), other(r, MOVING + ["bars"], c), r.randint(0, 99),
                         level=r.choice([60, 90, 128, 160]), div=r.choice([4, 6, 8]), moving=k % 3 != 2),
                    ("cut1",) if k == 3 else ("cut",))
         clips.append(c)
@@ -361,7 +368,7 @@ def full_clips():
                  noise=[0, 4][i % 2])
         for k in range(6):
             kind = ["motion", "motion", "still-noise", "slow-zoom", "pan", "motion"][(k + i) % 6]
-            content = r.choice(STILLS if kind in ("still-noise", "slow-zoom") else MOVING)
+            content = other(r, STILLS if kind in ("still-noise", "slow-zoom") else MOVING, c)
             shot = Shot(kind, r.randint(50, 70), content, r.randint(0, 99), noise=3 if kind == "still-noise" else 0,
                         speed=3)
             c.shot(shot, ("dissolve", lengths[(i * 5 + k) % len(lengths)]) if k != 3 else ("cut",))
@@ -373,7 +380,7 @@ def full_clips():
                  noise=[0, 3, 5][i % 3])
         for k in range(6):
             kind = ["motion", "motion", "still-noise", "slow-zoom", "motion", "relight"][(k + i) % 6]
-            content = r.choice(STILLS if kind in ("still-noise", "slow-zoom", "relight") else MOVING)
+            content = other(r, STILLS if kind in ("still-noise", "slow-zoom", "relight") else MOVING, c)
             colour = "black" if k % 3 else ["grey", "white", "black"][i % 3]
             out = r.randint(2, 10)
             flat_frames = r.randint(1, 8)
@@ -388,7 +395,7 @@ def full_clips():
                  noise=[2, 5][i % 2])
         for k in range(4):
             kind = ["motion", "still-noise", "pan", "slow-zoom", "shake", "motion"][(k + i) % 6]
-            content = r.choice(STILLS if kind in ("still-noise", "slow-zoom") else MOVING)
+            content = other(r, STILLS if kind in ("still-noise", "slow-zoom") else MOVING, c)
             c.shot(Shot(kind, 80, content, r.randint(0, 99), noise=3 if kind == "still-noise" else 0, speed=4,
                         amplitude=4), ("cut",))
             c.flash(k, r.randint(12, 25), "bright" if (k + i) % 2 else "dark")
@@ -418,7 +425,7 @@ def full_clips():
                  noise=[3, 0, 6][i % 3])
         for k in range(5):
             kind, params = camera[(i * 5 + k) % len(camera)]
-            content = r.choice(STILLS if kind != "shake" else MOVING)
+            content = other(r, STILLS if kind != "shake" else MOVING, c)
             c.shot(Shot(kind, r.randint(60, 90), content, r.randint(0, 99), **params),
                    ("cut1",) if k == 2 else ("cut",))
         clips.append(c)

@@ -334,6 +334,19 @@ def print_features(verdicts, stats):
     true_conf = [x for v in TRUE_VERDICTS for x in groups.get(v, [])]
     false_conf = [x for v in groups if v not in TRUE_VERDICTS for x in groups[v]]
     hard_conf = groups.get("cut", []) + groups.get("cut1", [])
+    if stats:
+        decisions = {}
+        for clip, b in verdicts:
+            v = b["verdict"]
+            d = stats.get(clip.name, {}).get(b["frame"], {}).get("decision", "") or "(none)"
+            decisions.setdefault(v, {}).setdefault(d, 0)
+            decisions[v][d] += 1
+        names = sorted({d for per in decisions.values() for d in per})
+        print(table(["raw reports: verdict"] + [f"analysis: {d}" for d in names],
+                    [[v] + [decisions[v].get(d, 0) for d in names]
+                     for v in [v for v in TRUE_VERDICTS if v in decisions] +
+                     sorted(v for v in decisions if v not in TRUE_VERDICTS)]))
+        print()
     tc, hc, fc = counts(true_conf), counts(hard_conf), counts(false_conf)
     print(table(["confidence", "true hard cuts", "all true", "false"],
                 [[bin_label(i), hc[i], tc[i], fc[i]] for i in range(len(edges) - 1)]))
@@ -375,14 +388,17 @@ def main():
     note = f"scdetect {' '.join(options + extra) or '(defaults)'} on {len(clips)} clips"
 
     if args.report_features:
+        # The verdicts are the raw reports'; the statistics and decisions come
+        # from the analysis run with the same extra options, so that each
+        # report shows what the analysis made of it.
+        results = tool.run(clips, options)
         stats = None
         if tool.has["--stats"]:
             with tempfile.TemporaryDirectory() as work:
-                results, stats = tool.run_with_stats(clips, options, work)
-        else:
-            results = tool.run(clips, options)
+                _, stats = tool.run_with_stats(clips, [], work)
         _, _, verdicts = score(clips, results)
-        print(f"Raw reports, {note}{'' if stats else ' (this scdetect has no --stats)'}\n")
+        print(f"Raw reports, {note}" + (f"; statistics and decisions from scdetect {' '.join(extra)} --stats"
+                                         if stats else " (this scdetect has no --stats)") + "\n")
         print_features(verdicts, stats)
         return 0
 
