@@ -61,7 +61,11 @@ def source(name, w, h, rate, seed):
         rule = [110, 30, 90, 150][seed % 4]
         return f"cellauto=size={s}:rate={rate}:rule={rule}:seed={seed}:start_full=1,lutrgb=r='val*0.8':b='255-val*0.6'"
     if name == "gradients":
-        return f"gradients=size={s}:rate={rate}:seed={seed}:nb_colors={2 + seed % 4}:speed=0.02:type={seed % 2}"
+        # Colours given: "random" ones would come from the system's entropy.
+        palette = ["0x1030A0", "0xE0B020", "0x20A040", "0xC02040", "0xF0F0F0", "0x303030", "0x8040C0", "0x40C0C0"]
+        colours = ":".join(f"c{k}={palette[(seed + 3 * k) % len(palette)]}" for k in range(4))
+        return (f"gradients=size={s}:rate={rate}:seed={seed}:{colours}:nb_colors={2 + seed % 3}:speed=0.02"
+                f":type={seed % 2}")
     if name == "sierpinski":
         return f"sierpinski=size={s}:rate={rate}:seed={seed}:jump={50 + seed % 50}:type={seed % 2}"
     if name == "chart":
@@ -100,7 +104,7 @@ class Shot:
     def chain(self, w, h, rate):
         k, n, c, seed, p = self.kind, self.n, self.content, self.seed, self.params
         loop = f"loop=loop={n}:size=1,setpts=N/FRAME_RATE/TB"
-        noise = f",noise=alls={p['noise']}:allf=t" if p.get("noise") else ""
+        noise = f",noise=alls={p['noise']}:allf=t:all_seed={seed}" if p.get("noise") else ""
         if k == "motion":
             chain = source(c, w, h, rate, seed)
         elif k in ("still-noise", "keyframes"):
@@ -136,7 +140,7 @@ class Shot:
             level, div = p.get("level", 128), p.get("div", 5)
             chain = (f"{base},lutyuv=y='{level}+(val-128)/{div}':u='128+(val-128)/{div}'"
                      f":v='128+(val-128)/{div}'")
-            noise = f",noise=alls={p.get('noise', 3)}:allf=t"
+            noise = f",noise=alls={p.get('noise', 3)}:allf=t:all_seed={seed}"
         else:
             raise ValueError(k)
         return f"{chain},trim=end_frame={n},{retime(rate)}{noise},format=yuv420p,setsar=1"
@@ -253,7 +257,7 @@ class Clip:
             truth["flashes"].append({"frame": frame, "tone": tone})
             out += f",{BRIGHT if tone == 'bright' else DARK}:enable='eq(n,{frame})'"
         if self.noise:
-            out += f",noise=alls={self.noise}:allf=t"
+            out += f",noise=alls={self.noise}:allf=t:all_seed=1"
         graph.append(out + ",format=yuv420p[out]")
         truth.update(frames=frames, width=w, height=h, rate=rate, crf=self.crf, keyint=self.keyint,
                      family=self.family, noise=self.noise)
@@ -371,7 +375,7 @@ def full_clips():
             content = other(r, STILLS if kind in ("still-noise", "slow-zoom") else MOVING, c)
             shot = Shot(kind, r.randint(50, 70), content, r.randint(0, 99), noise=3 if kind == "still-noise" else 0,
                         speed=3)
-            c.shot(shot, ("dissolve", lengths[(i * 5 + k) % len(lengths)]) if k != 3 else ("cut",))
+            c.shot(shot, ("dissolve", lengths[(i * 6 + k) % len(lengths)]) if k != 3 else ("cut",))
         clips.append(c)
     # Fades out to a flat frame (black mostly) and back in, or a hard cut in.
     for i in range(8):
