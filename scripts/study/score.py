@@ -254,7 +254,7 @@ SUMMARY_HEADER = ["", "hard cuts found", "precision", "recall", "F1", "fades (ex
                   "dissolves (exactly one)", "false at flashes", "false in still/zoom/relight", "false, all"]
 
 
-def print_report(total, families):
+def print_report(total, families, verdicts):
     print(table(SUMMARY_HEADER, [summary_row(f, families[f]) for f in sorted(families)] +
                 [summary_row("**all**", total)]))
     print()
@@ -275,6 +275,11 @@ def print_report(total, families):
         frames = total["cause_frames"].get(c)
         rows.append([c, n, frames if frames else "", f"{1000 * n / frames:.1f}" if frames else ""])
     print(table(["false boundaries: cause", "count", "frames of that cause", "per 1000 frames"], rows))
+    false = [[clip.name, b["frame"], b["kind"], f"{b['confidence']:.3f}", b["verdict"]]
+             for clip, b in verdicts if b["verdict"] not in TRUE_VERDICTS]
+    if 0 < len(false) <= 40:
+        print()
+        print(table(["false boundary: clip", "frame", "kind", "confidence", "cause"], false))
     if total["missed"]:
         print()
         print(table(["missed or split: clip", "kind", "frame", "span", "before", "after", "boundaries in span"],
@@ -414,9 +419,9 @@ def main():
         return 0
 
     results = tool.run(clips, options)
-    total, families, _ = score(clips, results)
+    total, families, verdicts = score(clips, results)
     print(f"{note}\n")
-    print_report(total, families)
+    print_report(total, families, verdicts)
     if args.check:
         print()
         return 0 if check(total) else 1
