@@ -184,7 +184,7 @@ def score(clips, results, min_confidence=None):
         told = {int(f["frame"]) for f in result.get("flashes", [])}
         for acc in (total, fam):
             acc["frames"] += clip.truth["frames"]
-            for t, g in zip(clip.truth["transitions"], got):
+            for i, (t, g) in enumerate(zip(clip.truth["transitions"], got)):
                 k = t["kind"]
                 if k in ("cut", "cut1"):
                     acc["hard"] += 1
@@ -196,7 +196,6 @@ def score(clips, results, min_confidence=None):
                     acc[k][0] += 1
                     acc[k][1 if len(g) == 1 else 2 if not g else 3] += 1
                 if (not g or (k in GRADUAL and len(g) > 1)) and acc is total:
-                    i = clip.truth["transitions"].index(t)
                     before, after = clip.segments[i], clip.segments[i + 1]
                     total["missed"].append([clip.name, k, t["frame"], f"{t['first']}-{t['last']}",
                                             f"{before['cause']} {before['content']}",
