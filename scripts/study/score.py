@@ -70,7 +70,7 @@ class Tool:
         """One run per clip, each writing its per-frame statistics; results and stats rows by clip."""
         def one(clip):
             stats = os.path.join(workdir, clip.name + ".csv")
-            result = Tool.run(self, [clip], [*options, "--stats", stats])[clip.name]
+            result = self.run([clip], [*options, "--stats", stats])[clip.name]
             with open(stats) as f:
                 header = f.readline().strip().split(",")
                 rows = {}
