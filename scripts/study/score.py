@@ -122,7 +122,7 @@ def boundaries_of(result, min_confidence=None):
         if min_confidence is not None and not conf >= min_confidence:
             continue
         out.append({"frame": int(b["frame"]), "confidence": conf, "duration": b.get("duration"),
-                    "kind": b.get("kind") or "cut"})
+                    "kind": b.get("kind") or "cut", "span": (b.get("first_frame"), b.get("last_frame"))})
     return sorted(out, key=lambda b: b["frame"])
 
 
@@ -168,9 +168,9 @@ TRUE_VERDICTS = ("cut", "cut1", "fade", "dissolve")
 def score(clips, results, min_confidence=None):
     """Counts over all clips (and per family) of what judge() found."""
     def empty():
-        return {"hard": 0, "hard_found": 0, "cut": [0, 0], "cut1": [0, 0], "fade": [0, 0, 0, 0],
-                "dissolve": [0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
-                "kind_right": 0, "kind_total": 0, "frames": 0}
+        return {"hard": 0, "hard_found": 0, "cut": [0, 0], "cut1": [0, 0], "fade": [0, 0, 0, 0, 0],
+                "dissolve": [0, 0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
+                "kind_right": 0, "kind_total": 0, "frames": 0, "span": {}}
     total, families, verdicts = empty(), {}, []
     total["missed"] = []
     has_kind = any("kind" in b for r in results.values() for b in r.get("cuts", []))
@@ -195,12 +195,20 @@ def score(clips, results, min_confidence=None):
                 else:
                     acc[k][0] += 1
                     acc[k][1 if len(g) == 1 else 2 if not g else 3] += 1
+                    acc[k][4] += len(g) == 1 and g[0]["frame"] == t["frame"]
                 if (not g or (k in GRADUAL and len(g) > 1)) and acc is total:
                     before, after = clip.segments[i], clip.segments[i + 1]
                     total["missed"].append([clip.name, k, t["frame"], f"{t['first']}-{t['last']}",
                                             f"{before['cause']} {before['content']}",
                                             f"{after['cause']} {after['content']}",
                                             " ".join(str(b["frame"]) for b in g) or "none"])
+                if g and g[0]["span"][0] is not None:
+                    span = acc["span"].setdefault(k, [0, 0, 0, 0])
+                    first, last = g[0]["span"]
+                    span[0] += 1
+                    span[1] += (first, last) == (t["first"], t["last"])
+                    span[2] += abs(first - t["first"])
+                    span[3] += abs(last - t["last"])
                 if g and has_kind:
                     acc["kind_total"] += 1
                     acc["kind_right"] += (g[0]["kind"] == ("cut" if k == "cut1" else k))
@@ -260,9 +268,13 @@ def print_report(total, families, verdicts):
     rows = [["cut (adjacent frames)", f"{total['cut'][1]}/{total['cut'][0]}"],
             ["cut1 (one blended frame)", f"{total['cut1'][1]}/{total['cut1'][0]}"]]
     for k in GRADUAL:
-        n, one, none, several = total[k]
+        n, one, none, several, exact = total[k]
         rows.append([f"{k}: exactly one / none / several", f"{one} / {none} / {several} of {n}"])
+        rows.append([f"{k}: the one at the ground truth's frame", f"{exact} of {one}"])
     rows.append(["flashes listed as flashes", f"{total['flashes_told']}/{total['flashes']}"])
+    for k, (n, exact, first_off, last_off) in sorted(total["span"].items()):
+        rows.append([f"{k}: span first_frame..last_frame exact; mean frames off at first, last",
+                     f"{exact} of {n}; {first_off / n:.2f}, {last_off / n:.2f}"])
     if total["kind_total"]:
         rows.append(["found transitions of the right kind", f"{total['kind_right']}/{total['kind_total']}"])
     print(table(["transitions", "count"], rows))
