@@ -147,6 +147,37 @@ TEST(SceneAnalysis, FadeThroughBlackIsOneFade) {
     EXPECT_EQ(b[0].time_us, 50 * 40000);
 }
 
+TEST(SceneAnalysis, FadeThroughNoisyBlackIsOneFade) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 5);
+    const auto fade = [&](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 8; ++i) f.push_back(Picture(1, t + i * 0.5, 1 - i / 9.0));
+        for (int i = 0; i < 6; ++i) {
+            Frame black = Flat(16);
+            for (uint8_t &v : black) v = static_cast<uint8_t>(std::lround(std::fmax(0, 16 + noise(rng))));
+            f.push_back(std::move(black));
+        }
+        return f;
+    };
+    const std::vector<Event> b = Boundaries(Analyse(TwoShots(120, 40, fade)));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kind, EventKind::kFade);
+    EXPECT_EQ(b[0].frame, 54);
+}
+
+TEST(SceneAnalysis, CutsToAFlatShotAndBackAreBothKept) {
+    // A hard cut to 30 frames of a flat grey picture, and a hard cut out.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 120; ++k) frames.push_back(k < 40 ? Picture(1, k * 0.5) : k < 70 ? Flat(128) : Picture(2, k * 0.5));
+    const std::vector<Event> b = Boundaries(Analyse(frames));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].kind, EventKind::kCut);
+    EXPECT_EQ(b[0].frame, 40);
+    EXPECT_EQ(b[1].kind, EventKind::kCut);
+    EXPECT_EQ(b[1].frame, 70);
+}
+
 TEST(SceneAnalysis, SlowFadeNobodyReportedIsStillFound) {
     const auto fade = [](double t) {
         std::vector<Frame> f;
