@@ -12,6 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libcli11-dev nlohmann-json3-dev libpng-dev python3
   clang libclang-rt-14-dev valgrind
+  groff-base man-db zsh
 )
 
 missing=()

@@ -26,7 +26,7 @@ struct AnalyzerHandle {
     explicit AnalyzerHandle(const analysis::Options &options) : analyzer(options) {}
     analysis::Analyzer analyzer;
     std::vector<analysis::Event> events;
-    std::vector<uint8_t> plane;  // a Java array's plane, copied out of the pinned array
+    std::vector<uint8_t> plane;  // the first frame of a size, copied out of its Java array
 };
 
 // Layout of one event in the long[]; SceneAnalyzer reads it by these positions.
@@ -154,10 +154,11 @@ JNIEXPORT void JNICALL Java_com_quindel_scene_1change_1detection_NativeAnalyzer_
     });
 }
 
-// The frame in a Java array. The analysis may allocate, which must not
-// happen while the array is pinned, so the pinned region covers only the
-// copy of the plane into the handle's buffer (sized before pinning, so the
-// copy allocates nothing); the analysis then runs on that copy.
+// The frame in a Java array. Nothing that allocates may run while the array
+// is pinned, so the pinned region covers only the analyser's Read (the
+// detector's compare-and-copy and the frame's grid), which allocates nothing
+// once a frame of this size has been seen; the first frame of a size is
+// copied out first instead.
 JNIEXPORT jlongArray JNICALL Java_com_quindel_scene_1change_1detection_NativeAnalyzer_pushArray(
     JNIEnv *env, jclass, jlong handle, jbyteArray frame, jint stride, jlong pts_us, jint width,
     jint height) {
@@ -172,14 +173,20 @@ JNIEXPORT jlongArray JNICALL Java_com_quindel_scene_1change_1detection_NativeAna
     jlongArray events = nullptr;
     Guarded(env, [&] {
         a->events.clear();
-        if (a->plane.size() < size) a->plane.resize(size);
-        if (size) {
+        if (size == 0) {
+            a->analyzer.Read(nullptr, stride, pts_us, width, height);
+        } else if (a->analyzer.ReadAllocates(stride, width, height)) {
+            if (a->plane.size() < size) a->plane.resize(size);
+            env->GetByteArrayRegion(frame, 0, static_cast<jsize>(size), reinterpret_cast<jbyte *>(a->plane.data()));
+            a->analyzer.Read(a->plane.data(), stride, pts_us, width, height);
+            std::vector<uint8_t>().swap(a->plane);  // only the first frame of a size needs it
+        } else {
             void *const pinned = env->GetPrimitiveArrayCritical(frame, nullptr);
             if (!pinned) return;  // the VM's OutOfMemoryError is pending
-            std::memcpy(a->plane.data(), pinned, size);
+            a->analyzer.Read(static_cast<const uint8_t *>(pinned), stride, pts_us, width, height);
             env->ReleasePrimitiveArrayCritical(frame, pinned, JNI_ABORT);
         }
-        a->analyzer.Push(a->plane.data(), stride, pts_us, width, height, &a->events);
+        a->analyzer.Decide(&a->events);
         events = TakeEvents(env, a);
     });
     return events;

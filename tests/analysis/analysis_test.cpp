@@ -308,6 +308,35 @@ TEST(SceneAnalysis, FinishStartsANewInput) {
     }
 }
 
+TEST(SceneAnalysis, ReadThenDecideIsPush) {
+    std::vector<Frame> frames = TwoShots(90, 40, [](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 6; ++i) f.push_back(Mix(Picture(1, t), Picture(2, t), i / 7.0));
+        return f;
+    });
+    for (int k = 0; k < 30; ++k) frames.push_back(Picture(3, k));  // then a size change
+    Analyzer whole, split;
+    std::vector<Event> pushed, decided;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const int32_t h = k < 90 ? kH : kH / 2;
+        const int64_t pts = static_cast<int64_t>(k) * 40000;
+        whole.Push(frames[k].data(), kW, pts, kW, h, &pushed);
+        EXPECT_EQ(split.ReadAllocates(kW, kW, h), k == 0 || k == 90) << k;
+        split.Read(frames[k].data(), kW, pts, kW, h);
+        split.Decide(&decided);
+    }
+    whole.Finish(&pushed);
+    split.Finish(&decided);
+    ASSERT_EQ(decided.size(), 2u);  // the dissolve, the new size
+    ASSERT_EQ(decided.size(), pushed.size());
+    for (std::size_t i = 0; i < decided.size(); ++i) {
+        EXPECT_EQ(decided[i].kind, pushed[i].kind);
+        EXPECT_EQ(decided[i].frame, pushed[i].frame);
+    }
+    EXPECT_EQ(decided[0].kind, EventKind::kDissolve);
+    EXPECT_EQ(decided[1].frame, 90);
+}
+
 TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {
     std::vector<Event> events(2);
     events[0].frame = 10;
