@@ -320,7 +320,7 @@ def quantiles(values):
 
 
 def print_features(verdicts, stats):
-    stat_columns = ["mean", "contrast", "change", "uniform", "decision"]
+    stat_columns = ["mean", "contrast", "change", "uniform", "similarity", "decision"]
     header = ["clip", "frame", "duration", "confidence", "verdict"] + (stat_columns if stats else [])
     rows = []
     for clip, b in verdicts:
