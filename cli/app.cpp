@@ -16,15 +16,12 @@
 
 #include <CLI/CLI.hpp>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "analyze.h"
+#include "ffmpeg_source.h"
 #include "frame_source.h"
 #include "ordered_output.h"
 #include "report.h"
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 
@@ -237,7 +234,7 @@ int RunScdetect(int argc, char **argv) {
             return kInputError;
         }
     }
-    av_log_set_level(AV_LOG_QUIET);
+    SilenceFfmpegLog();
 
     OrderedOutput output(out, stderr, o.inputs.size());
     Run run(o, settings, format, output);

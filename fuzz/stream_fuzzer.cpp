@@ -26,7 +26,7 @@
 #include "frame_source.h"
 #include "fuzz_input.h"
 #include "report.h"
-#include "values.h"
+#include "option_values.h"
 #include "y4m.h"
 
 using namespace scdetect;

@@ -199,12 +199,14 @@ std::vector<std::string> LibraryReports(const std::string &y4m) {
     EXPECT_TRUE(reader.ReadHeader(&error)) << error;
     const auto &h = reader.header();
     std::vector<uint8_t> luma(h.luma_bytes);
+    const uint8_t *frame = nullptr;
     Scd *scd = ScdCreate();
     std::vector<std::string> out;
-    for (int64_t k = 0; reader.ReadFrame(luma.data(), nullptr, &error) == scdetect::Y4mReader::Status::kFrame; ++k) {
+    for (int64_t k = 0;
+         reader.ReadFrameInPlace(luma.data(), false, &frame, &error) == scdetect::Y4mReader::Status::kFrame; ++k) {
         ScdResult r;
         const int64_t pts = (k * 1000000 * h.rate.den * 2 + h.rate.num) / (2 * h.rate.num);
-        if (ScdDetect(scd, luma.data(), h.size.width, pts, h.size.width, h.size.height, &r)) {
+        if (ScdDetect(scd, frame, h.size.width, pts, h.size.width, h.size.height, &r)) {
             char conf[32];
             std::snprintf(conf, sizeof conf, "%.9g", static_cast<double>(r.Probability));
             out.push_back("cut " + std::to_string(k - (r.Duration ? 6 : 7)) + " " + std::to_string(r.Duration) +

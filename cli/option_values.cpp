@@ -1,4 +1,4 @@
-#include "values.h"
+#include "option_values.h"
 
 #include <limits>
 #include <numeric>
@@ -7,9 +7,12 @@ namespace scdetect {
 
 namespace {
 
-// Parses a run of decimal digits as a value no larger than `limit`.
-std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, std::size_t max_digits) {
+    if (text.empty() || text.size() > max_digits || max_digits > 18) return std::nullopt;
     int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -18,10 +21,6 @@ std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
     if (value > limit) return std::nullopt;
     return value;
 }
-
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-}  // namespace
 
 std::string CheckFrameSize(int64_t width, int64_t height) {
     if (width < 1 || height < 1) return "frame size must be at least 1x1";
