@@ -12,6 +12,20 @@ extern "C" {
 
 namespace scdetect {
 
+namespace {
+
+// swscale reads and writes whole vectors, past the end of rows that a packed
+// plane ends exactly at: it works on buffers with aligned, padded rows.
+constexpr int kAlign = 64;
+
+using AvBuffer = std::unique_ptr<uint8_t, decltype(&av_free)>;
+
+AvBuffer AllocatePadded(std::size_t size) {
+    return AvBuffer(static_cast<uint8_t *>(av_mallocz(size + kAlign)), &av_free);
+}
+
+}  // namespace
+
 bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixel_format,
                     int32_t width, int32_t height, Image *image, std::string *error) {
     const auto format = static_cast<AVPixelFormat>(pixel_format);
@@ -25,14 +39,25 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
                  (desc ? desc->name : "unknown") + " for a thumbnail";
         return false;
     }
-    image->width = width;
-    image->height = height;
-    image->channels = colour ? 3 : 1;
-    image->pixels.assign(static_cast<std::size_t>(width) * height * image->channels, 0);
-    uint8_t *dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
-    int dst_stride[4] = {width * image->channels, 0, 0, 0};
+    const int channels = colour ? 3 : 1;
+    const std::size_t row = static_cast<std::size_t>(width) * channels;
+    const int stride = FFALIGN(static_cast<int>(row), kAlign);
+    const AvBuffer converted = AllocatePadded(static_cast<std::size_t>(stride) * height);
+    if (!converted) {
+        sws_freeContext(sws);
+        *error = "out of memory";
+        return false;
+    }
+    uint8_t *dst[4] = {converted.get(), nullptr, nullptr, nullptr};
+    int dst_stride[4] = {stride, 0, 0, 0};
     sws_scale(sws, planes, strides, 0, height, dst, dst_stride);
     sws_freeContext(sws);
+    image->width = width;
+    image->height = height;
+    image->channels = channels;
+    image->pixels.resize(row * height);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(image->pixels.data() + row * y, converted.get() + static_cast<std::size_t>(stride) * y, row);
     return true;
 }
 
@@ -42,9 +67,6 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
     const int plane_count = header.planes == 3 ? 4 : 3;
     const int32_t widths[4] = {w, header.chroma_width, header.chroma_width, w};
     const int32_t heights[4] = {h, header.chroma_height, header.chroma_height, h};
-    // swscale reads whole vectors, past the end of rows that packed planes
-    // end exactly at: it gets a copy with aligned, padded rows.
-    constexpr int kAlign = 64;
     int strides[4] = {};
     std::size_t offsets[4] = {}, total = 0;
     for (int p = 0; p < plane_count; ++p) {
@@ -52,8 +74,7 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
         offsets[p] = total;
         total += static_cast<std::size_t>(strides[p]) * heights[p];
     }
-    const std::unique_ptr<uint8_t, decltype(&av_free)> copy(
-        static_cast<uint8_t *>(av_mallocz(total + kAlign)), &av_free);
+    const AvBuffer copy = AllocatePadded(total);
     if (!copy) {
         *error = "out of memory";
         return false;

@@ -8,6 +8,7 @@
 // - every frame read consumed its bytes, so the loop ends;
 // - all four ways give the same frames, times and error;
 // - a frame's picture has the frame's size, or comes with a message.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -141,8 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     CheckHeader(h);
     if (h.luma_bytes + h.chroma_bytes > kMaxFrameBytes) return 0;
 
+    // libFuzzer's timeout alarm would interrupt reads from the pipe, which
+    // stdio reports as read errors; it waits while the pipe is read.
+    sigset_t alarm, old_mask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
     std::optional<Reading> first;
     for (bool from_pipe : {false, true}) {
+        if (from_pipe) FUZZ_CHECK(pthread_sigmask(SIG_BLOCK, &alarm, &old_mask) == 0);
         for (bool keep_colour : {false, true}) {
             std::unique_ptr<Pipe> pipe;
             std::unique_ptr<ByteSource> bytes;
@@ -172,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             FUZZ_CHECK(reading.times == first->times);
             FUZZ_CHECK(reading.error == first->error);
         }
+        if (from_pipe) FUZZ_CHECK(pthread_sigmask(SIG_SETMASK, &old_mask, nullptr) == 0);
     }
     return 0;
 }
