@@ -68,10 +68,12 @@ struct FrameStats {
     bool report = false;
     float report_confidence = 0;
     int32_t report_duration = 0;
-    // What became of that report, or of the frame: a short fixed text
-    // ("boundary", "below-min-confidence", "same-shot", "flash", "in-fade",
-    // "in-dissolve", "min-scene-len", ...), or "" when nothing was decided here.
+    // What became of that report: "boundary", "below-min-confidence",
+    // "same-shot", "flash", "in-fade", "in-dissolve", "duplicate",
+    // "min-scene-len", or "" when there is none.
     const char *decision = "";
+    // The kind of the event whose frame this is ("cut", "fade", ...), or "".
+    const char *event = "";
 };
 
 class Analyzer {
@@ -92,6 +94,16 @@ public:
     void Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height,
               std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
 
+    // Push in two steps, for callers that can lend the plane only briefly
+    // (a pinned Java array): Read hands the plane to the detector and takes
+    // the frame's statistics, then Decide does the rest of Push. Read
+    // allocates nothing unless ReadAllocates says so for that frame (a new
+    // size, or the first frame after a start); the plane is not read after
+    // Read returns.
+    bool ReadAllocates(int32_t stride, int32_t width, int32_t height) const;
+    void Read(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height);
+    void Decide(std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
+
     // End of input: appends what can still be decided, and the remaining
     // stats rows. Push after Finish starts a new input as Reset does.
     void Finish(std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
@@ -101,6 +113,14 @@ public:
 
     // Frames pushed since creation or the last reset.
     int64_t frames() const;
+
+    // The frames the last Push named as possible first frames of a scene
+    // (a detector report's frame, the first frame after uniform frames, the
+    // first frame of a new size), each at most 7 frames back. A caller that
+    // wants a picture of each scene's first frame keeps these pictures until
+    // the events are out: an event's frame is one of them, or for a
+    // dissolve lies in its span next to one of them.
+    const std::vector<int64_t> &named_frames() const;
 
 private:
     struct State;

@@ -33,6 +33,11 @@ constexpr int64_t kMaxRateTerm = 1000000000;
 std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit,
                                     std::size_t max_digits = 18);
 
+// "12", "12.5", ".5" or "12.": a decimal with a whole part no larger than
+// `whole_limit` and at most 9 decimals, exactly, as num / 10^decimals (not
+// reduced).
+std::optional<Rational> ParseDecimalNumber(std::string_view text, int64_t whole_limit);
+
 // Empty when width x height is a frame size the tool accepts, else why not.
 std::string CheckFrameSize(int64_t width, int64_t height);
 

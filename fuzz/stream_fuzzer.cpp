@@ -25,8 +25,8 @@
 #include "analyze.h"
 #include "frame_source.h"
 #include "fuzz_input.h"
-#include "report.h"
 #include "option_values.h"
+#include "report.h"
 #include "y4m.h"
 
 using namespace scdetect;
@@ -155,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (rate) CheckTimes(*rate, in.I64());
     const auto format = static_cast<Format>(in.Range(0, 2));
     AnalyzeOptions options;
-    options.keep_flashes = in.Bit();
+    options.analysis.raw_reports = in.Bit();
+    options.analysis.flash_check = in.Bit();
+    options.analysis.min_scene_frames = in.Range(0, 3);
 
     InputSettings settings;
     std::vector<uint8_t> stream;

@@ -7,9 +7,12 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   openjdk-17-jdk-headless junit5
+  maven libmaven-resources-plugin-java libmaven-compiler-plugin-java libsurefire-java
+  libmaven-jar-plugin-java
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libcli11-dev nlohmann-json3-dev libpng-dev
   clang libclang-rt-14-dev valgrind
+  groff-base man-db zsh
 )
 
 missing=()

@@ -1,0 +1,55 @@
+// A coarse picture of a frame: the sum of each cell of a grid of about
+// 64 x 36 cells, taken from one or two rows of each cell's band. It costs a read
+// of a few percent of the plane, smooths sensor noise and small motion
+// away, and keeps the layout that tells one shot from another. Sums and
+// moments are integers, exact and in any order the compiler likes.
+#ifndef SCD_ANALYSIS_COARSE_GRID_H
+#define SCD_ANALYSIS_COARSE_GRID_H
+
+#include <cstdint>
+#include <vector>
+
+namespace scd::analysis {
+
+using Cell = uint32_t;
+
+struct GridLayout {
+    int32_t width = 0, height = 0;
+    int32_t cell_width = 0, cell_height = 0;
+    int32_t columns = 0, rows = 0;
+    // Rows sampled inside each band of cell_height rows (1 or 2 of them).
+    int32_t sampled_rows = 0;
+    int32_t row_offset[2] = {0, 0};
+
+    static GridLayout For(int32_t width, int32_t height);
+    int32_t cells() const { return columns * rows; }
+    // Samples summed into one cell.
+    int32_t cell_samples() const { return cell_width * sampled_rows; }
+};
+
+// Sum and sum of squares of one grid.
+struct GridSums {
+    uint64_t sum = 0;
+    uint64_t squares = 0;
+};
+GridSums Sums(const Cell *g, int32_t n);
+
+// Fills `cells` (layout.cells() values) with the cell sums of the plane and
+// returns their sums; `scratch` is working space kept between frames.
+GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells,
+                    std::vector<uint32_t> *scratch);
+
+// Sum of products and sum of absolute differences of two grids.
+struct PairSums {
+    uint64_t products = 0;
+    uint64_t abs_diff = 0;
+};
+PairSums Pair(const Cell *a, const Cell *b, int32_t n);
+uint64_t Products(const Cell *a, const Cell *b, int32_t n);
+
+// n^2 times the covariance of two grids, from their sums.
+double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_COARSE_GRID_H

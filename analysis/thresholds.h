@@ -1,0 +1,78 @@
+// The analysis' thresholds. Each was chosen from the accuracy study
+// (scripts/study/, results in docs/ACCURACY.md); change them only with its
+// numbers in hand.
+#ifndef SCD_ANALYSIS_THRESHOLDS_H
+#define SCD_ANALYSIS_THRESHOLDS_H
+
+#include <cstdint>
+
+namespace scd::analysis {
+
+// Detector confidence below which a report is not a boundary by default.
+constexpr float kDefaultMinConfidence = 0.0f;
+
+// Grid contrast (standard deviation of the cell means, in luma levels) at
+// or below which a frame is near-uniform: black, white or any flat level.
+// A run of uniform frames goes on while the contrast stays at or below
+// kUniformRunContrast (compression leaves some texture in dark frames).
+// A frame up to kUniformRunContrast also starts a run when it has at most
+// kUniformDrop of the contrast of the frames just before it (a fade into
+// noisy black, not a cut to a flat shot).
+constexpr double kUniformContrast = 1.0;
+constexpr double kUniformRunContrast = 3.0;
+constexpr double kUniformDrop = 0.25;
+constexpr int64_t kUniformDropFrames = 8;
+// Contrast below which a frame is too faint for its structure to count.
+constexpr double kFaintContrast = 4.0;
+
+// Grids with less contrast than this (luma levels) have no structure to
+// correlate; references this close to collinear cannot be told apart by
+// a blend fit.
+constexpr double kFlatContrast = 0.05;
+constexpr double kCollinear = 1e-3;
+
+// Correlation of the grids of two frames at or above which they show the
+// same picture, whatever their brightness, contrast or noise.
+constexpr double kSameShotCorrelation = 0.9;
+
+// A fading frame has at least this fraction less (or more) contrast than
+// its neighbour and keeps its structure (grid correlation).
+constexpr double kFadeStep = 0.05;
+constexpr double kFadeCorrelation = 0.8;
+constexpr int64_t kMaxFadeRampFrames = 64;
+// A run of at most this many uniform frames between two frames of the same
+// shot, without fading frames around it, is a flash.
+constexpr int64_t kMaxFlashRunFrames = 2;
+
+// Longest dissolve followed, in frames.
+constexpr int64_t kMaxDissolveFrames = 30;
+// A frame is a blend of the pictures on either side when each weighs at
+// least this much and the blend leaves at most this fraction of what the
+// frame's own neighbour alone leaves unexplained.
+constexpr double kMinBlendWeight = 0.1;
+constexpr double kBlendGain = 0.6;
+
+// Two reports a dissolve apart make one dissolve when each frame between
+// them is a blend of the frames that open and close it: at most
+// kPairResidual left unexplained, weights no lower than -kPairSlack, the
+// new picture's weight growing frame by frame (give or take kPairSlack).
+constexpr double kPairResidual = 0.5;
+constexpr double kPairSlack = 0.1;
+// The better of the two reports needs this confidence.
+constexpr float kMinPairConfidence = 0.0f;
+// The new picture's weight stays this close to a steady pace from 0 to 1.
+constexpr double kPairPace = 0.25;
+// At least one frame between them weighs both pictures this much.
+constexpr double kPairMixed = 0.25;
+
+// Confidence a report needs when it grew into a dissolve.
+constexpr float kMinDissolveConfidence = -0.5f;
+
+// A single-frame report is a flash when the frames on either side of the
+// intermediate one differ by less than this fraction of their difference to
+// it (the shot came back).
+constexpr double kShotCameBack = 0.75;
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_THRESHOLDS_H

@@ -1,0 +1,360 @@
+// The scene analysis on generated frames with known transitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "scd.h"
+#include "scene_analysis.h"
+
+namespace scd::analysis {
+namespace {
+
+constexpr int kW = 160, kH = 90;
+
+// A textured picture that differs from shot to shot; `t` moves it slowly.
+uint8_t Shot(int shot, int x, int y, double t) {
+    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
+    const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
+                     30 * std::sin((x - y) * 0.021 * (shot + 1));
+    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+}
+
+using Frame = std::vector<uint8_t>;
+
+Frame Picture(int shot, double t, double gain = 1, double offset = 0) {
+    Frame f(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double v = Shot(shot, x, y, t) * gain + offset;
+            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
+        }
+    return f;
+}
+
+Frame Mix(const Frame &a, const Frame &b, double wb) {
+    Frame f(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
+    return f;
+}
+
+Frame Flat(uint8_t level) { return Frame(kW * kH, level); }
+
+struct Outcome {
+    std::vector<Event> events;
+    std::vector<FrameStats> stats;
+};
+
+Outcome Analyse(const std::vector<Frame> &frames, const Options &options = DefaultOptions()) {
+    Analyzer analyzer(options);
+    EXPECT_TRUE(analyzer.ok());
+    Outcome run;
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &run.events,
+                      &run.stats);
+    analyzer.Finish(&run.events, &run.stats);
+    return run;
+}
+
+std::vector<Event> Boundaries(const Outcome &run) {
+    std::vector<Event> out;
+    for (const Event &e : run.events)
+        if (e.is_boundary()) out.push_back(e);
+    return out;
+}
+
+// Shot 1 for frames [0, at), then `transition` frames, then shot 2 to `total`.
+std::vector<Frame> TwoShots(int total, int at, const std::function<std::vector<Frame>(double)> &transition = {}) {
+    std::vector<Frame> frames;
+    for (int k = 0; k < at; ++k) frames.push_back(Picture(1, k * 0.5));
+    if (transition) {
+        for (Frame &f : transition(at * 0.5)) frames.push_back(std::move(f));
+    }
+    while (static_cast<int>(frames.size()) < total) frames.push_back(Picture(2, frames.size() * 0.5));
+    return frames;
+}
+
+TEST(SceneAnalysis, HardCutKeepsTheDetectorsFrameAndConfidence) {
+    const std::vector<Frame> frames = TwoShots(80, 40);
+    // What the detector alone reports on the same frames.
+    Scd *scd = ScdCreate();
+    ScdResult expected{};
+    int reports = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        ScdResult r{};
+        if (ScdDetect(scd, frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &r)) {
+            expected = r;
+            ++reports;
+        }
+    }
+    ScdDestroy(scd);
+    ASSERT_EQ(reports, 1);
+
+    const Outcome run = Analyse(frames);
+    ASSERT_EQ(run.events.size(), 1u);
+    const Event &e = run.events[0];
+    EXPECT_EQ(e.kind, EventKind::kCut);
+    EXPECT_EQ(e.frame, 40);
+    EXPECT_EQ(e.time_us, 40 * 40000);
+    EXPECT_EQ(e.first_frame, 40);
+    EXPECT_EQ(e.last_frame, 40);
+    EXPECT_TRUE(e.has_report);
+    EXPECT_EQ(e.confidence, expected.Probability);
+    EXPECT_EQ(e.grid_frame, expected.FrameNumber);
+    EXPECT_EQ(e.duration, 0);
+}
+
+TEST(SceneAnalysis, CutThroughOneBlendedFrameStaysACut) {
+    const Frame a = Picture(1, 20), b = Picture(2, 20);
+    const Outcome run = Analyse(TwoShots(80, 40, [&](double) { return std::vector<Frame>{Mix(a, b, 0.5)}; }));
+    const std::vector<Event> cuts = Boundaries(run);
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts[0].kind, EventKind::kCut);
+    EXPECT_EQ(cuts[0].frame, 41);
+    EXPECT_EQ(cuts[0].duration, 1);
+    EXPECT_EQ(cuts[0].first_frame, 40);
+}
+
+TEST(SceneAnalysis, FlashFramesAreNotBoundaries) {
+    for (const uint8_t level : {uint8_t{255}, uint8_t{0}}) {
+        std::vector<Frame> frames;
+        for (int k = 0; k < 80; ++k) frames.push_back(k == 40 ? Flat(level) : Picture(1, k * 0.5));
+        const Outcome run = Analyse(frames);
+        EXPECT_TRUE(Boundaries(run).empty()) << "flash level " << int{level};
+    }
+}
+
+TEST(SceneAnalysis, FadeThroughBlackIsOneFade) {
+    // Fade-out over 6 frames, 4 black frames, fade-in over 6 frames.
+    const auto fade = [](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 6; ++i) f.push_back(Picture(1, t + i * 0.5, 1 - i / 7.0));
+        for (int i = 0; i < 4; ++i) f.push_back(Flat(16));
+        for (int i = 1; i <= 6; ++i) f.push_back(Picture(2, t + i * 0.5, i / 7.0, 16 * (1 - i / 7.0)));
+        return f;
+    };
+    const Outcome run = Analyse(TwoShots(120, 40, fade));
+    const std::vector<Event> b = Boundaries(run);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kind, EventKind::kFade);
+    EXPECT_EQ(b[0].frame, 50);  // first frame after the black ones
+    EXPECT_LE(b[0].first_frame, 41);
+    EXPECT_GE(b[0].last_frame, 55);
+    EXPECT_EQ(b[0].time_us, 50 * 40000);
+}
+
+TEST(SceneAnalysis, FadeThroughNoisyBlackIsOneFade) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 5);
+    const auto fade = [&](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 8; ++i) f.push_back(Picture(1, t + i * 0.5, 1 - i / 9.0));
+        for (int i = 0; i < 6; ++i) {
+            Frame black = Flat(16);
+            for (uint8_t &v : black) v = static_cast<uint8_t>(std::lround(std::fmax(0, 16 + noise(rng))));
+            f.push_back(std::move(black));
+        }
+        return f;
+    };
+    const std::vector<Event> b = Boundaries(Analyse(TwoShots(120, 40, fade)));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kind, EventKind::kFade);
+    EXPECT_EQ(b[0].frame, 54);
+}
+
+TEST(SceneAnalysis, CutsToAFlatShotAndBackAreBothKept) {
+    // A hard cut to 30 frames of a flat grey picture, and a hard cut out.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 120; ++k) frames.push_back(k < 40 ? Picture(1, k * 0.5) : k < 70 ? Flat(128) : Picture(2, k * 0.5));
+    const std::vector<Event> b = Boundaries(Analyse(frames));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].kind, EventKind::kCut);
+    EXPECT_EQ(b[0].frame, 40);
+    EXPECT_EQ(b[1].kind, EventKind::kCut);
+    EXPECT_EQ(b[1].frame, 70);
+}
+
+TEST(SceneAnalysis, SlowFadeNobodyReportedIsStillFound) {
+    const auto fade = [](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 40; ++i) f.push_back(Picture(1, t, 1 - i / 41.0, 0));
+        for (int i = 0; i < 3; ++i) f.push_back(Flat(0));
+        f.push_back(Picture(2, t));
+        return f;
+    };
+    const Outcome run = Analyse(TwoShots(140, 40, fade));
+    const std::vector<Event> b = Boundaries(run);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kind, EventKind::kFade);
+    EXPECT_EQ(b[0].frame, 83);
+}
+
+TEST(SceneAnalysis, DissolveIsOneEventInsideItsSpan) {
+    for (const int length : {3, 6, 12}) {
+        const auto dissolve = [length](double t) {
+            std::vector<Frame> f;
+            for (int i = 1; i <= length; ++i)
+                f.push_back(Mix(Picture(1, t + i * 0.5), Picture(2, t + i * 0.5), i / (length + 1.0)));
+            return f;
+        };
+        const Outcome run = Analyse(TwoShots(120, 40, dissolve));
+        const std::vector<Event> b = Boundaries(run);
+        ASSERT_EQ(b.size(), 1u) << "dissolve of " << length;
+        EXPECT_GE(b[0].frame, 40) << length;
+        EXPECT_LE(b[0].frame, 40 + length) << length;
+    }
+}
+
+TEST(SceneAnalysis, ShotsThatOnlyChangeLightOrNoiseHaveNoBoundary) {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 6);
+    std::vector<Frame> frames;
+    const Frame still = Picture(3, 0);
+    for (int k = 0; k < 200; ++k) {
+        // Sensor noise on a still picture, a sudden exposure step at 60 and a
+        // slow swing of brightness and contrast after it.
+        const double gain = k < 60 ? 1.0 : 0.7 + 0.2 * std::sin(k * 0.05);
+        const double offset = k < 60 ? 0 : 30;
+        Frame f(still.size());
+        for (std::size_t i = 0; i < f.size(); ++i)
+            f[i] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, still[i] * gain + offset + noise(rng)))));
+        frames.push_back(std::move(f));
+    }
+    Options raw;
+    raw.raw_reports = true;
+    EXPECT_FALSE(Analyse(frames, raw).events.empty()) << "the clip should make the detector report";
+    EXPECT_TRUE(Boundaries(Analyse(frames)).empty());
+}
+
+TEST(SceneAnalysis, RawReportsAreExactlyTheDetectorsReports) {
+    // Uniform planes 100 then 200 from frame 30: the detector's worked example.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 60; ++k) frames.push_back(Flat(k < 30 ? 100 : 200));
+    Options raw;
+    raw.raw_reports = true;
+    const Outcome run = Analyse(frames, raw);
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].kind, EventKind::kCut);
+    EXPECT_EQ(run.events[0].frame, 30);
+    EXPECT_EQ(run.events[0].grid_frame, 30);
+    EXPECT_FLOAT_EQ(run.events[0].confidence, 1.0228630f);
+}
+
+TEST(SceneAnalysis, MinimumConfidenceAndSceneLength) {
+    // Cuts at 40 and 50.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 100; ++k) frames.push_back(Picture(k < 40 ? 1 : k < 50 ? 2 : 3, k * 0.5));
+    Options options = DefaultOptions();
+    const std::vector<Event> all = Boundaries(Analyse(frames, options));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].frame, 40);
+    EXPECT_EQ(all[1].frame, 50);
+
+    options.min_scene_frames = 11;
+    std::vector<Event> kept = Boundaries(Analyse(frames, options));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].frame, 40);
+
+    options = DefaultOptions();
+    options.min_scene_us = 41 * 40000;
+    kept = Boundaries(Analyse(frames, options));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].frame, 50);
+
+    options = DefaultOptions();
+    options.min_confidence = std::max(all[0].confidence, all[1].confidence) + 0.01f;
+    EXPECT_TRUE(Boundaries(Analyse(frames, options)).empty());
+}
+
+TEST(SceneAnalysis, NewFrameSizeIsABoundary) {
+    Analyzer analyzer;
+    std::vector<Event> events;
+    const Frame big = Picture(1, 0);
+    const Frame small(80 * 45, 90);
+    for (int k = 0; k < 40; ++k) analyzer.Push(big.data(), kW, k * 40000, kW, kH, &events);
+    for (int k = 40; k < 60; ++k) analyzer.Push(small.data(), 80, k * 40000, 80, 45, &events);
+    analyzer.Finish(&events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::kCut);
+    EXPECT_EQ(events[0].frame, 40);
+    EXPECT_FALSE(events[0].has_report);
+}
+
+TEST(SceneAnalysis, StatsHaveOneRowPerFrameAndTellWhatWasDecided) {
+    const Outcome run = Analyse(TwoShots(80, 40));
+    ASSERT_EQ(run.stats.size(), 80u);
+    for (std::size_t k = 0; k < run.stats.size(); ++k) EXPECT_EQ(run.stats[k].frame, static_cast<int64_t>(k));
+    EXPECT_TRUE(run.stats[40].report);
+    EXPECT_STREQ(run.stats[40].decision, "boundary");
+    EXPECT_STREQ(run.stats[40].event, "cut");
+    EXPECT_GT(run.stats[40].change, run.stats[39].change);
+}
+
+TEST(SceneAnalysis, FinishStartsANewInput) {
+    const std::vector<Frame> frames = TwoShots(80, 40);
+    Analyzer analyzer;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Event> events;
+        for (std::size_t k = 0; k < frames.size(); ++k)
+            analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events);
+        analyzer.Finish(&events);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].frame, 40);
+        EXPECT_EQ(analyzer.frames(), 0);
+    }
+}
+
+TEST(SceneAnalysis, ReadThenDecideIsPush) {
+    std::vector<Frame> frames = TwoShots(90, 40, [](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 6; ++i) f.push_back(Mix(Picture(1, t), Picture(2, t), i / 7.0));
+        return f;
+    });
+    for (int k = 0; k < 30; ++k) frames.push_back(Picture(3, k));  // then a size change
+    Analyzer whole, split;
+    std::vector<Event> pushed, decided;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const int32_t h = k < 90 ? kH : kH / 2;
+        const int64_t pts = static_cast<int64_t>(k) * 40000;
+        whole.Push(frames[k].data(), kW, pts, kW, h, &pushed);
+        EXPECT_EQ(split.ReadAllocates(kW, kW, h), k == 0 || k == 90) << k;
+        split.Read(frames[k].data(), kW, pts, kW, h);
+        split.Decide(&decided);
+    }
+    whole.Finish(&pushed);
+    split.Finish(&decided);
+    ASSERT_EQ(decided.size(), 2u);  // the dissolve, the new size
+    ASSERT_EQ(decided.size(), pushed.size());
+    for (std::size_t i = 0; i < decided.size(); ++i) {
+        EXPECT_EQ(decided[i].kind, pushed[i].kind);
+        EXPECT_EQ(decided[i].frame, pushed[i].frame);
+    }
+    EXPECT_EQ(decided[0].kind, EventKind::kDissolve);
+    EXPECT_EQ(decided[1].frame, 90);
+}
+
+TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {
+    std::vector<Event> events(2);
+    events[0].frame = 10;
+    events[0].time_us = 400000;
+    events[1].frame = 20;
+    events[1].time_us = 100000;  // times restarted
+    Event flash;
+    flash.kind = EventKind::kFlash;
+    flash.frame = 15;
+    events.insert(events.begin() + 1, flash);
+    const std::vector<Scene> scenes = ScenesFromEvents(events, 30, 0, 500000);
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0].last_frame, 9);
+    EXPECT_EQ(scenes[1].first_frame, 10);
+    EXPECT_EQ(scenes[1].last_frame, 19);
+    for (const Scene &s : scenes) EXPECT_GE(s.end_us, s.start_us);
+    EXPECT_EQ(scenes[2].frames(), 10);
+}
+
+}  // namespace
+}  // namespace scd::analysis
