@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "png_writer.h"
+#include "timecode.h"
 
 namespace scdetect {
 
@@ -50,6 +51,10 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         return end;
     }
     const bool thumbnails = !options.thumbnail_dir.empty();
+    const std::optional<Rational> rate = source.NominalRate();
+    const auto smpte = [&rate](int64_t frame) {
+        return rate ? Timecode(frame, *rate).value_or("") : std::string();
+    };
     FrameView ring[kRingSize];
     std::map<int64_t, Image> pictures;  // named frames, for thumbnails
     std::vector<Event> events;
@@ -78,12 +83,14 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             Cut cut = ToCut(e);
             if (!e.is_boundary()) {
                 cut.number = static_cast<int64_t>(end.flashes.size()) + 1;
+                cut.smpte = smpte(e.frame);
                 end.flashes.push_back(cut);
                 writer.OnFlash(out, cut);
                 continue;
             }
             if (e.frame <= scene_start || e.frame >= end.frames) continue;
             cut.number = ++end.cuts;
+            cut.smpte = smpte(e.frame);
             if (e.kind == EventKind::kFade) ++end.fades;
             if (e.kind == EventKind::kDissolve) ++end.dissolves;
             writer.OnCut(out, cut);
@@ -155,7 +162,8 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         const int64_t end_us = cut_short_us ? *cut_short_us : source.EndTimeUs();
         for (const scd::analysis::Scene &s :
              scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us))
-            end.scenes.push_back(Scene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
+            end.scenes.push_back(Scene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us,
+                                       smpte(s.first_frame), smpte(s.last_frame + 1)});
     }
     return end;
 }

@@ -163,6 +163,13 @@ public:
         return us < 0 ? -1 : av_rescale_q(us, AVRational{1, 1000000}, av_inv_q(rate_));
     }
 
+    std::optional<Rational> NominalRate() const override {
+        AVRational r = rate_;
+        if (r.num <= 0 || r.den <= 0) return std::nullopt;
+        av_reduce(&r.num, &r.den, r.num, r.den, kMaxRateTerm);
+        return Rational{r.num, r.den};
+    }
+
     int64_t EndTimeUs() const override { return last_end_us_; }
 
     bool Picture(int slot, Image *image, std::string *error) override {

@@ -47,6 +47,9 @@ public:
 
     // Frame size as announced when the input was opened.
     virtual FrameSize size() const = 0;
+    // The rate the input announces (its container's or stream header's),
+    // when it announces one: what timecodes count in.
+    virtual std::optional<Rational> NominalRate() const { return std::nullopt; }
     // Number of frames when it can be known beforehand, else -1.
     virtual int64_t FrameCountHint() const { return -1; }
     // Presentation time just after the last frame read (its end).

@@ -84,25 +84,91 @@ public:
     void OnCut(const TextSink &out, const Cut &c) override { out(Row(c)); }
     void OnFlash(const TextSink &out, const Cut &c) override { out(Row(c)); }
     void InputEnd(const TextSink &out, const struct InputEnd &end) override {
-        std::string text;
+        // The scenes close the input's records, as far as it was read.
+        std::string text = end.error.empty() ? "" : ErrorRow(end.frames, end.error);
         for (const Scene &s : end.scenes)
-            text += input_ + Printf(",scene,%" PRId64 ",,,,,,,%" PRId64 ",%" PRId64 ",%" PRId64 ",%s,%s,%s,%s\n",
+            text += input_ + Printf(",scene,%" PRId64 ",,,,,,,%" PRId64 ",%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,,%s,%s,\n",
                                     s.number, s.first_frame, s.last_frame, s.frames(),
                                     Seconds(s.start_us).c_str(), Timecode(s.start_us).c_str(),
-                                    Seconds(s.end_us).c_str(), Timecode(s.end_us).c_str());
+                                    Seconds(s.end_us).c_str(), Timecode(s.end_us).c_str(),
+                                    s.start_smpte.c_str(), s.end_smpte.c_str());
         if (!text.empty()) out(text);
+    }
+    void InputFailed(const TextSink &out, std::size_t, const std::string &input,
+                     const std::string &error) override {
+        input_ = CsvField(input);
+        out(ErrorRow(0, error));
     }
 
 private:
     std::string Row(const Cut &c) const {
         const std::string report = c.has_report ? Printf("%d,%d", c.duration, c.grid_frame) : ",";
-        return input_ + Printf(",%s,%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%" PRId64 ",,,,,\n",
+        return input_ + Printf(",%s,%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%" PRId64 ",,,,,,%s,,,\n",
                                c.kind, c.number, c.frame, Seconds(c.time_us).c_str(),
                                Timecode(c.time_us).c_str(), Confidence(c.confidence).c_str(),
-                               report.c_str(), c.first_frame, c.last_frame);
+                               report.c_str(), c.first_frame, c.last_frame, c.smpte.c_str());
+    }
+    // Why the input stopped, after whatever was reported from it: `frames`
+    // were read before the error.
+    std::string ErrorRow(int64_t frames, const std::string &error) const {
+        return input_ + Printf(",error,,,,,,,,,,%" PRId64 ",,,,,,,,", frames) + CsvField(error) + "\n";
     }
     std::string input_;
 };
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+std::size_t Utf8Length(const std::string &text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80) return 1;
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
+    if (b >= 0xc2 && b <= 0xdf) n = 2;
+    else if (b >= 0xe0 && b <= 0xef) n = 3, low = b == 0xe0 ? 0xa0 : 0x80, high = b == 0xed ? 0x9f : 0xbf;
+    else if (b >= 0xf0 && b <= 0xf4) n = 4, low = b == 0xf0 ? 0x90 : 0x80, high = b == 0xf4 ? 0x8f : 0xbf;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+    return n;
+}
+
+std::string Base64(const std::string &bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        text += kDigits[v >> 18 & 63];
+        text += kDigits[v >> 12 & 63];
+        text += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return text;
+}
+
+// File names are bytes. One that is not UTF-8 is shown with each byte that
+// is not part of a character as the text \xNN, and given exactly, in base64,
+// in "input_bytes".
+void SetInput(Json &j, const std::string &input) {
+    std::string shown;
+    bool valid = true;
+    for (std::size_t i = 0; i < input.size();) {
+        const std::size_t n = Utf8Length(input, i);
+        if (n == 0) {
+            shown += Printf("\\x%02X", static_cast<unsigned char>(input[i]));
+            valid = false;
+            ++i;
+        } else {
+            shown.append(input, i, n);
+            i += n;
+        }
+    }
+    j["input"] = shown;
+    if (!valid) j["input_bytes"] = Base64(input);
+}
 
 Json CutJson(const Cut &c) {
     Json j;
@@ -111,6 +177,7 @@ Json CutJson(const Cut &c) {
     j["frame"] = c.frame;
     j["time"] = static_cast<double>(c.time_us) / 1e6;
     j["timecode"] = Timecode(c.time_us);
+    j["smpte"] = c.smpte.empty() ? Json() : Json(c.smpte);
     j["first_frame"] = c.first_frame;
     j["last_frame"] = c.last_frame;
     j["confidence"] = static_cast<double>(c.confidence);  // the float's exact value
@@ -129,6 +196,8 @@ Json SceneJson(const Scene &s) {
     j["start_timecode"] = Timecode(s.start_us);
     j["end"] = static_cast<double>(s.end_us) / 1e6;
     j["end_timecode"] = Timecode(s.end_us);
+    j["start_smpte"] = s.start_smpte.empty() ? Json() : Json(s.start_smpte);
+    j["end_smpte"] = s.end_smpte.empty() ? Json() : Json(s.end_smpte);
     return j;
 }
 
@@ -140,7 +209,7 @@ public:
     void InputStart(const TextSink &out, std::size_t index, const std::string &input, int32_t width,
                     int32_t height) override {
         Json head;
-        head["input"] = input;
+        SetInput(head, input);
         head["width"] = width;
         head["height"] = height;
         std::string text = head.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -171,7 +240,7 @@ public:
     void InputFailed(const TextSink &out, std::size_t index, const std::string &input,
                      const std::string &error) override {
         Json j;
-        j["input"] = input;
+        SetInput(j, input);
         j["width"] = nullptr;
         j["height"] = nullptr;
         j["cuts"] = Json::array();
@@ -190,7 +259,8 @@ private:
 
 const char kCsvHeader[] =
     "input,record,number,frame,time,timecode,confidence,duration,grid_frame,"
-    "first_frame,last_frame,frames,start,start_timecode,end,end_timecode";
+    "first_frame,last_frame,frames,start,start_timecode,end,end_timecode,smpte,start_smpte,end_smpte,"
+    "error";
 
 const char kStatsHeader[] =
     "input,frame,time,mean,contrast,change,uniform,report,report_confidence,report_duration,"

@@ -19,6 +19,7 @@ struct Cut {
     const char *kind = "cut";   // "cut", "fade", "dissolve" or "flash"
     int64_t frame = 0;          // index (from 0) of the first frame of the new scene
     int64_t time_us = 0;        // that frame's presentation time
+    std::string smpte;          // HH:MM:SS:FF of `frame` at the nominal rate; empty without one
     int64_t first_frame = 0;    // the transition's frames, inclusive
     int64_t last_frame = 0;
     float confidence = 0;
@@ -34,6 +35,9 @@ struct Scene {
     int64_t last_frame = 0;
     int64_t start_us = 0;
     int64_t end_us = 0;  // start of the next scene, or end of the last frame
+    // SMPTE timecodes of first_frame and of last_frame + 1 (exclusive, as
+    // in an EDL); empty without a nominal rate.
+    std::string start_smpte, end_smpte;
     int64_t frames() const { return last_frame - first_frame + 1; }
 };
 

@@ -88,6 +88,7 @@ public:
 
     FrameSize size() const override { return header_.size; }
     int64_t FrameCountHint() const override { return count_hint_; }
+    std::optional<Rational> NominalRate() const override { return header_.rate; }
     int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(0); }
 
     // Everything read so far, up to the reader's position, is still in the file.

@@ -63,7 +63,8 @@ std::string TruncatedSampleY4m();
 
 const char *const kCsvHeader =
     "input,record,number,frame,time,timecode,confidence,duration,grid_frame,"
-    "first_frame,last_frame,frames,start,start_timecode,end,end_timecode";
+    "first_frame,last_frame,frames,start,start_timecode,end,end_timecode,smpte,start_smpte,end_smpte,"
+    "error";
 
 struct CsvRow {
     std::map<std::string, std::string> field;
