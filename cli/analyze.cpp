@@ -52,6 +52,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     const bool thumbnails = !options.thumbnail_dir.empty();
     const std::optional<Rational> rate = source.NominalRate();
+    end.rate = rate;
     const auto smpte = [&rate](int64_t frame) {
         return rate ? Timecode(frame, *rate).value_or("") : std::string();
     };

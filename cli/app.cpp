@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analyze.h"
+#include "exports.h"
 #include "ffmpeg_source.h"
 #include "frame_source.h"
 #include "option_values.h"
@@ -36,6 +37,7 @@ struct Options {
     std::vector<std::string> inputs;
     std::string raw, fps, output, thumbnails, stats, min_scene_len;
     std::string format = "table";
+    std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
     bool raw_reports = false;
     float min_confidence = scd::analysis::DefaultOptions().min_confidence;
     bool quiet = false;
@@ -126,6 +128,24 @@ struct Run {
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
+        if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);
+    }
+
+    // The scenes as far as the input was read, even when it ended early.
+    template <typename Fail>
+    static void Export(ExportFormat format, const std::string &path, const InputEnd &end, const TextSink &out,
+                       const Fail &fail) {
+        SceneList list;
+        list.input = path;
+        list.rate = end.rate.value_or(Rational{0, 1});
+        list.frame_count = end.frames;
+        for (const Scene &s : end.scenes)
+            list.scenes.push_back(ExportScene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
+        std::string why;
+        if (const auto text = ExportText(format, list, &why))
+            out(*text);
+        else
+            fail(why);
     }
 
     std::string ProgressLine(double seconds) const {
@@ -201,8 +221,11 @@ int RunScdetect(int argc, char **argv) {
         ->type_name("WIDTHxHEIGHT");
     app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97, 30000/1001")
         ->type_name("RATE");
-    app.add_option("-f,--format", o.format, "Report format: table (default), csv or json")
-        ->check(CLI::IsMember({"table", "csv", "json"}))
+    app.add_option("-f,--format", o.format,
+                   "Report format: table (default), csv or json; or the scene list of one INPUT as "
+                   "edl, scenes-csv, chapters (FFmetadata), mkv-chapters, qpfile or otio")
+        ->check(CLI::IsMember({"table", "csv", "json", "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile",
+                               "otio"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
@@ -276,7 +299,14 @@ int RunScdetect(int argc, char **argv) {
     if (!std::isfinite(o.min_confidence)) return Usage("--min-confidence: not a number");
     if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
         return Usage("--min-scene-len: " + error);
-    const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
+    o.export_format = ParseExportFormat(o.format);
+    // An export file holds one input's scenes.
+    if (o.export_format && o.inputs.size() > 1)
+        return Usage("-f " + o.format + " lists the scenes of one input: give one INPUT per run");
+    const Format format = o.export_format      ? Format::kNone
+                          : o.format == "csv"  ? Format::kCsv
+                          : o.format == "json" ? Format::kJson
+                                               : Format::kTable;
 
     std::FILE *out = stdout;
     if (!o.output.empty()) {

@@ -288,8 +288,21 @@ std::string Timecode(int64_t us) {
                   ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
+namespace {
+
+class SilentWriter final : public ReportWriter {
+public:
+    void InputStart(const TextSink &, std::size_t, const std::string &, int32_t, int32_t) override {}
+    void OnCut(const TextSink &, const Cut &) override {}
+    void OnFlash(const TextSink &, const Cut &) override {}
+    void InputEnd(const TextSink &, const struct InputEnd &) override {}
+};
+
+}  // namespace
+
 std::unique_ptr<ReportWriter> MakeReportWriter(Format format) {
     switch (format) {
+        case Format::kNone: return std::make_unique<SilentWriter>();
         case Format::kCsv: return std::make_unique<CsvWriter>();
         case Format::kJson: return std::make_unique<JsonWriter>();
         default: return std::make_unique<TableWriter>();

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "option_values.h"
 #include "scene_analysis.h"
 
 namespace scdetect {
@@ -49,6 +51,7 @@ struct InputEnd {
     int64_t fades = 0;
     int64_t dissolves = 0;
     std::string error;  // empty when the whole input was read
+    std::optional<Rational> rate;  // the input's nominal frame rate, when it has one
 };
 
 // "12.345678": seconds with microseconds.
@@ -75,7 +78,8 @@ public:
     virtual void InputFailed(const TextSink &, std::size_t, const std::string &, const std::string &) {}
 };
 
-enum class Format { kTable, kCsv, kJson };
+// kNone writes nothing (the scene list goes out in an export format instead).
+enum class Format { kTable, kCsv, kJson, kNone };
 
 // One writer per input (they keep per-input state).
 std::unique_ptr<ReportWriter> MakeReportWriter(Format format);

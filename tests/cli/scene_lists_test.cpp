@@ -1,0 +1,137 @@
+// -f edl, scenes-csv, chapters, mkv-chapters, qpfile and otio: the scene
+// list of one input for other programs, the same scenes the CSV report lists.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace cli_test;
+using nlohmann::json;
+
+struct SceneRow {
+    std::string first_frame, start_smpte, end_smpte, start;
+};
+
+std::vector<SceneRow> ReportedScenes(const std::string &clip) {
+    const Result r = Tool("-q -f csv " + Quote(clip));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<SceneRow> scenes;
+    for (const CsvRow &row : ParseCsv(r.out))
+        if (row["record"] == "scene")
+            scenes.push_back({row["first_frame"], row["start_smpte"], row["end_smpte"], row["start"]});
+    return scenes;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Clip2997() { return CutsClip("smpte2997.mp4", "30000/1001", 1860, {60, 1810}); }
+
+TEST(SceneLists, EdlEventsAreTheScenesInDropFrame) {
+    const std::string clip = Clip2997();
+    const auto scenes = ReportedScenes(clip);
+    ASSERT_EQ(scenes.size(), 3u);
+    const Result r = Tool("-q -f edl " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "TITLE: smpte2997.mp4");
+    EXPECT_EQ(lines[1], "FCM: DROP FRAME");
+    std::vector<std::string> events;
+    for (const std::string &line : lines) {
+        std::istringstream fields(line);
+        std::string number, reel, track, transition, src_in, src_out, rec_in, rec_out;
+        if (!(fields >> number >> reel >> track >> transition >> src_in >> src_out >> rec_in >> rec_out)) continue;
+        if (number.size() != 3 || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        EXPECT_EQ(src_in, rec_in);
+        EXPECT_EQ(src_out, rec_out);
+        events.push_back(rec_in + " " + rec_out);
+    }
+    std::vector<std::string> expected;
+    for (const SceneRow &s : scenes) expected.push_back(s.start_smpte + " " + s.end_smpte);
+    EXPECT_EQ(events, expected);
+}
+
+TEST(SceneLists, EachFormatListsTheReportedScenes) {
+    const std::string clip = CutsClip("lists25.mp4", "25", 200, {50, 120});
+    const auto scenes = ReportedScenes(clip);
+    ASSERT_EQ(scenes.size(), 3u);
+    std::vector<std::string> starts;
+    for (const SceneRow &s : scenes) starts.push_back(s.first_frame);
+
+    // scenes-csv: its Start Frame column.
+    Result r = Tool("-q -f scenes-csv " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> csv_starts;
+    const auto csv_lines = Lines(r.out);
+    for (std::size_t i = 1; i < csv_lines.size(); ++i) csv_starts.push_back(Split(csv_lines[i], ',').at(1));
+    EXPECT_EQ(csv_starts, starts);
+
+    // qpfile: a keyframe where each scene after the first starts.
+    r = Tool("-q -f qpfile " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{starts[1] + " K -1", starts[2] + " K -1"}));
+
+    // otio: one clip per scene, each starting at its scene's frame.
+    r = Tool("-q -f otio " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json clips = json::parse(r.out)["tracks"]["children"][0]["children"];
+    std::vector<std::string> otio_starts;
+    for (const json &c : clips)
+        otio_starts.push_back(std::to_string(c["source_range"]["start_time"]["value"].get<int64_t>()));
+    EXPECT_EQ(otio_starts, starts);
+
+    // mkv-chapters: one chapter per scene.
+    r = Tool("-q -f mkv-chapters " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2 * scenes.size());
+
+    // chapters: ffmpeg reads them back onto the clip, one chapter per scene
+    // starting at the scene's time.
+    const fs::path meta = WorkPath("chapters_" + std::to_string(getpid()) + ".txt");
+    const fs::path mkv = WorkPath("chapters_" + std::to_string(getpid()) + ".mkv");
+    r = Tool("-q -f chapters -o " + Quote(meta.string()) + " " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result muxed = Shell("ffmpeg -nostdin -v error -y -i " + Quote(clip) + " -i " + Quote(meta.string()) +
+                               " -map 0 -map_metadata 1 -c copy " + Quote(mkv.string()) +
+                               " && ffprobe -v error -show_chapters -of csv=p=0 " + Quote(mkv.string()));
+    ASSERT_EQ(muxed.status, 0) << muxed.err;
+    std::vector<std::string> chapter_starts;
+    for (const std::string &line : Lines(muxed.out)) chapter_starts.push_back(Split(line, ',').at(3));
+    std::vector<std::string> scene_starts;
+    for (const SceneRow &s : scenes) scene_starts.push_back(s.start);
+    EXPECT_EQ(chapter_starts, scene_starts);
+    fs::remove(meta);
+    fs::remove(mkv);
+}
+
+TEST(SceneLists, TakeExactlyOneInput) {
+    for (const char *format : {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"}) {
+        const Result r = Tool(std::string("-f ") + format + " " + Quote(SampleY4m()) + " " + Quote(kSample));
+        EXPECT_EQ(r.status, 2) << format;
+        EXPECT_NE(r.err.find("lists the scenes of one input"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << format;
+    }
+}
+
+// The list as far as the input was read, and the error.
+TEST(SceneLists, AnInputThatEndsEarlyListsWhatWasRead) {
+    const Result r = Tool("-q -f qpfile " + Quote(TruncatedSampleY4m()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "75 K -1\n151 K -1\n225 K -1\n");
+    EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+}
+
+}  // namespace
