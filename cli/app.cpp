@@ -24,6 +24,7 @@
 #include "option_values.h"
 #include "ordered_output.h"
 #include "report.h"
+#include "split.h"
 #include "scd.h"
 
 namespace scdetect {
@@ -35,7 +36,8 @@ constexpr int kInputError = 1;
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string raw, fps, output, thumbnails, stats, min_scene_len;
+    std::string raw, fps, output, thumbnails, stats, min_scene_len, split;
+    bool split_exact = false;
     std::string format = "table";
     std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
     bool raw_reports = false;
@@ -129,6 +131,7 @@ struct Run {
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
         if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);
+        if (!options.split.empty() && end.error.empty()) Split(path, end, fail);
     }
 
     // The scenes as far as the input was read, even when it ended early.
@@ -146,6 +149,32 @@ struct Run {
             out(*text);
         else
             fail(why);
+    }
+
+    // The pieces, and beside them a CSV of where each landed in the input.
+    template <typename Fail>
+    void Split(const std::string &path, const InputEnd &end, const Fail &fail) {
+        SplitOptions split;
+        split.dir = options.split;
+        split.stem = Stem(path);
+        split.exact = options.split_exact;
+        split.extension = SplitExtension(path, split.exact);
+        std::vector<int64_t> starts;
+        for (const Scene &s : end.scenes) starts.push_back(s.first_frame);
+        std::vector<SplitPiece> pieces;
+        std::string why;
+        if (!SplitScenes(path, starts, split, &pieces, &why)) return fail("--split: " + why);
+        std::string csv = "piece,file,scene,first_frame,frames,start\n";
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const SplitPiece &p = pieces[k];
+            csv += std::to_string(k + 1) + "," + std::filesystem::path(p.path).filename().string() + "," +
+                   std::to_string(p.scene) + "," + std::to_string(p.first_frame) + "," +
+                   std::to_string(p.frames) + "," + Seconds(p.start_us) + "\n";
+        }
+        const std::string list = options.split + "/" + split.stem + "-pieces.csv";
+        std::FILE *file = std::fopen(list.c_str(), "w");
+        const bool written = file && std::fputs(csv.c_str(), file) >= 0;
+        if (!file || (std::fclose(file) != 0) | !written) fail(list + ": " + std::strerror(errno));
     }
 
     std::string ProgressLine(double seconds) const {
@@ -246,6 +275,12 @@ int RunScdetect(int argc, char **argv) {
         ->type_name("FILE");
     app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
         ->type_name("DIR");
+    app.add_option("--split", o.split,
+                   "Write each scene to its own file in DIR, its video packets copied: pieces start at "
+                   "the first keyframe of their scene (DIR/<name>-pieces.csv says where)")
+        ->type_name("DIR");
+    app.add_flag("--split-exact", o.split_exact,
+                 "With --split, re-encode the pieces so that each starts at its scene's first frame");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
@@ -279,6 +314,22 @@ int RunScdetect(int argc, char **argv) {
     }
     if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
         return Usage("standard input (-) can be read only once");
+    if (o.split_exact && o.split.empty()) return Usage("--split-exact needs --split DIR");
+    if (!o.split.empty()) {
+        if (!o.raw.empty()) return Usage("--split cannot cut raw frames (it needs a file FFmpeg reads)");
+        if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
+            return Usage("--split needs files: standard input cannot be read a second time");
+        std::set<std::string> stems;
+        for (const std::string &path : o.inputs)
+            if (!stems.insert(Stem(path)).second)
+                return Usage("two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
+        std::error_code ec;
+        std::filesystem::create_directories(o.split, ec);
+        if (ec) {
+            std::fprintf(stderr, "scdetect: %s: %s\n", o.split.c_str(), ec.message().c_str());
+            return kInputError;
+        }
+    }
     if (!o.thumbnails.empty()) {
         std::set<std::string> stems;
         for (const std::string &path : o.inputs)

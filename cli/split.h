@@ -1,0 +1,47 @@
+// Cutting an input into one file per scene with FFmpeg's libraries: by
+// copying its video packets (pieces start at keyframes) or by re-encoding
+// (pieces start at the scenes' own first frames).
+#ifndef SCDETECT_SPLIT_H
+#define SCDETECT_SPLIT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scdetect {
+
+struct SplitOptions {
+    std::string dir;
+    std::string stem;  // file names: <dir>/<stem>-scene-0001.<extension>
+    std::string extension;  // the container, by its usual extension: "mp4", "mkv", ...
+    bool exact = false;     // re-encode instead of copying packets
+};
+
+// One output file and where it landed in the input.
+struct SplitPiece {
+    int64_t scene = 0;        // the scene whose start it stands for
+    std::string path;
+    int64_t first_frame = 0;  // index in the input of its first frame
+    int64_t frames = 0;
+    int64_t start_us = 0;     // its first frame's presentation time in the input
+};
+
+// Writes the pieces of the input's best video stream, one per scene given
+// by its first frame (ascending, the first 0). Copying moves each boundary
+// to the first keyframe at or after the scene's first frame; a scene with
+// no keyframe before the next scene's start has no piece of its own (its
+// frames stay in the previous piece). False with a message on failure.
+bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, const SplitOptions &options,
+                 std::vector<SplitPiece> *pieces, std::string *error);
+
+// The pieces' container, named by its extension: the input's when a muxer
+// goes by it (and, re-encoding, it can hold the encoder's video), else "mkv".
+std::string SplitExtension(const std::string &input, bool exact);
+
+// The encoder --split-exact uses: "libx264" when the linked libavcodec has
+// it, else "mpeg4".
+const char *SplitEncoderName();
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_SPLIT_H
