@@ -28,7 +28,7 @@ _scdetect() {
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
             --raw --fps --start --end --duration
             --min-confidence --min-scene-len --raw-reports --keep-flashes
-            --stats --thumbnails --images --split'
+            --stats --thumbnails --images --split --split-exact'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
