@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "png_writer.h"
+#include "image_writer.h"
 #include "timecode.h"
 
 namespace scdetect {
@@ -76,7 +76,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             --it;
             if (it->first < first) return true;
         }
-        return WritePng(ThumbnailPath(options, scenes_started), it->second, &end.error);
+        return WriteImage(ThumbnailPath(options, scenes_started), it->second, {}, {}, &end.error);
     };
     // Returns false when the input must stop (a thumbnail could not be written).
     const auto handle = [&]() {
@@ -133,7 +133,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
                 Image image;
                 ++scenes_started;
                 if (!source.Picture(slot, &image, &end.error) ||
-                    !WritePng(ThumbnailPath(options, 1), image, &end.error)) {
+                    !WriteImage(ThumbnailPath(options, 1), image, {}, {}, &end.error)) {
                     stopped = true;
                     break;
                 }

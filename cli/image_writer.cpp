@@ -1,0 +1,177 @@
+#include "image_writer.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace scdetect {
+
+namespace {
+
+const char *EncoderName(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kJpeg: return "mjpeg";
+        case ImageFormat::kWebp: return "libwebp";
+        default: return "png";
+    }
+}
+
+// Turns packed pixels clockwise by 90, 180 or 270 degrees.
+Image Rotated(const Image &in, int rotation) {
+    if (rotation == 0) return in;
+    Image out;
+    out.channels = in.channels;
+    const bool swap = rotation == 90 || rotation == 270;
+    out.width = swap ? in.height : in.width;
+    out.height = swap ? in.width : in.height;
+    out.pixels.resize(in.pixels.size());
+    const int c = in.channels;
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x) {
+            int32_t ox, oy;
+            if (rotation == 90) ox = in.height - 1 - y, oy = x;
+            else if (rotation == 180) ox = in.width - 1 - x, oy = in.height - 1 - y;
+            else ox = y, oy = in.width - 1 - x;
+            const std::size_t from = (static_cast<std::size_t>(y) * in.width + x) * c;
+            const std::size_t to = (static_cast<std::size_t>(oy) * out.width + ox) * c;
+            for (int k = 0; k < c; ++k) out.pixels[to + k] = in.pixels[from + k];
+        }
+    return out;
+}
+
+int32_t Scaled(int64_t value, int64_t num, int64_t den) {
+    const int64_t v = (value * num + den / 2) / den;
+    return static_cast<int32_t>(v < 1 ? 1 : v > 32768 ? 32768 : v);
+}
+
+struct CodecDeleter {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+
+}  // namespace
+
+std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *error) {
+    std::optional<ImageFormat> format;
+    if (name == "png") format = ImageFormat::kPng;
+    if (name == "jpeg" || name == "jpg") format = ImageFormat::kJpeg;
+    if (name == "webp") format = ImageFormat::kWebp;
+    if (!format) {
+        *error = "unknown image format '" + std::string(name) + "' (png, jpeg or webp)";
+        return std::nullopt;
+    }
+    if (!avcodec_find_encoder_by_name(EncoderName(*format))) {
+        *error = std::string("this FFmpeg has no ") + EncoderName(*format) + " encoder";
+        return std::nullopt;
+    }
+    return format;
+}
+
+const char *ImageExtension(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kJpeg: return "jpg";
+        case ImageFormat::kWebp: return "webp";
+        default: return "png";
+    }
+}
+
+bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
+                std::string *error) {
+    const Image turned = Rotated(image, display.rotation);
+    // The sample aspect ratio stretches the stored width (the height once turned).
+    const bool swap = display.rotation == 90 || display.rotation == 270;
+    int64_t shown_w = turned.width, shown_h = turned.height;
+    if (display.sar_num > 0 && display.sar_den > 0) {
+        if (swap)
+            shown_h = Scaled(turned.height, display.sar_num, display.sar_den);
+        else
+            shown_w = Scaled(turned.width, display.sar_num, display.sar_den);
+    }
+    int32_t width = settings.width, height = settings.height;
+    if (width == 0 && height == 0) width = static_cast<int32_t>(shown_w), height = static_cast<int32_t>(shown_h);
+    else if (width == 0) width = Scaled(shown_w, height, shown_h);
+    else if (height == 0) height = Scaled(shown_h, width, shown_w);
+
+    const AVCodec *codec = avcodec_find_encoder_by_name(EncoderName(settings.format));
+    if (!codec) {
+        *error = std::string("no ") + EncoderName(settings.format) + " encoder";
+        return false;
+    }
+    const bool gray = turned.channels == 1;
+    AVPixelFormat target = settings.format == ImageFormat::kPng ? (gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24)
+                           : settings.format == ImageFormat::kJpeg ? AV_PIX_FMT_YUVJ420P
+                                                                   : AV_PIX_FMT_YUV420P;
+    std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    if (!encoder || !frame || !packet) {
+        *error = "out of memory";
+        return false;
+    }
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = target;
+    encoder->time_base = AVRational{1, 25};
+    if (settings.format == ImageFormat::kJpeg) {
+        // Quality 100 is qscale 1, 1 is 31.
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = FF_QP2LAMBDA * (1 + (100 - settings.quality) * 30 / 99);
+        encoder->qmin = encoder->qmax = 1 + (100 - settings.quality) * 30 / 99;
+    } else if (settings.format == ImageFormat::kWebp) {
+        encoder->global_quality = FF_QP2LAMBDA * settings.quality;
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+    }
+    int rc = avcodec_open2(encoder.get(), codec, nullptr);
+    frame->format = target;
+    frame->width = width;
+    frame->height = height;
+    if (rc >= 0) rc = av_frame_get_buffer(frame.get(), 0);
+    if (rc < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, text, sizeof text);
+        *error = path + ": " + text;
+        return false;
+    }
+    SwsContext *scale = sws_getContext(turned.width, turned.height, gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24, width,
+                                       height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scale) {
+        *error = "cannot scale the picture";
+        return false;
+    }
+    const uint8_t *planes[4] = {turned.pixels.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {turned.width * turned.channels, 0, 0, 0};
+    sws_scale(scale, planes, strides, 0, turned.height, frame->data, frame->linesize);
+    sws_freeContext(scale);
+    frame->pts = 0;
+    std::string bytes;
+    rc = avcodec_send_frame(encoder.get(), frame.get());
+    if (rc >= 0) rc = avcodec_send_frame(encoder.get(), nullptr);
+    while (rc >= 0 && (rc = avcodec_receive_packet(encoder.get(), packet.get())) >= 0) {
+        bytes.append(reinterpret_cast<const char *>(packet->data), static_cast<std::size_t>(packet->size));
+        av_packet_unref(packet.get());
+    }
+    if (rc != AVERROR_EOF || bytes.empty()) {
+        *error = path + ": the image could not be encoded";
+        return false;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!file || (std::fclose(file) != 0) | !written) {
+        *error = path + ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace scdetect

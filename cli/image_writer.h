@@ -1,0 +1,44 @@
+// Still images of frames, encoded with libavcodec: PNG, JPEG or WebP.
+#ifndef SCDETECT_IMAGE_WRITER_H
+#define SCDETECT_IMAGE_WRITER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame_source.h"
+
+namespace scdetect {
+
+enum class ImageFormat { kPng, kJpeg, kWebp };
+
+// "png", "jpeg" (or "jpg"), "webp"; WebP only when the linked libavcodec has
+// its libwebp encoder.
+std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *error);
+const char *ImageExtension(ImageFormat format);
+
+struct ImageSettings {
+    ImageFormat format = ImageFormat::kPng;
+    // Wanted size; 0 for "keep the aspect ratio" (both 0: the display size).
+    int32_t width = 0;
+    int32_t height = 0;
+    int quality = 90;  // JPEG and WebP, 1 to 100
+};
+
+// The picture as displayed: its samples stretched by the sample aspect
+// ratio sar_num:sar_den and turned clockwise by `rotation` (0, 90, 180 or
+// 270 degrees), then fitted to the settings' size.
+struct Display {
+    int64_t sar_num = 1, sar_den = 1;
+    int rotation = 0;
+};
+
+// Encodes the picture and writes it to `path`. Gray pictures stay gray in
+// PNG. False with a message on failure.
+bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
+                std::string *error);
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_IMAGE_WRITER_H
