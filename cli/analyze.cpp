@@ -1,11 +1,9 @@
 #include "analyze.h"
 
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <vector>
 
-#include "image_writer.h"
 #include "timecode.h"
 
 namespace scdetect {
@@ -15,10 +13,6 @@ namespace {
 using scd::analysis::Event;
 using scd::analysis::EventKind;
 using scd::analysis::FrameStats;
-
-// Pictures kept for thumbnails are dropped this many frames after they were
-// taken: longer than any event is held back before it is decided.
-constexpr int64_t kPictureLifetime = 256;
 
 Cut ToCut(const Event &e) {
     Cut c;
@@ -36,12 +30,6 @@ Cut ToCut(const Event &e) {
 
 }  // namespace
 
-std::string ThumbnailPath(const AnalyzeOptions &options, int64_t scene) {
-    char name[32];
-    std::snprintf(name, sizeof name, "-scene-%04lld.png", static_cast<long long>(scene));
-    return options.thumbnail_dir + "/" + options.thumbnail_stem + name;
-}
-
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out) {
     InputEnd end;
@@ -50,35 +38,19 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         end.error = "out of memory";
         return end;
     }
-    const bool thumbnails = !options.thumbnail_dir.empty();
     const std::optional<Rational> rate = source.NominalRate();
     end.rate = rate;
     const auto smpte = [&rate](int64_t frame) {
         return rate ? Timecode(frame, *rate).value_or("") : std::string();
     };
     FrameView ring[kRingSize];
-    std::map<int64_t, Image> pictures;  // named frames, for thumbnails
     std::vector<Event> events;
     std::vector<FrameStats> rows;
     std::vector<FrameStats> *stats = options.stats ? &rows : nullptr;
     int64_t first_us = 0;
     int64_t scene_start = 0;
-    int64_t scenes_started = 0;
     std::vector<Event> boundaries;
 
-    const auto write_thumbnail = [&](int64_t frame, int64_t first, int64_t last) {
-        auto it = pictures.find(frame);
-        if (it == pictures.end()) {
-            // A dissolve's middle frame is not named: take the named frame
-            // in its span nearest to the new shot.
-            it = pictures.upper_bound(last);
-            if (it == pictures.begin()) return true;
-            --it;
-            if (it->first < first) return true;
-        }
-        return WriteImage(ThumbnailPath(options, scenes_started), it->second, {}, {}, &end.error);
-    };
-    // Returns false when the input must stop (a thumbnail could not be written).
     const auto handle = [&]() {
         for (const Event &e : events) {
             Cut cut = ToCut(e);
@@ -97,8 +69,6 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             writer.OnCut(out, cut);
             boundaries.push_back(e);
             scene_start = e.frame;
-            ++scenes_started;
-            if (thumbnails && !write_thumbnail(e.frame, e.first_frame, e.last_frame)) return false;
         }
         events.clear();
         if (stats) {
@@ -107,12 +77,10 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             if (!text.empty()) (*options.stats)(text);
             rows.clear();
         }
-        return true;
     };
 
     // Set when the input stopped being intact: the time at which what counts ends.
     std::optional<int64_t> cut_short_us;
-    bool stopped = false;
     for (int64_t k = 0;; ++k) {
         const int slot = static_cast<int>(k % kRingSize);
         FrameView &frame = ring[slot];
@@ -128,34 +96,9 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         end.frames = k + 1;
         if (options.frames_done) options.frames_done->fetch_add(1, std::memory_order_relaxed);
         if (k == 0) first_us = frame.pts_us;
-        if (thumbnails) {
-            if (k == 0) {
-                Image image;
-                ++scenes_started;
-                if (!source.Picture(slot, &image, &end.error) ||
-                    !WriteImage(ThumbnailPath(options, 1), image, {}, {}, &end.error)) {
-                    stopped = true;
-                    break;
-                }
-            }
-            for (const int64_t named : analyzer.named_frames()) {
-                Image image;
-                if (!source.Picture(static_cast<int>(named % kRingSize), &image, &end.error)) {
-                    stopped = true;
-                    break;
-                }
-                pictures[named] = std::move(image);
-            }
-            if (stopped) break;
-            while (!pictures.empty() && pictures.begin()->first < k - kPictureLifetime)
-                pictures.erase(pictures.begin());
-        }
-        if (!handle()) {
-            stopped = true;
-            break;
-        }
+        handle();
     }
-    if (!cut_short_us && !stopped) {
+    if (!cut_short_us) {
         analyzer.Finish(&events, stats);
         handle();
     }

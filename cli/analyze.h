@@ -15,9 +15,6 @@ namespace scdetect {
 
 struct AnalyzeOptions {
     scd::analysis::Options analysis = scd::analysis::DefaultOptions();
-    // When set, one PNG per scene: <dir>/<stem>-scene-0001.png, ...
-    std::string thumbnail_dir;
-    std::string thumbnail_stem;
     // Counts frames as they are read, for the progress line.
     std::atomic<int64_t> *frames_done = nullptr;
     // When set, receives the per-frame statistics as CSV rows (no header).
@@ -29,9 +26,6 @@ struct AnalyzeOptions {
 // the analysis decides them; the scene list at the end.
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out);
-
-std::string ThumbnailPath(const AnalyzeOptions &options, int64_t scene);
-
 
 }  // namespace scdetect
 

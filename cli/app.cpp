@@ -24,6 +24,7 @@
 #include "option_values.h"
 #include "ordered_output.h"
 #include "report.h"
+#include "scene_images.h"
 #include "split.h"
 #include "scd.h"
 
@@ -37,6 +38,11 @@ constexpr int kInputError = 1;
 struct Options {
     std::vector<std::string> inputs;
     std::string raw, fps, output, thumbnails, stats, min_scene_len, split;
+    std::string images, image_format = "jpeg", image_name = "$INPUT-$SCENE-$N";
+    int num_images = 3;
+    int32_t image_width = 0, image_height = 0;
+    SceneImageOptions scene_images;  // from the options above
+    std::vector<std::string> image_names;  // each input's $INPUT
     bool split_exact = false;
     std::string format = "table";
     std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
@@ -123,8 +129,6 @@ struct Run {
             analyze.stats = &stats_out;
             analyze.stats_input = path;
         }
-        analyze.thumbnail_dir = options.thumbnails;
-        analyze.thumbnail_stem = Stem(path);
         analyze.frames_done = &frames[i];
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
@@ -132,6 +136,9 @@ struct Run {
         if (!end.error.empty()) fail(end.error);
         if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);
         if (!options.split.empty() && end.error.empty()) Split(path, end, fail);
+        if (!options.images.empty() && end.error.empty() &&
+            !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
+            fail("--images: " + error);
     }
 
     // The scenes as far as the input was read, even when it ended early.
@@ -273,7 +280,27 @@ int RunScdetect(int argc, char **argv) {
                    "Write one CSV row per frame to FILE: the statistics the analysis used and what "
                    "it decided")
         ->type_name("FILE");
-    app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
+    app.add_option("--images", o.images,
+                   "Write images of each scene into DIR (a second reading of each input, which must be a file)")
+        ->type_name("DIR");
+    app.add_option("--num-images", o.num_images,
+                   "Images per scene, spread evenly from its first frame to its last (default 3: first, middle, last)")
+        ->check(CLI::Range(1, 100))
+        ->type_name("N");
+    app.add_option("--image-format", o.image_format, "Image format: jpeg (default), png or webp")
+        ->type_name("FORMAT");
+    app.add_option("--image-width", o.image_width, "Image width in pixels (with no height, the aspect ratio is kept)")
+        ->check(CLI::Range(1, 32768))
+        ->type_name("W");
+    app.add_option("--image-height", o.image_height, "Image height in pixels (with no width, the aspect ratio is kept)")
+        ->check(CLI::Range(1, 32768))
+        ->type_name("H");
+    app.add_option("--image-name", o.image_name,
+                   "Image file names without extension: $INPUT, $SCENE (0001) and $N (01) are replaced "
+                   "(default '$INPUT-$SCENE-$N')")
+        ->type_name("TEMPLATE");
+    app.add_option("--thumbnails", o.thumbnails,
+                   "The first frame of each scene as a PNG into DIR: --images DIR --num-images 1 --image-format png")
         ->type_name("DIR");
     app.add_option("--split", o.split,
                    "Write each scene to its own file in DIR, its video packets copied: pieces start at "
@@ -331,18 +358,37 @@ int RunScdetect(int argc, char **argv) {
         }
     }
     if (!o.thumbnails.empty()) {
-        std::set<std::string> stems;
-        for (const std::string &path : o.inputs)
-            if (!stems.insert(Stem(path)).second)
-                return Usage("two inputs are named '" + Stem(path) +
-                             "': their thumbnails would overwrite each other");
+        if (!o.images.empty()) return Usage("--thumbnails is --images DIR with one PNG per scene: give one of them");
+        o.images = o.thumbnails;
+        o.num_images = 1;
+        o.image_format = "png";
+    }
+    if (!o.images.empty()) {
+        if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
+            return Usage("--images needs files: standard input cannot be read a second time");
+        const auto image_format = ParseImageFormat(o.image_format, &error);
+        if (!image_format) return Usage("--image-format: " + error);
+        error = CheckNameTemplate(o.image_name);
+        if (!error.empty()) return Usage("--image-name: " + error);
+        o.scene_images.dir = o.images;
+        o.scene_images.name_template = o.image_name;
+        o.scene_images.count = o.num_images;
+        o.scene_images.image.format = *image_format;
+        o.scene_images.image.width = o.image_width;
+        o.scene_images.image.height = o.image_height;
+        // Inputs of the same name: the second is <name>-2, and so on.
+        std::set<std::string> taken;
+        for (const std::string &path : o.inputs) {
+            std::string name = Stem(path);
+            for (int n = 2; !taken.insert(name).second; ++n) name = Stem(path) + "-" + std::to_string(n);
+            o.image_names.push_back(name);
+        }
         std::error_code ec;
-        std::filesystem::create_directories(o.thumbnails, ec);
+        std::filesystem::create_directories(o.images, ec);
         if (ec) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "scdetect: %s: %s\n", o.images.c_str(), ec.message().c_str());
             return kInputError;
         }
-        settings.keep_colour = true;
     }
     scd::analysis::Options analysis = scd::analysis::DefaultOptions();
     analysis.min_confidence = o.min_confidence;

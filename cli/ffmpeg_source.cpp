@@ -3,10 +3,12 @@
 // reference; the detector reads their luma plane in place, or a gray copy
 // converted by swscale when the luma is not 8-bit planar.
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -168,6 +170,24 @@ public:
         if (r.num <= 0 || r.den <= 0) return std::nullopt;
         av_reduce(&r.num, &r.den, r.num, r.den, kMaxRateTerm);
         return Rational{r.num, r.den};
+    }
+
+    int DisplayRotation() const override {
+        const auto *matrix =
+            reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+        if (!matrix) return 0;
+        // The matrix turns counter-clockwise; to the nearest quarter turn.
+        const double degrees = -av_display_rotation_get(matrix);
+        if (!std::isfinite(degrees)) return 0;
+        const long quarter = std::lround(degrees / 90.0);
+        return static_cast<int>(((quarter % 4) + 4) % 4) * 90;
+    }
+
+    Rational SampleAspect() const override {
+        AVRational sar = av_guess_sample_aspect_ratio(format_, stream_, nullptr);
+        if (sar.num <= 0 || sar.den <= 0) return {1, 1};
+        av_reduce(&sar.num, &sar.den, sar.num, sar.den, 1 << 16);
+        return {sar.num, sar.den};
     }
 
     int64_t EndTimeUs() const override { return last_end_us_; }

@@ -50,6 +50,10 @@ public:
     // The rate the input announces (its container's or stream header's),
     // when it announces one: what timecodes count in.
     virtual std::optional<Rational> NominalRate() const { return std::nullopt; }
+    // How the frames are meant to be shown: turned clockwise by this many
+    // degrees (0, 90, 180, 270), samples as wide as num/den of their height.
+    virtual int DisplayRotation() const { return 0; }
+    virtual Rational SampleAspect() const { return {1, 1}; }
     // Number of frames when it can be known beforehand, else -1.
     virtual int64_t FrameCountHint() const { return -1; }
     // Presentation time just after the last frame read (its end).
