@@ -132,6 +132,7 @@ struct Run {
         analyze.frames_done = &frames[i];
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
+        source.reset();  // before any second reading
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
         if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);

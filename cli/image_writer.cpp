@@ -24,7 +24,6 @@ const char *EncoderName(ImageFormat format) {
 
 // Turns packed pixels clockwise by 90, 180 or 270 degrees.
 Image Rotated(const Image &in, int rotation) {
-    if (rotation == 0) return in;
     Image out;
     out.channels = in.channels;
     const bool swap = rotation == 90 || rotation == 270;
@@ -88,7 +87,9 @@ const char *ImageExtension(ImageFormat format) {
 
 bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
                 std::string *error) {
-    const Image turned = Rotated(image, display.rotation);
+    Image rotated;
+    if (display.rotation != 0) rotated = Rotated(image, display.rotation);
+    const Image &turned = display.rotation != 0 ? rotated : image;
     // The sample aspect ratio stretches the stored width (the height once turned).
     const bool swap = display.rotation == 90 || display.rotation == 270;
     int64_t shown_w = turned.width, shown_h = turned.height;

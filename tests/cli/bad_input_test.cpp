@@ -40,7 +40,7 @@ const BadInputCase kBadInputCases[] = {
     // Wrong usage.
     {"NoInput", "", nullptr, 2, "scdetect: INPUT is required"},
     {"UnknownOption", "--bogus x", nullptr, 2, "scdetect: The following argument was not expected: --bogus"},
-    {"UnknownFormat", "-f xml x", nullptr, 2, "scdetect: --format: xml not in {table,csv,json}"},
+    {"UnknownFormat", "-f xml x", nullptr, 2, "scdetect: --format: xml not in {table,csv,json,edl,scenes-csv,chapters,mkv-chapters,qpfile,otio}"},
     {"NoJobs", "-j 0 x", nullptr, 2, "scdetect: --jobs: Value 0 not in range 1 to 256"},
     {"RawSizeWithoutHeight", "--raw 320x x", nullptr, 2, "scdetect: --raw: invalid frame size '320x'"},
     {"RawSizeTooLarge", "--raw 100000x100000 --fps 25 x", nullptr, 2,
@@ -49,7 +49,7 @@ const BadInputCase kBadInputCases[] = {
     {"ZeroRate", "--raw 320x180 --fps 0 x", nullptr, 2, "scdetect: --fps: invalid frame rate '0'"},
     {"RateWithoutRaw", "--fps 25 x", nullptr, 2, "scdetect: --fps applies only to --raw input"},
     {"StandardInputTwice", "- -", nullptr, 2, "scdetect: standard input (-) can be read only once"},
-    {"ThumbnailNamesClash", "--thumbnails t a/x.mp4 b/x.mkv", nullptr, 2, "scdetect: two inputs are named 'x'"},
+    {"SplitNamesClash", "--split t a/x.mp4 b/x.mkv", nullptr, 2, "scdetect: two inputs are named 'x'"},
     // Unreadable or malformed input.
     {"MissingFile", "{}", Missing, 1, "scdetect: {}: No such file or directory"},
     {"Garbage", "{}", Garbage, 1, "scdetect: {}: Invalid data found when processing input"},

@@ -1,4 +1,4 @@
-// One PNG per scene, in colour when the input has colour.
+// --thumbnails: one PNG per scene, in colour when the input has colour.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,7 +62,7 @@ TEST(Thumbnails, OnePngPerSceneInColourWhenTheInputHasIt) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::set<std::string> expected;
         for (const std::string &stem : c.stems)
-            for (const char *n : {"0001", "0002", "0003", "0004"}) expected.insert(stem + "-scene-" + n + ".png");
+            for (const char *n : {"0001", "0002", "0003", "0004"}) expected.insert(stem + "-" + n + "-01.png");
         EXPECT_EQ(Names(dir), expected) << c.args;
         for (const std::string &name : expected) {
             const PngInfo info = ReadPngHeader(dir / name);
