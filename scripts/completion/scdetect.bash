@@ -20,7 +20,10 @@ _scdetect() {
         --thumbnails|--images|--split)
             COMPREPLY=($(compgen -d -- "$cur"))
             return ;;
-        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs)
+        --image-format)
+            COMPREPLY=($(compgen -W 'jpeg png webp' -- "$cur"))
+            return ;;
+        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs|--num-images|--image-width|--image-height|--image-name)
             return ;;
     esac
 
@@ -28,7 +31,8 @@ _scdetect() {
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
             --raw --fps --start --end --duration
             --min-confidence --min-scene-len --raw-reports --keep-flashes
-            --stats --thumbnails --images --split --split-exact'
+            --stats --thumbnails --images --num-images --image-format --image-width
+            --image-height --image-name --split --split-exact'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
