@@ -74,16 +74,18 @@ Plane::Plane(PyObject *object) {
                std::string("samples must be uint8, got format '") + (view_.format ? view_.format : "B") +
                    "' of " + std::to_string(view_.itemsize) + " bytes");
     const Py_ssize_t height = view_.shape[0], width = view_.shape[1];
-    const Py_ssize_t row_stride = view_.strides[0], column_stride = view_.strides[1];
+    // Without strides the exporter's array is C-contiguous (ctypes arrays).
+    const Py_ssize_t column_stride = view_.strides ? view_.strides[1] : 1;
+    const Py_ssize_t row_stride = view_.strides ? view_.strides[0] : width;
     if (height > INT32_MAX || width > INT32_MAX)
         Refuse(&view_, false, std::to_string(width) + "x" + std::to_string(height) +
                                   " is larger than the detector takes (2^31 - 1 a side)");
     // A stride only matters along a dimension of more than one element.
     if (width > 1 && column_stride != 1)
         Refuse(&view_, false,
-               "the samples of a row must be adjacent (column stride 1, got " + std::to_string(column_stride) +
-                   (column_stride < 0 ? ": negative strides are refused" : "") +
-                   "); pass numpy.ascontiguousarray(plane) to copy it");
+               "the samples of a row must be adjacent, but its column stride is " +
+                   std::to_string(column_stride) + (column_stride < 0 ? " (negative strides are refused)" : "") +
+                   "; pass numpy.ascontiguousarray(plane) to copy it");
     Py_ssize_t stride = width;
     if (height > 1) {
         if (row_stride < 0)

@@ -1,0 +1,286 @@
+"""scdetect.Detector: the detector's worked examples bit for bit through
+numpy arrays, strided views and other buffers; frames only read; bad
+arguments refused without crashing or changing the detector."""
+
+import ctypes
+import math
+import threading
+
+import numpy as np
+import pytest
+
+import scdetect
+
+W, H = 4, 2
+
+
+def confidence(score):
+    """The float the detector hands out for a score: (0.1 + ln score) / 4.6, in double, then rounded to float."""
+    return float(np.float32((0.1 + math.log(score)) / 4.6))
+
+
+# name, sample value of the k-th frame, expected reports: (call, frame_number, score, rounded, duration)
+EXAMPLES = [
+    ("cut_at_30", lambda k: 100 if k < 30 else 200, [(37, 30, 100, 1.0228630, 0)]),
+    ("blend_at_30", lambda k: 100 if k < 30 else 150 if k == 30 else 200, [(37, 31, 50, 0.8721789, 1)]),
+    ("flash_at_30", lambda k: 200 if k == 30 else 100, [(37, 31, 100, 1.0228630, 1)]),
+    ("earliest_cut_at_8", lambda k: 100 if k < 8 else 200, [(15, 8, 100, 1.0228630, 0)]),
+    ("cut_at_7_too_early", lambda k: 100 if k < 7 else 200, []),
+    ("second_cut_masks_first", lambda k: 100 if k < 30 else 120 if k < 35 else 200, [(42, 35, 67, 0.9358028, 0)]),
+    ("blend_at_7_too_early", lambda k: 100 if k < 7 else 150 if k == 7 else 200, []),
+    ("earliest_blend_at_8", lambda k: 100 if k < 8 else 150 if k == 8 else 200, [(15, 9, 50, 0.8721789, 1)]),
+    ("two_frame_flash", lambda k: 200 if k in (30, 31) else 100,
+     [(37, 30, 35, 0.7946409, 0), (39, 32, 35, 0.7946409, 0)]),
+    ("constant", lambda k: 77, []),
+]
+
+
+def dense(value, k):
+    return np.full((H, W), value, np.uint8)
+
+
+def padded_view(value, k):
+    # Rows 16 bytes apart; the bytes past the width change wildly and must not matter.
+    big = np.empty((H, 16), np.uint8)
+    big[:] = (np.arange(16) * 31 + k * 97) % 256
+    big[:, :W] = value
+    return big[:, :W]
+
+
+def inner_crop(value, k):
+    # A window inside a larger frame, away from its last row.
+    big = np.full((H + 3, 20), (k * 13) % 256, np.uint8)
+    big[1:1 + H, 5:5 + W] = value
+    return big[1:1 + H, 5:5 + W]
+
+
+def read_only(value, k):
+    a = dense(value, k)
+    a.flags.writeable = False
+    return a
+
+
+def memoryview_of_bytes(value, k):
+    return memoryview(bytes([value]) * (W * H)).cast("B", (H, W))
+
+
+def bytearray_rows(value, k):
+    # numpy view of another object's buffer: the rows' stride lies in the bytearray.
+    return np.frombuffer(bytearray([value]) * (H * 8), np.uint8).reshape(H, 8)[:, :W]
+
+
+def ctypes_array(value, k):
+    a = ((ctypes.c_uint8 * W) * H)()
+    for row in a:
+        for x in range(W):
+            row[x] = value
+    return a
+
+
+LAYOUTS = [dense, padded_view, inner_crop, read_only, memoryview_of_bytes, bytearray_rows, ctypes_array]
+
+
+def run(detector, value, calls=80, interval_us=40000, layout=dense):
+    reports = []
+    for k in range(calls):
+        cut = detector.detect(layout(value(k), k), k * interval_us)
+        if cut is not None:
+            reports.append((k, cut))
+    return reports
+
+
+@pytest.mark.parametrize("layout", LAYOUTS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("name,value,expected", EXAMPLES, ids=[e[0] for e in EXAMPLES])
+def test_worked_examples_bit_for_bit(name, value, expected, layout):
+    with scdetect.Detector() as detector:
+        reports = run(detector, value, layout=layout)
+    assert len(reports) == len(expected)
+    for (call, cut), (want_call, frame_number, score, rounded, duration) in zip(reports, expected):
+        assert call == want_call
+        assert cut.frame_number == frame_number
+        assert cut.duration == duration
+        assert cut.probability == confidence(score)  # the C float exactly
+        assert round(cut.probability * 1e7) == round(rounded * 1e7)
+        assert cut.index == call - (7 if duration == 0 else 6)
+
+
+def test_index_counts_calls_where_the_grid_frame_does_not():
+    # At 30 fps the 25 fps grid puts the cut at frame 24; the calls say 30.
+    with scdetect.Detector() as detector:
+        reports = run(detector, lambda k: 100 if k < 30 else 200, interval_us=33333)
+    assert [(call, cut.frame_number, cut.index) for call, cut in reports] == [(37, 24, 30)]
+
+
+def test_reset_starts_the_count_and_the_warm_up_over():
+    value = lambda k: 100 if k < 30 else 200
+    with scdetect.Detector() as detector:
+        first = run(detector, value)
+        assert detector.frames == 80
+        detector.reset()
+        assert detector.frames == 0
+        # Fed from pts 0 again, exactly as a new detector.
+        second = run(detector, value)
+    assert first == second == [(37, first[0][1])]
+    assert first[0][1] == scdetect.Cut(frame_number=30, probability=confidence(100), duration=0, index=30)
+
+
+def test_large_frame_through_a_padded_view():
+    # 1920x1080 inside rows of 2048, as decoders hand out planes.
+    base = np.zeros((1080, 2048), np.uint8)
+    plane = base[:, :1920]
+    with scdetect.Detector() as detector:
+        reports = []
+        for k in range(17):
+            base[:, :1920] = 100 if k < 8 else 200
+            base[:, 1920:] = k
+            cut = detector.detect(plane, k * 40000)
+            if cut:
+                reports.append((k, cut.index, cut.probability))
+    assert reports == [(15, 8, confidence(100))]
+
+
+@pytest.mark.parametrize("layout", [padded_view, inner_crop, dense], ids=lambda f: f.__name__)
+def test_frames_are_only_read(layout):
+    with scdetect.Detector() as detector:
+        for k in range(40):
+            plane = layout(100 if k < 30 else 200, k)
+            root = plane
+            while isinstance(root, np.ndarray) and root.base is not None:
+                root = root.base
+            before = bytes(root)
+            detector.detect(plane, k * 40000)
+            assert bytes(root) == before
+
+
+def shape_of(value, shape):
+    return np.full(shape, value, np.uint8)
+
+
+@pytest.mark.parametrize("plane", [
+    np.zeros((0, 4), np.uint8),
+    np.zeros((4, 0), np.uint8),
+    np.zeros((0, 0), np.uint8),
+    np.zeros((3, 8), np.uint8)[:, :1],                       # one column, any column stride
+    np.zeros((3, 8), np.uint8)[:, ::8],                       # one column, column stride 8
+    np.zeros((1, 8), np.uint8)[::-1],                         # one row, any row stride
+    np.lib.stride_tricks.as_strided(np.zeros(8, np.uint8), (1, 8), (0, 1)),
+], ids=["0x4", "4x0", "0x0", "column", "column_stride8", "one_row_reversed", "one_row_stride0"])
+def test_degenerate_shapes_are_read_safely(plane):
+    with scdetect.Detector() as detector:
+        for k in range(40):
+            assert detector.detect(plane, k * 40000) is None
+
+
+def column_strided():
+    return np.zeros((4, 8), np.uint8)[:, ::2]
+
+
+BAD_ARGUMENTS = [
+    # plane, pts_us, error, message part
+    (None, 0, TypeError, "buffer protocol"),
+    (3, 0, TypeError, "buffer protocol"),
+    ("abcd", 0, TypeError, "buffer protocol"),
+    ([[1, 2], [3, 4]], 0, TypeError, "buffer protocol"),
+    (np.zeros(8, np.uint8), 0, ValueError, "2-D"),
+    (b"12345678", 0, ValueError, "2-D"),
+    (np.zeros((2, 2, 2), np.uint8), 0, ValueError, "2-D"),
+    (np.zeros((2, 4), np.uint16), 0, TypeError, "uint8"),
+    (np.zeros((2, 4), np.int8), 0, TypeError, "uint8"),
+    (np.zeros((2, 4), np.float32), 0, TypeError, "uint8"),
+    (np.zeros((2, 4), bool), 0, TypeError, "uint8"),
+    (column_strided(), 0, ValueError, "column stride is 2"),
+    (np.zeros((4, 8), np.uint8).T, 0, ValueError, "column stride is 8"),
+    (np.zeros((2, 4), np.uint8)[:, ::-1], 0, ValueError, "negative"),
+    (np.zeros((4, 4), np.uint8)[::-1], 0, ValueError, "negative row stride"),
+    (np.lib.stride_tricks.as_strided(np.zeros(16, np.uint8), (3, 4), (2, 1)), 0, ValueError, "overlap"),
+    (np.lib.stride_tricks.as_strided(np.zeros(4, np.uint8), (3, 4), (0, 1)), 0, ValueError, "overlap"),
+    # The bottom right of a larger array: its last row's stride runs past the end.
+    (np.zeros((4, 8), np.uint8)[1:, 2:], 0, ValueError, "last row"),
+    (np.zeros((4, 8), np.uint8)[1:, 2:6], 0, ValueError, "last row"),
+    (np.zeros((2, 4), np.uint8), 1.5, TypeError, "pts_us"),
+    (np.zeros((2, 4), np.uint8), "0", TypeError, "pts_us"),
+    (np.zeros((2, 4), np.uint8), None, TypeError, "pts_us"),
+    (np.zeros((2, 4), np.uint8), True, TypeError, "pts_us"),
+    (np.zeros((2, 4), np.uint8), 2 ** 63, ValueError, "64-bit"),
+    (np.zeros((2, 4), np.uint8), -2 ** 63 - 1, ValueError, "64-bit"),
+]
+
+
+@pytest.mark.parametrize("plane,pts_us,error,message", BAD_ARGUMENTS,
+                         ids=[f"{i}-{b[3]}" for i, b in enumerate(BAD_ARGUMENTS)])
+def test_bad_arguments_raise_and_leave_the_detector_as_it_was(plane, pts_us, error, message):
+    # The cut example with a bad call before every frame gives the same report.
+    value = lambda k: 100 if k < 30 else 200
+    with scdetect.Detector() as detector:
+        reports = []
+        for k in range(40):
+            with pytest.raises(error, match=message):
+                detector.detect(plane, pts_us)
+            assert detector.frames == k
+            cut = detector.detect(dense(value(k), k), k * 40000)
+            if cut:
+                reports.append((k, cut))
+    assert [(k, c.index, c.probability) for k, c in reports] == [(37, 30, confidence(100))]
+
+
+def test_timestamps_at_the_64_bit_limits_and_numpy_integers():
+    with scdetect.Detector() as detector:
+        for pts in (2 ** 63 - 1, -2 ** 63, np.int64(5), np.uint8(7), 0):
+            assert detector.detect(dense(1, 0), pts) is None
+        assert detector.frames == 5
+
+
+def test_missing_arguments_and_closed_detector():
+    detector = scdetect.Detector()
+    with pytest.raises(TypeError):
+        detector.detect(dense(1, 0))
+    with pytest.raises(TypeError):
+        detector.detect()
+    detector.close()
+    detector.close()  # idempotent
+    assert detector.closed
+    with pytest.raises(ValueError, match="closed"):
+        detector.detect(dense(1, 0), 0)
+    with pytest.raises(ValueError, match="closed"):
+        detector.reset()
+    with scdetect.Detector() as other:
+        pass
+    assert other.closed
+
+
+def test_detectors_on_threads_give_each_their_own_results():
+    values = [e[1] for e in EXAMPLES]
+    expected = [run(scdetect.Detector(), v) for v in values]
+    results = [None] * len(values)
+
+    def work(i):
+        with scdetect.Detector() as detector:
+            results[i] = run(detector, values[i], layout=padded_view)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(values))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected
+
+
+def test_one_detector_shared_by_threads_takes_turns():
+    # Concurrent calls on one detector are serialised: every frame counts once.
+    detector = scdetect.Detector()
+    frame = np.zeros((64, 64), np.uint8)
+
+    def work():
+        for k in range(200):
+            detector.detect(frame, k * 40000)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    closer = threading.Thread(target=detector.close)
+    for t in threads:
+        t.join()
+    assert detector.frames == 800
+    closer.start()
+    closer.join()
+    assert detector.closed
