@@ -3,39 +3,57 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace scd::analysis {
 
 namespace {
 
-constexpr int32_t kTargetColumns = 96;
-constexpr int32_t kTargetRows = 54;
+constexpr int32_t kTargetColumns = 64;
+constexpr int32_t kTargetRows = 36;
+// Cells at least this wide are sampled from one row of their band.
+constexpr int32_t kWideCell = 16;
 
-// Adds the sums of the first `columns` cells of `cell_width` samples of one
-// row to `sums`. SSE2's psadbw sums 8 samples at a time when the cells are
-// whole multiples of 8; integer sums, so both paths agree exactly.
-void AddRow(const uint8_t *row, int32_t cell_width, int32_t columns, uint32_t *sums) {
+// Adds the sums of the `columns` cells of `cell_width` samples of the rows
+// of one band to `sums`. With cells of whole multiples of 8 samples, psadbw
+// sums 16 samples of each row at a time into two 8-sample groups, and the
+// groups are added up per cell; integer sums, so both paths agree exactly.
+void AddBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns,
+             uint32_t *groups, Cell *sums) {
     if (cell_width % 8 == 0) {
         const __m128i zero = _mm_setzero_si128();
-        const int32_t groups = cell_width / 8;
+        const int32_t bytes = cell_width * columns;
+        int32_t x = 0;
+        for (; x + 16 <= bytes; x += 16) {
+            __m128i acc = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+            if (count > 1)
+                acc = _mm_add_epi64(
+                    acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+            groups[x / 8] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+            groups[x / 8 + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+        }
+        if (x < bytes) {  // one group of 8 left
+            __m128i acc = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+            if (count > 1)
+                acc = _mm_add_epi64(
+                    acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+            groups[x / 8] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+        }
+        const int32_t per_cell = cell_width / 8;
         for (int32_t c = 0; c < columns; ++c) {
-            const uint8_t *p = row + static_cast<std::ptrdiff_t>(c) * cell_width;
-            __m128i acc = zero;
-            for (int32_t g = 0; g < groups; ++g) {
-                const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 8 * g));
-                acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-            }
-            sums[c] += static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+            Cell s = 0;
+            for (int32_t g = 0; g < per_cell; ++g) s += groups[c * per_cell + g];
+            sums[c] = s;
         }
         return;
     }
     for (int32_t c = 0; c < columns; ++c) {
-        const uint8_t *p = row + static_cast<std::ptrdiff_t>(c) * cell_width;
-        uint32_t s = 0;
-        for (int32_t x = 0; x < cell_width; ++x) s += p[x];
-        sums[c] += s;
+        Cell s = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t *p = rows[i] + static_cast<std::ptrdiff_t>(c) * cell_width;
+            for (int32_t x = 0; x < cell_width; ++x) s += p[x];
+        }
+        sums[c] = s;
     }
 }
 
@@ -51,94 +69,59 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
     l.cell_height = std::max(1, height / kTargetRows);
     l.columns = width / l.cell_width;
     l.rows = height / l.cell_height;
-    l.sampled_rows = l.cell_height >= 2 ? 2 : 1;
-    l.row_offset[0] = l.cell_height / 4;
-    l.row_offset[1] = l.cell_height - 1 - l.cell_height / 4;
+    // Enough samples per cell to average noise away; the rows read are
+    // most of the cost.
+    l.sampled_rows = l.cell_height >= 2 && l.cell_width < kWideCell ? 2 : 1;
+    if (l.sampled_rows == 1) {
+        l.row_offset[0] = l.cell_height / 2;
+    } else {
+        l.row_offset[0] = l.cell_height / 4;
+        l.row_offset[1] = l.cell_height - 1 - l.cell_height / 4;
+    }
     return l;
 }
 
-void SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, float *cells) {
-    std::vector<uint32_t> sums(static_cast<std::size_t>(l.columns));
-    const float scale = 1.0f / static_cast<float>(l.cell_width * l.sampled_rows);
+GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells,
+                    std::vector<uint32_t> *scratch) {
+    scratch->resize(static_cast<std::size_t>(l.columns) * l.cell_width / 8 + 1);
     for (int32_t r = 0; r < l.rows; ++r) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int32_t i = 0; i < l.sampled_rows; ++i) {
-            const int64_t y = static_cast<int64_t>(r) * l.cell_height + l.row_offset[i];
-            AddRow(plane + y * stride, l.cell_width, l.columns, sums.data());
-        }
-        float *out = cells + static_cast<std::ptrdiff_t>(r) * l.columns;
-        for (int32_t c = 0; c < l.columns; ++c) out[c] = static_cast<float>(sums[c]) * scale;
+        const uint8_t *rows[2];
+        for (int32_t i = 0; i < l.sampled_rows; ++i)
+            rows[i] = plane + (static_cast<int64_t>(r) * l.cell_height + l.row_offset[i]) * stride;
+        AddBand(rows, l.sampled_rows, l.cell_width, l.columns, scratch->data(),
+                cells + static_cast<std::ptrdiff_t>(r) * l.columns);
     }
+    return Sums(cells, l.cells());
 }
 
-GridMoments Moments(const float *g, int32_t n) {
-    GridMoments m;
-    if (n <= 0) return m;
-    double sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += g[i];
-    m.mean = sum / n;
-    double sq = 0;
+GridSums Sums(const Cell *g, int32_t n) {
+    GridSums s;
     for (int32_t i = 0; i < n; ++i) {
-        const double d = g[i] - m.mean;
-        sq += d * d;
+        s.sum += g[i];
+        s.squares += static_cast<uint64_t>(g[i]) * g[i];
     }
-    m.deviation = std::sqrt(sq / n);
-    return m;
-}
-
-double MeanAbsDiff(const float *a, const float *b, int32_t n) {
-    if (n <= 0) return 0;
-    double sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += std::fabs(static_cast<double>(a[i]) - b[i]);
-    return sum / n;
-}
-
-namespace {
-
-// Second moments about the means: sum of (a - mean a)(b - mean b) etc.
-double CrossMoment(const float *a, const float *b, int32_t n, double ma, double mb) {
-    double s = 0;
-    for (int32_t i = 0; i < n; ++i) s += (a[i] - ma) * (b[i] - mb);
     return s;
 }
 
-double Mean(const float *a, int32_t n) {
-    double s = 0;
-    for (int32_t i = 0; i < n; ++i) s += a[i];
-    return s / n;
+PairSums Pair(const Cell *a, const Cell *b, int32_t n) {
+    PairSums s;
+    for (int32_t i = 0; i < n; ++i) {
+        s.products += static_cast<uint64_t>(a[i]) * b[i];
+        s.abs_diff += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    }
+    return s;
 }
 
-// Below this cell variance (luma levels squared) a grid counts as flat.
-constexpr double kFlatVariance = 1e-6;
-
-}  // namespace
-
-double Correlation(const float *a, const float *b, int32_t n) {
-    if (n <= 1) return 0;
-    const double ma = Mean(a, n), mb = Mean(b, n);
-    const double aa = CrossMoment(a, a, n, ma, ma), bb = CrossMoment(b, b, n, mb, mb);
-    if (aa <= kFlatVariance * n || bb <= kFlatVariance * n) return 0;
-    return CrossMoment(a, b, n, ma, mb) / std::sqrt(aa * bb);
+uint64_t Products(const Cell *a, const Cell *b, int32_t n) {
+    uint64_t s = 0;
+    for (int32_t i = 0; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
+    return s;
 }
 
-BlendFit FitBlend(const float *y, const float *a, const float *b, int32_t n) {
-    BlendFit fit;
-    if (n <= 2) return fit;
-    const double my = Mean(y, n), ma = Mean(a, n), mb = Mean(b, n);
-    const double aa = CrossMoment(a, a, n, ma, ma), bb = CrossMoment(b, b, n, mb, mb);
-    const double ab = CrossMoment(a, b, n, ma, mb);
-    const double ay = CrossMoment(a, y, n, ma, my), by = CrossMoment(b, y, n, mb, my);
-    const double yy = CrossMoment(y, y, n, my, my);
-    const double det = aa * bb - ab * ab;
-    // Nearly collinear references (one is a brightness change of the other)
-    // cannot be told apart by a fit.
-    if (yy <= kFlatVariance * n || det <= 1e-6 * aa * bb) return fit;
-    fit.wa = (ay * bb - by * ab) / det;
-    fit.wb = (by * aa - ay * ab) / det;
-    const double left = std::max(0.0, yy - fit.wa * ay - fit.wb * by);
-    fit.residual = std::sqrt(left / yy);
-    fit.valid = true;
-    return fit;
+double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n) {
+    const __int128 v = static_cast<__int128>(n) * products -
+                       static_cast<__int128>(sum_a) * static_cast<__int128>(sum_b);
+    return static_cast<double>(v);
 }
 
 }  // namespace scd::analysis

@@ -1,7 +1,8 @@
-// A coarse picture of a frame: the mean of each cell of a grid of about
-// 96 x 54 cells, taken from two rows of each cell's band. It costs a read
-// of about a tenth of the plane, smooths sensor noise and small motion
-// away, and keeps the layout that tells one shot from another.
+// A coarse picture of a frame: the sum of each cell of a grid of about
+// 64 x 36 cells, taken from one or two rows of each cell's band. It costs a read
+// of a few percent of the plane, smooths sensor noise and small motion
+// away, and keeps the layout that tells one shot from another. Sums and
+// moments are integers, exact and in any order the compiler likes.
 #ifndef SCD_ANALYSIS_COARSE_GRID_H
 #define SCD_ANALYSIS_COARSE_GRID_H
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace scd::analysis {
+
+using Cell = uint32_t;
 
 struct GridLayout {
     int32_t width = 0, height = 0;
@@ -20,33 +23,32 @@ struct GridLayout {
 
     static GridLayout For(int32_t width, int32_t height);
     int32_t cells() const { return columns * rows; }
+    // Samples summed into one cell.
+    int32_t cell_samples() const { return cell_width * sampled_rows; }
 };
 
-// Fills `cells` (layout.cells() values) with the cell means of the plane.
-void SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, float *cells);
-
-// Statistics of one grid, and of pairs and triples of grids of one layout.
-struct GridMoments {
-    double mean = 0;
-    double deviation = 0;  // standard deviation of the cells
+// Sum and sum of squares of one grid.
+struct GridSums {
+    uint64_t sum = 0;
+    uint64_t squares = 0;
 };
-GridMoments Moments(const float *g, int32_t n);
+GridSums Sums(const Cell *g, int32_t n);
 
-// Mean absolute difference of two grids.
-double MeanAbsDiff(const float *a, const float *b, int32_t n);
+// Fills `cells` (layout.cells() values) with the cell sums of the plane and
+// returns their sums; `scratch` is working space kept between frames.
+GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells,
+                    std::vector<uint32_t> *scratch);
 
-// Correlation of the cells of two grids; 0 when either is flat.
-double Correlation(const float *a, const float *b, int32_t n);
-
-// Least-squares fit y ~ wa * a + wb * b + c. `residual` is the standard
-// deviation of what the fit leaves, relative to y's own deviation (0 is a
-// perfect fit, 1 explains nothing). `valid` is false for degenerate inputs.
-struct BlendFit {
-    double wa = 0, wb = 0;
-    double residual = 1;
-    bool valid = false;
+// Sum of products and sum of absolute differences of two grids.
+struct PairSums {
+    uint64_t products = 0;
+    uint64_t abs_diff = 0;
 };
-BlendFit FitBlend(const float *y, const float *a, const float *b, int32_t n);
+PairSums Pair(const Cell *a, const Cell *b, int32_t n);
+uint64_t Products(const Cell *a, const Cell *b, int32_t n);
+
+// n^2 times the covariance of two grids, from their sums.
+double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);
 
 }  // namespace scd::analysis
 

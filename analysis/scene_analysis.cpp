@@ -30,10 +30,11 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 struct FrameInfo {
     int64_t pts = 0;
+    uint64_t sum = 0;   // of the grid's cells
+    double spread = 0;  // cells^2 times the variance of the cells
     double mean = 0;
     double contrast = 0;
-    double change = 0;
-    double correlation = 0;  // with the previous frame; 0 at a segment start
+    double change = 0;  // only when stats are kept
     bool uniform = false;
 };
 
@@ -96,7 +97,8 @@ struct Analyzer::State {
     int64_t segment_start = 0;
     int32_t width = -1, height = -1, stride = -1;
     GridLayout layout;
-    std::vector<float> grids;
+    std::vector<Cell> grids;
+    std::vector<uint32_t> scratch;
     std::vector<FrameInfo> infos = std::vector<FrameInfo>(kInfoRing);
 
     std::deque<Report> reports;  // waiting to be decided, in frame order
@@ -110,6 +112,7 @@ struct Analyzer::State {
 
     std::deque<FrameStats> rows;
     int64_t first_row = 0;
+    std::vector<int64_t> named;
     bool keep_rows = false;
 
     explicit State(const Options &o) : options(o), scd(ScdCreate()) {}
@@ -119,10 +122,10 @@ struct Analyzer::State {
 
     bool NeedsGrids() const { return !options.raw_reports || keep_rows; }
 
-    const float *Grid(int64_t frame) const {
+    const Cell *Grid(int64_t frame) const {
         return grids.data() + (frame % kGridRing) * layout.cells();
     }
-    float *Grid(int64_t frame) { return grids.data() + (frame % kGridRing) * layout.cells(); }
+    Cell *Grid(int64_t frame) { return grids.data() + (frame % kGridRing) * layout.cells(); }
     bool HasGrid(int64_t frame) const {
         return frame >= segment_start && frame < count && count - frame <= kGridRing &&
                layout.cells() > 0;
@@ -141,8 +144,48 @@ struct Analyzer::State {
         if (FrameStats *row = Row(frame)) row->decision = decision;
     }
 
+    // cells^2 times the covariance of the grids of two frames.
+    double Covariance(int64_t a, int64_t b) const {
+        const int32_t n = layout.cells();
+        return CenteredProduct(Products(Grid(a), Grid(b), n), Info(a).sum, Info(b).sum, n);
+    }
+    // A grid this flat has no structure to compare.
+    bool Flat(int64_t frame) const { return Info(frame).contrast < kFlatContrast; }
+
     double Correlation(int64_t a, int64_t b) const {
-        return analysis::Correlation(Grid(a), Grid(b), layout.cells());
+        if (Flat(a) || Flat(b)) return 0;
+        return Covariance(a, b) / std::sqrt(Info(a).spread * Info(b).spread);
+    }
+    double CorrelationWithPrevious(int64_t j) const {
+        return HasGrid(j) && HasGrid(j - 1) ? Correlation(j - 1, j) : 0;
+    }
+
+    // Mean absolute difference of two frames' grids, in luma levels.
+    double Difference(int64_t a, int64_t b) const {
+        const int32_t n = layout.cells();
+        return static_cast<double>(Pair(Grid(a), Grid(b), n).abs_diff) / n / layout.cell_samples();
+    }
+
+    // Least-squares fit of frame y's grid as wa * a + wb * b + constant.
+    // `residual` is the deviation the fit leaves relative to y's own (0 a
+    // perfect fit, 1 none); `valid` is false when a and b are too alike to
+    // be told apart.
+    struct BlendFit {
+        double wa = 0, wb = 0, residual = 1;
+        bool valid = false;
+    };
+    BlendFit FitBlend(int64_t y, int64_t a, int64_t b) const {
+        BlendFit fit;
+        if (Flat(y) || Flat(a) || Flat(b)) return fit;
+        const double aa = Info(a).spread, bb = Info(b).spread, yy = Info(y).spread;
+        const double ab = Covariance(a, b), ay = Covariance(a, y), by = Covariance(b, y);
+        const double det = aa * bb - ab * ab;
+        if (det <= kCollinear * aa * bb) return fit;
+        fit.wa = (ay * bb - by * ab) / det;
+        fit.wb = (by * aa - ay * ab) / det;
+        fit.residual = std::sqrt(std::max(0.0, yy - fit.wa * ay - fit.wb * by) / yy);
+        fit.valid = true;
+        return fit;
     }
     bool SameShot(int64_t a, int64_t b) const {
         return HasGrid(a) && HasGrid(b) && Correlation(a, b) >= kSameShotCorrelation;
@@ -155,6 +198,7 @@ struct Analyzer::State {
         width = height = stride = -1;
         layout = GridLayout{};
         reports.clear();
+        named.clear();
         fade = Fade{};
         closed_runs.clear();
         decided.clear();
@@ -229,7 +273,7 @@ struct Analyzer::State {
         if (!HasInfo(j) || !HasInfo(j - 1) || j - 1 < segment_start) return false;
         const FrameInfo &cur = Info(j), &prev = Info(j - 1);
         return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
-               (cur.correlation >= kFadeCorrelation || cur.contrast <= kFaintContrast);
+               (cur.contrast <= kFaintContrast || CorrelationWithPrevious(j) >= kFadeCorrelation);
     }
 
     void FadeOnFrame(int64_t k) {
@@ -240,6 +284,7 @@ struct Analyzer::State {
                 return;
             case Fade::Phase::kRun:
                 if (!uniform) {
+                    if (!fade.leading) named.push_back(k);
                     fade.run_last = k - 1;
                     fade.phase = Fade::Phase::kRampIn;
                 }
@@ -248,8 +293,8 @@ struct Analyzer::State {
                 const int64_t j = k - 1;  // the frame this one decides about
                 const bool ramp = !uniform && j - fade.run_last <= kMaxFadeRampFrames &&
                                   Info(k).contrast > Info(j).contrast * (1 + kFadeStep) &&
-                                  (Info(k).correlation >= kFadeCorrelation ||
-                                   Info(j).contrast <= kFaintContrast) &&
+                                  (Info(j).contrast <= kFaintContrast ||
+                                   CorrelationWithPrevious(k) >= kFadeCorrelation) &&
                                   (fade.ramp_end == j - 1 || j == fade.run_last + 1);
                 if (ramp) {
                     fade.ramp_end = j;
@@ -364,21 +409,17 @@ struct Analyzer::State {
     bool IsFlash(const Report &r) const {
         const int64_t before = r.frame - 2, middle = r.frame - 1, after = r.frame;
         if (!HasGrid(before) || !HasGrid(after)) return false;
-        const int32_t n = layout.cells();
-        const double bm = MeanAbsDiff(Grid(before), Grid(middle), n);
-        const double ma = MeanAbsDiff(Grid(middle), Grid(after), n);
-        const double ba = MeanAbsDiff(Grid(before), Grid(after), n);
-        return ba < kShotCameBack * std::min(bm, ma);
+        return Difference(before, after) <
+               kShotCameBack * std::min(Difference(before, middle), Difference(middle, after));
     }
 
     // Frame `y` mixes the pictures of frames `a` and `b`: a blend that
     // explains it clearly better than its own neighbour `near` does.
     bool IsBlend(int64_t y, int64_t a, int64_t b, int64_t near) const {
         if (!HasGrid(a) || !HasGrid(b) || Info(a).uniform || Info(b).uniform) return false;
-        const int32_t n = layout.cells();
-        const BlendFit fit = FitBlend(Grid(y), Grid(a), Grid(b), n);
+        const BlendFit fit = FitBlend(y, a, b);
         if (!fit.valid || fit.wa < kMinBlendWeight || fit.wb < kMinBlendWeight) return false;
-        const double rho = analysis::Correlation(Grid(y), Grid(near), n);
+        const double rho = Correlation(y, near);
         const double alone = std::sqrt(std::max(0.0, 1 - rho * rho));
         return fit.residual <= kBlendGain * alone;
     }
@@ -388,7 +429,9 @@ struct Analyzer::State {
         const char *decision = "boundary";
         if (r.duration == 1 && options.flash_check && IsFlash(r)) {
             decision = "flash";
-            AddEvent(FromReport(EventKind::kFlash, r), &decision);
+            Event e = FromReport(EventKind::kFlash, r);
+            e.first_frame = e.last_frame = r.frame - 1;  // the flash frame itself
+            AddEvent(e, &decision);
             SetDecision(r.frame, "flash");
             return;
         }
@@ -492,6 +535,7 @@ struct Analyzer::State {
 
     void Push(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h,
               std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        named.clear();
         if (!scd) return;
         keep_rows = stats != nullptr || keep_rows;
         const int64_t k = count;
@@ -518,16 +562,16 @@ struct Analyzer::State {
         info = FrameInfo{};
         info.pts = pts;
         if (NeedsGrids() && layout.cells() > 0) {
-            float *g = Grid(k);
-            SampleGrid(layout, plane, s, g);
-            const GridMoments m = Moments(g, layout.cells());
-            info.mean = m.mean;
-            info.contrast = m.deviation;
-            info.uniform = m.deviation <= kUniformContrast;
-            if (k > segment_start) {
-                info.change = MeanAbsDiff(Grid(k - 1), g, layout.cells());
-                info.correlation = analysis::Correlation(Grid(k - 1), g, layout.cells());
-            }
+            const int32_t n = layout.cells();
+            const double scale = 1.0 / (static_cast<double>(n) * layout.cell_samples());
+            Cell *g = Grid(k);
+            const GridSums sums = SampleGrid(layout, plane, s, g, &scratch);
+            info.sum = sums.sum;
+            info.spread = std::max(0.0, CenteredProduct(sums.squares, sums.sum, sums.sum, n));
+            info.mean = static_cast<double>(sums.sum) * scale;
+            info.contrast = std::sqrt(info.spread) * scale;
+            info.uniform = info.contrast <= kUniformContrast;
+            if (keep_rows && k > segment_start) info.change = Difference(k - 1, k);
         }
         if (keep_rows) {
             FrameStats row;
@@ -548,6 +592,7 @@ struct Analyzer::State {
             const char *unused = "";
             AddEvent(e, &unused);
             SetDecision(k, "boundary");
+            named.push_back(k);
         }
 
         if (reported) {
@@ -556,6 +601,7 @@ struct Analyzer::State {
             r.confidence = result.Probability;
             r.duration = result.Duration;
             r.grid_frame = result.FrameNumber;
+            named.push_back(r.frame);
             if (FrameStats *row = Row(r.frame)) {
                 row->report = true;
                 row->report_confidence = r.confidence;
@@ -605,6 +651,8 @@ void Analyzer::Finish(std::vector<Event> *events, std::vector<FrameStats> *stats
 void Analyzer::Reset() { state_->Clear(); }
 
 int64_t Analyzer::frames() const { return state_->count; }
+
+const std::vector<int64_t> &Analyzer::named_frames() const { return state_->named; }
 
 std::vector<Scene> ScenesFromEvents(const std::vector<Event> &events, int64_t frames,
                                     int64_t first_us, int64_t end_us) {

@@ -17,6 +17,12 @@ constexpr double kUniformContrast = 2.0;
 // Contrast below which a frame is too faint for its structure to count.
 constexpr double kFaintContrast = 3 * kUniformContrast;
 
+// Grids with less contrast than this (luma levels) have no structure to
+// correlate; references this close to collinear cannot be told apart by
+// a blend fit.
+constexpr double kFlatContrast = 0.05;
+constexpr double kCollinear = 1e-3;
+
 // Correlation of the grids of two frames at or above which they show the
 // same picture, whatever their brightness, contrast or noise.
 constexpr double kSameShotCorrelation = 0.9;

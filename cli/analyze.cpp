@@ -1,24 +1,37 @@
 #include "analyze.h"
 
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <optional>
+#include <vector>
 
-#include "flash.h"
 #include "png_writer.h"
-#include "scd.h"
 
 namespace scdetect {
 
 namespace {
 
-struct ScdDeleter {
-    void operator()(Scd *scd) const { ScdDestroy(scd); }
-};
+using scd::analysis::Event;
+using scd::analysis::EventKind;
+using scd::analysis::FrameStats;
 
-// The detector reports a cut so many calls after the first frame of the new
-// shot; counting back gives the frame's index in the input at any rate.
-constexpr int64_t kReportDelay[2] = {7, 6};
+// Pictures kept for thumbnails are dropped this many frames after they were
+// taken: longer than any event is held back before it is decided.
+constexpr int64_t kPictureLifetime = 256;
+
+Cut ToCut(const Event &e) {
+    Cut c;
+    c.kind = scd::analysis::KindName(e.kind);
+    c.frame = e.frame;
+    c.time_us = e.time_us;
+    c.first_frame = e.first_frame;
+    c.last_frame = e.last_frame;
+    c.confidence = e.confidence;
+    c.has_report = e.has_report;
+    c.duration = e.duration;
+    c.grid_frame = e.grid_frame;
+    return c;
+}
 
 }  // namespace
 
@@ -31,63 +44,118 @@ std::string ThumbnailPath(const AnalyzeOptions &options, int64_t scene) {
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out) {
     InputEnd end;
-    std::unique_ptr<Scd, ScdDeleter> scd(ScdCreate());
-    if (!scd) {
+    scd::analysis::Analyzer analyzer(options.analysis);
+    if (!analyzer.ok()) {
         end.error = "out of memory";
         return end;
     }
+    const bool thumbnails = !options.thumbnail_dir.empty();
     FrameView ring[kRingSize];
-    const auto at = [&ring](int64_t index) -> const FrameView & { return ring[index % kRingSize]; };
-    Scene scene;
-    const auto start_scene = [&](int64_t first) {
-        scene = Scene{static_cast<int64_t>(end.scenes.size()) + 1, first, first, at(first).pts_us, 0};
-        if (options.thumbnail_dir.empty()) return true;
-        Image image;
-        return source.Picture(static_cast<int>(first % kRingSize), &image, &end.error) &&
-               WritePng(ThumbnailPath(options, scene.number), image, &end.error);
+    std::map<int64_t, Image> pictures;  // named frames, for thumbnails
+    std::vector<Event> events;
+    std::vector<FrameStats> rows;
+    std::vector<FrameStats> *stats = options.stats ? &rows : nullptr;
+    int64_t first_us = 0;
+    int64_t scene_start = 0;
+    int64_t scenes_started = 0;
+    std::vector<Event> boundaries;
+
+    const auto write_thumbnail = [&](int64_t frame, int64_t first, int64_t last) {
+        auto it = pictures.find(frame);
+        if (it == pictures.end()) {
+            // A dissolve's middle frame is not named: take the named frame
+            // in its span nearest to the new shot.
+            it = pictures.upper_bound(last);
+            if (it == pictures.begin()) return true;
+            --it;
+            if (it->first < first) return true;
+        }
+        return WritePng(ThumbnailPath(options, scenes_started), it->second, &end.error);
+    };
+    // Returns false when the input must stop (a thumbnail could not be written).
+    const auto handle = [&]() {
+        for (const Event &e : events) {
+            Cut cut = ToCut(e);
+            if (!e.is_boundary()) {
+                cut.number = static_cast<int64_t>(end.flashes.size()) + 1;
+                end.flashes.push_back(cut);
+                writer.OnFlash(out, cut);
+                continue;
+            }
+            if (e.frame <= scene_start || e.frame >= end.frames) continue;
+            cut.number = ++end.cuts;
+            if (e.kind == EventKind::kFade) ++end.fades;
+            if (e.kind == EventKind::kDissolve) ++end.dissolves;
+            writer.OnCut(out, cut);
+            boundaries.push_back(e);
+            scene_start = e.frame;
+            ++scenes_started;
+            if (thumbnails && !write_thumbnail(e.frame, e.first_frame, e.last_frame)) return false;
+        }
+        events.clear();
+        if (stats) {
+            std::string text;
+            for (const FrameStats &row : rows) text += StatsRow(options.stats_input, row);
+            if (!text.empty()) (*options.stats)(text);
+            rows.clear();
+        }
+        return true;
     };
 
     // Set when the input stopped being intact: the time at which what counts ends.
     std::optional<int64_t> cut_short_us;
+    bool stopped = false;
     for (int64_t k = 0;; ++k) {
-        FrameView &frame = ring[k % kRingSize];
-        const FrameSource::Status status = source.Next(static_cast<int>(k % kRingSize), &frame, &end.error);
+        const int slot = static_cast<int>(k % kRingSize);
+        FrameView &frame = ring[slot];
+        const FrameSource::Status status = source.Next(slot, &frame, &end.error);
         if (status != FrameSource::Status::kFrame) break;
-
-        ScdResult r{};
-        const bool decided =
-            ScdDetect(scd.get(), frame.luma, frame.stride, frame.pts_us, frame.width, frame.height, &r);
-        const int64_t first = k - kReportDelay[r.Duration == 1];
-        const bool flash = decided && r.Duration == 1 && !options.keep_flashes &&
-                           IsFlash(MeasureFlash(at(first - 2), at(first - 1), at(first)));
+        analyzer.Push(frame.luma, frame.stride, frame.pts_us, frame.width, frame.height, &events, stats);
         // Frames that changed under the reader (read as zeros) decide nothing.
         if (!source.Intact(&end.error)) {
             cut_short_us = frame.pts_us;
+            events.clear();
             break;
         }
         end.frames = k + 1;
         if (options.frames_done) options.frames_done->fetch_add(1, std::memory_order_relaxed);
-        if (k == 0 && !start_scene(0)) break;
-        if (!decided) continue;
-
-        Cut cut{0, first, at(first).pts_us, r.Probability, r.Duration, r.FrameNumber};
-        if (flash) {
-            cut.number = static_cast<int64_t>(end.flashes.size()) + 1;
-            end.flashes.push_back(cut);
-            writer.OnFlash(out, cut);
-            continue;
+        if (k == 0) first_us = frame.pts_us;
+        if (thumbnails) {
+            if (k == 0) {
+                Image image;
+                ++scenes_started;
+                if (!source.Picture(slot, &image, &end.error) ||
+                    !WritePng(ThumbnailPath(options, 1), image, &end.error)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            for (const int64_t named : analyzer.named_frames()) {
+                Image image;
+                if (!source.Picture(static_cast<int>(named % kRingSize), &image, &end.error)) {
+                    stopped = true;
+                    break;
+                }
+                pictures[named] = std::move(image);
+            }
+            if (stopped) break;
+            while (!pictures.empty() && pictures.begin()->first < k - kPictureLifetime)
+                pictures.erase(pictures.begin());
         }
-        cut.number = ++end.cuts;
-        writer.OnCut(out, cut);
-        scene.last_frame = first - 1;
-        scene.end_us = cut.time_us;
-        end.scenes.push_back(scene);
-        if (!start_scene(first)) break;
+        if (!handle()) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!cut_short_us && !stopped) {
+        analyzer.Finish(&events, stats);
+        handle();
     }
     if (end.frames > 0) {
-        scene.last_frame = end.frames - 1;
-        scene.end_us = cut_short_us ? *cut_short_us : source.EndTimeUs();
-        end.scenes.push_back(scene);
+        const int64_t end_us = cut_short_us ? *cut_short_us : source.EndTimeUs();
+        for (const scd::analysis::Scene &s :
+             scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us))
+            end.scenes.push_back(Scene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
     }
     return end;
 }

@@ -1,4 +1,5 @@
-// Runs one input through one detector and reports its cuts and scenes.
+// Runs one input through the scene analysis and reports its boundaries and
+// scenes.
 #ifndef SCDETECT_ANALYZE_H
 #define SCDETECT_ANALYZE_H
 
@@ -8,24 +9,29 @@
 
 #include "frame_source.h"
 #include "report.h"
+#include "scene_analysis.h"
 
 namespace scdetect {
 
 struct AnalyzeOptions {
-    bool keep_flashes = false;
+    scd::analysis::Options analysis = scd::analysis::DefaultOptions();
     // When set, one PNG per scene: <dir>/<stem>-scene-0001.png, ...
     std::string thumbnail_dir;
     std::string thumbnail_stem;
     // Counts frames as they are read, for the progress line.
     std::atomic<int64_t> *frames_done = nullptr;
+    // When set, receives the per-frame statistics as CSV rows (no header).
+    const TextSink *stats = nullptr;
+    std::string stats_input;  // the input's name in those rows
 };
 
-// Reads the whole input. Cuts and flashes go to `writer` as soon as the
-// detector decides them; the scene list at the end.
+// Reads the whole input. Boundaries and flashes go to `writer` as soon as
+// the analysis decides them; the scene list at the end.
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out);
 
 std::string ThumbnailPath(const AnalyzeOptions &options, int64_t scene);
+
 
 }  // namespace scdetect
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,9 +36,10 @@ constexpr int kInputError = 1;
 
 struct Options {
     std::vector<std::string> inputs;
-    std::string raw, fps, output, thumbnails;
+    std::string raw, fps, output, thumbnails, stats, min_scene_len;
     std::string format = "table";
-    bool keep_flashes = false;
+    bool raw_reports = false;
+    float min_confidence = scd::analysis::DefaultOptions().min_confidence;
     bool quiet = false;
     int jobs = 1;
 };
@@ -57,18 +59,39 @@ std::string Stem(const std::string &path) {
     return stem.empty() ? "input" : stem;
 }
 
+// "15" frames or "0.6s" seconds; 0 turns the minimum off.
+bool ParseSceneLength(const std::string &text, scd::analysis::Options *analysis, std::string *error) {
+    const bool seconds = !text.empty() && text.back() == 's';
+    const std::string number = seconds ? text.substr(0, text.size() - 1) : text;
+    if (number == "0") return true;
+    std::string why;
+    const auto value = ParseFrameRate(number, &why);  // an exact positive decimal or fraction
+    if (!value || (!seconds && value->den != 1)) {
+        *error = "invalid scene length '" + text + "' (expected frames, e.g. 15, or seconds, e.g. 0.6s)";
+        return false;
+    }
+    if (seconds)
+        analysis->min_scene_us = (value->num * 1000000 + value->den / 2) / value->den;
+    else
+        analysis->min_scene_frames = value->num;
+    return true;
+}
+
 struct Run {
     const Options &options;
     InputSettings settings;  // path set per input
     Format format;
     OrderedOutput &output;
+    OrderedOutput *stats;  // null without --stats
+    scd::analysis::Options analysis;
     std::vector<std::atomic<int64_t>> frames;
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::atomic<bool> failed{false};
 
-    Run(const Options &o, InputSettings s, Format f, OrderedOutput &out)
-        : options(o), settings(std::move(s)), format(f), output(out), frames(o.inputs.size()),
-          lengths(o.inputs.size()) {
+    Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
+        const scd::analysis::Options &a)
+        : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
+          frames(o.inputs.size()), lengths(o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
 
@@ -92,7 +115,12 @@ struct Run {
         }
         lengths[i] = source->FrameCountHint();
         AnalyzeOptions analyze;
-        analyze.keep_flashes = options.keep_flashes;
+        analyze.analysis = analysis;
+        const TextSink stats_out = [this, i](std::string_view text) { stats->Write(i, false, text); };
+        if (stats) {
+            analyze.stats = &stats_out;
+            analyze.stats_input = path;
+        }
         analyze.thumbnail_dir = options.thumbnails;
         analyze.thumbnail_stem = Stem(path);
         analyze.frames_done = &frames[i];
@@ -200,8 +228,21 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("FORMAT");
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_flag("--keep-flashes", o.keep_flashes,
-                 "Report single bright or dark frames inside a shot as cuts, as the detector does");
+    app.add_option("--min-confidence", o.min_confidence,
+                   "Detector reports below this confidence are not boundaries")
+        ->type_name("X")
+        ->capture_default_str();
+    app.add_option("--min-scene-len", o.min_scene_len,
+                   "Drop boundaries that would make a scene shorter than N frames, or Ns seconds "
+                   "(default 0: none)")
+        ->type_name("N[s]");
+    app.add_flag("--raw-reports,--keep-flashes", o.raw_reports,
+                 "Report exactly what the detector reports, each report a cut: nothing merged, "
+                 "dropped or added");
+    app.add_option("--stats", o.stats,
+                   "Write one CSV row per frame to FILE: the statistics the analysis used and what "
+                   "it decided")
+        ->type_name("FILE");
     app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
         ->type_name("DIR");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
@@ -247,6 +288,12 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         }
         settings.keep_colour = true;
     }
+    scd::analysis::Options analysis = scd::analysis::DefaultOptions();
+    analysis.min_confidence = o.min_confidence;
+    analysis.raw_reports = o.raw_reports;
+    if (!std::isfinite(o.min_confidence)) return Usage(streams.err, "--min-confidence: not a number");
+    if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
+        return Usage(streams.err, "--min-scene-len: " + error);
     const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
 
     std::FILE *out = streams.out;
@@ -257,10 +304,21 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
             return kInputError;
         }
     }
+    std::FILE *stats_file = nullptr;
+    if (!o.stats.empty()) {
+        stats_file = std::fopen(o.stats.c_str(), "w");
+        if (!stats_file) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.stats.c_str(), std::strerror(errno));
+            return kInputError;
+        }
+        std::fprintf(stats_file, "%s\n", kStatsHeader);
+    }
     av_log_set_level(AV_LOG_QUIET);
 
     OrderedOutput output(out, streams.err, o.inputs.size());
-    Run run(o, settings, format, output);
+    std::unique_ptr<OrderedOutput> stats_output;
+    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
+    Run run(o, settings, format, output, stats_output.get(), analysis);
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);
@@ -275,6 +333,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
             for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
                 run.Process(i);
                 output.Finish(i);
+                if (stats_output) stats_output->Finish(i);
             }
         };
         const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), o.inputs.size());
@@ -287,6 +346,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != streams.out && std::fclose(out) != 0);
     if (write_failed) {
         std::fprintf(streams.err, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
+        return kInputError;
+    }
+    if (stats_file && (std::ferror(stats_file) | std::fclose(stats_file))) {
+        std::fprintf(streams.err, "scdetect: %s: write error\n", o.stats.c_str());
         return kInputError;
     }
     return run.failed ? kInputError : 0;

@@ -30,17 +30,13 @@ public:
     void InputStart(const TextSink &out, std::size_t index, const std::string &input, int32_t width,
                     int32_t height) override {
         out((index ? "\n" : "") + input + Printf(": %dx%d\n", width, height) +
-            "  cut    frame  time          confidence  duration  grid_frame\n");
+            "  cut  kind        frame  time            first     last  confidence  duration  grid_frame\n");
     }
     void OnCut(const TextSink &out, const Cut &c) override {
-        out(Printf("%5" PRId64 "  %7" PRId64 "  %s  %10.3f  %8d  %10d\n", c.number, c.frame,
-                   Timecode(c.time_us).c_str(), static_cast<double>(c.confidence), c.duration,
-                   c.grid_frame));
+        out(Printf("%5" PRId64 "  ", c.number) + Line(c) + "\n");
     }
     void OnFlash(const TextSink &out, const Cut &c) override {
-        out(Printf("    -  %7" PRId64 "  %s  %10.3f  %8d  %10d  flash, not a cut\n", c.frame,
-                   Timecode(c.time_us).c_str(), static_cast<double>(c.confidence), c.duration,
-                   c.grid_frame));
+        out("    -  " + Line(c) + "  flash, not a cut\n");
     }
     void InputEnd(const TextSink &out, const struct InputEnd &end) override {
         std::string text = "\nscene    first     last   frames  start         end\n";
@@ -48,12 +44,25 @@ public:
             text += Printf("%5" PRId64 "  %7" PRId64 "  %7" PRId64 "  %7" PRId64 "  %s  %s\n", s.number,
                            s.first_frame, s.last_frame, s.frames(), Timecode(s.start_us).c_str(),
                            Timecode(s.end_us).c_str());
-        text += Printf("%" PRId64 " frames, %" PRId64 " cuts, %zu scenes", end.frames, end.cuts,
-                       end.scenes.size());
+        text += Printf("%" PRId64 " frames, %" PRId64 " cuts", end.frames,
+                       end.cuts - end.fades - end.dissolves);
+        if (end.fades) text += Printf(", %" PRId64 " fade%s", end.fades, end.fades == 1 ? "" : "s");
+        if (end.dissolves)
+            text += Printf(", %" PRId64 " dissolve%s", end.dissolves, end.dissolves == 1 ? "" : "s");
+        text += Printf(", %zu scenes", end.scenes.size());
         if (!end.flashes.empty())
             text += Printf(", %zu flash%s not counted as cut%s", end.flashes.size(),
                            end.flashes.size() == 1 ? "" : "es", end.flashes.size() == 1 ? "" : "s");
         out(text + (end.error.empty() ? "\n" : " (input ended with an error)\n"));
+    }
+
+private:
+    static std::string Line(const Cut &c) {
+        std::string line = Printf("%-8s  %7" PRId64 "  %s  %7" PRId64 "  %7" PRId64 "  %10.3f  ", c.kind,
+                                  c.frame, Timecode(c.time_us).c_str(), c.first_frame, c.last_frame,
+                                  static_cast<double>(c.confidence));
+        return line + (c.has_report ? Printf("%8d  %10d", c.duration, c.grid_frame)
+                                    : std::string("       -           -"));
     }
 };
 
@@ -71,8 +80,8 @@ public:
                     int32_t) override {
         input_ = CsvField(input);
     }
-    void OnCut(const TextSink &out, const Cut &c) override { out(Row("cut", c)); }
-    void OnFlash(const TextSink &out, const Cut &c) override { out(Row("flash", c)); }
+    void OnCut(const TextSink &out, const Cut &c) override { out(Row(c)); }
+    void OnFlash(const TextSink &out, const Cut &c) override { out(Row(c)); }
     void InputEnd(const TextSink &out, const struct InputEnd &end) override {
         std::string text;
         for (const Scene &s : end.scenes)
@@ -84,10 +93,12 @@ public:
     }
 
 private:
-    std::string Row(const char *record, const Cut &c) const {
-        return input_ + Printf(",%s,%" PRId64 ",%" PRId64 ",%s,%s,%s,%d,%d,,,,,,,\n", record, c.number,
-                               c.frame, Seconds(c.time_us).c_str(), Timecode(c.time_us).c_str(),
-                               Confidence(c.confidence).c_str(), c.duration, c.grid_frame);
+    std::string Row(const Cut &c) const {
+        const std::string report = c.has_report ? Printf("%d,%d", c.duration, c.grid_frame) : ",";
+        return input_ + Printf(",%s,%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%" PRId64 ",,,,,\n",
+                               c.kind, c.number, c.frame, Seconds(c.time_us).c_str(),
+                               Timecode(c.time_us).c_str(), Confidence(c.confidence).c_str(),
+                               report.c_str(), c.first_frame, c.last_frame);
     }
     std::string input_;
 };
@@ -95,12 +106,15 @@ private:
 Json CutJson(const Cut &c) {
     Json j;
     j["number"] = c.number;
+    j["kind"] = c.kind;
     j["frame"] = c.frame;
     j["time"] = static_cast<double>(c.time_us) / 1e6;
     j["timecode"] = Timecode(c.time_us);
+    j["first_frame"] = c.first_frame;
+    j["last_frame"] = c.last_frame;
     j["confidence"] = static_cast<double>(c.confidence);  // the float's exact value
-    j["duration"] = c.duration;
-    j["grid_frame"] = c.grid_frame;
+    j["duration"] = c.has_report ? Json(c.duration) : Json();
+    j["grid_frame"] = c.has_report ? Json(c.grid_frame) : Json();
     return j;
 }
 
@@ -176,6 +190,18 @@ private:
 const char kCsvHeader[] =
     "input,record,number,frame,time,timecode,confidence,duration,grid_frame,"
     "first_frame,last_frame,frames,start,start_timecode,end,end_timecode";
+
+const char kStatsHeader[] =
+    "input,frame,time,mean,contrast,change,uniform,report,report_confidence,report_duration,"
+    "decision,event";
+
+std::string StatsRow(const std::string &input, const scd::analysis::FrameStats &r) {
+    const std::string report =
+        r.report ? Printf("1,%s,%d", Confidence(r.report_confidence).c_str(), r.report_duration) : "0,,";
+    return CsvField(input) + Printf(",%" PRId64 ",%s,%.3f,%.3f,%.3f,%d,%s,%s,%s\n", r.frame,
+                                    Seconds(r.time_us).c_str(), r.mean, r.contrast, r.change,
+                                    r.uniform ? 1 : 0, report.c_str(), r.decision, r.event);
+}
 
 std::string Seconds(int64_t us) {
     const uint64_t a = us < 0 ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);

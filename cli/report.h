@@ -9,14 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#include "scene_analysis.h"
+
 namespace scdetect {
 
-// A cut as the detector reported it, located in the input.
+// A scene boundary (cut, fade or dissolve) or a flash, located in the input.
 struct Cut {
-    int64_t number = 0;      // 1, 2, ... per input (flashes counted apart)
-    int64_t frame = 0;       // index (from 0) of the first frame of the new shot
-    int64_t time_us = 0;     // that frame's presentation time
-    float confidence = 0;    // the detector's Probability
+    int64_t number = 0;         // 1, 2, ... per input (flashes counted apart)
+    const char *kind = "cut";   // "cut", "fade", "dissolve" or "flash"
+    int64_t frame = 0;          // index (from 0) of the first frame of the new scene
+    int64_t time_us = 0;        // that frame's presentation time
+    int64_t first_frame = 0;    // the transition's frames, inclusive
+    int64_t last_frame = 0;
+    float confidence = 0;
+    // From the detector's report, when one is behind the event.
+    bool has_report = true;
     int32_t duration = 0;    // 0: adjacent frames; 1: through one intermediate frame
     int32_t grid_frame = 0;  // the detector's FrameNumber (25 fps grid)
 };
@@ -34,7 +41,9 @@ struct InputEnd {
     int64_t frames = 0;
     std::vector<Scene> scenes;
     std::vector<Cut> flashes;
-    int64_t cuts = 0;
+    int64_t cuts = 0;  // boundaries of every kind
+    int64_t fades = 0;
+    int64_t dissolves = 0;
     std::string error;  // empty when the whole input was read
 };
 
@@ -69,6 +78,11 @@ std::unique_ptr<ReportWriter> MakeReportWriter(Format format);
 
 // CSV header line, without newline (documented in the README).
 extern const char kCsvHeader[];
+
+// The per-frame statistics file (--stats): its header without newline, and
+// one row of it with its newline.
+extern const char kStatsHeader[];
+std::string StatsRow(const std::string &input, const scd::analysis::FrameStats &row);
 
 }  // namespace scdetect
 

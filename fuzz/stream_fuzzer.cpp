@@ -155,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (rate) CheckTimes(*rate, in.I64());
     const auto format = static_cast<Format>(in.Range(0, 2));
     AnalyzeOptions options;
-    options.keep_flashes = in.Bit();
+    options.analysis.raw_reports = in.Bit();
+    options.analysis.flash_check = in.Bit();
+    options.analysis.min_scene_frames = in.Range(0, 3);
 
     InputSettings settings;
     std::vector<uint8_t> stream;

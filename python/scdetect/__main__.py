@@ -25,8 +25,12 @@ def _parser() -> argparse.ArgumentParser:
                    help="a video file FFmpeg reads, a YUV4MPEG2 file, or raw frames with --raw and --fps")
     p.add_argument("--raw", metavar="WIDTHxHEIGHT", help="inputs are raw 8-bit gray frames of this size")
     p.add_argument("--fps", metavar="RATE", help="frame rate of raw frames: 25, 29.97, 30000/1001")
-    p.add_argument("--keep-flashes", action="store_true",
-                   help="report single bright or dark frames inside a shot as cuts, as the detector does")
+    p.add_argument("--min-confidence", type=float, metavar="X",
+                   help="detector reports below this confidence are not boundaries")
+    p.add_argument("--min-scene-len", metavar="N[s]",
+                   help="drop boundaries that would make a scene shorter than N frames, or Ns seconds")
+    p.add_argument("--raw-reports", "--keep-flashes", action="store_true",
+                   help="report exactly what the detector reports, each report a cut")
     p.add_argument("--thumbnails", metavar="DIR", help="write the first frame of each scene as a PNG into DIR")
     p.add_argument("-o", "--output", metavar="FILE", help="write the report to FILE instead of standard output")
     p.add_argument("-j", "--jobs", type=int, default=1, metavar="N",
@@ -46,7 +50,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     args = _parser().parse_args(argv)
     if args.jobs < 1:
         _parser().error("--jobs must be 1 or more")
-    options = {"raw": args.raw, "fps": args.fps, "keep_flashes": args.keep_flashes,
+    options = {"raw": args.raw, "fps": args.fps, "min_confidence": args.min_confidence,
+               "min_scene_len": args.min_scene_len, "raw_reports": args.raw_reports,
                "thumbnails": args.thumbnails}
     show_progress = not args.quiet and sys.stderr.isatty()
 

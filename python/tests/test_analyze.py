@@ -22,7 +22,10 @@ CASES = [
     ("sample", {"keep_flashes": True}, ["--keep-flashes"]),
     ("rate30", {}, []),
     ("rate24_y4m", {}, []),
-    ("rate24_y4m", {"keep_flashes": True, "raw": None}, ["--keep-flashes"]),
+    ("rate24_y4m", {"raw_reports": True, "raw": None}, ["--raw-reports"]),
+    ("sample", {"min_confidence": 0.7}, ["--min-confidence", "0.7"]),
+    ("sample", {"min_scene_len": "3.1s"}, ["--min-scene-len", "3.1s"]),
+    ("rate30", {"min_scene_len": 70, "min_confidence": -1}, ["--min-scene-len", "70", "--min-confidence", "-1"]),
     ("missing", {}, []),
     ("garbage", {}, []),
 ]
@@ -55,9 +58,18 @@ def test_thumbnails_as_the_tool_writes_them(clips, tmp_path):
         assert (by_tool / name).read_bytes() == (by_package / name).read_bytes()
 
 
+def test_stats_file_as_the_tool_writes_it(clips, tmp_path):
+    _, report = tool_json("--stats", tmp_path / "tool.csv", clips["sample"])
+    assert scdetect.analyze(clips["sample"], stats=tmp_path / "package.csv") == report[0]
+    rows = (tmp_path / "tool.csv").read_text()
+    assert rows == (tmp_path / "package.csv").read_text() and rows.count("\n") == 301
+
+
 @pytest.mark.parametrize("options,error,message", [
     ({"no_such_option": 1}, ValueError, "no-such-option"),
     ({"fps": "25"}, ValueError, "--fps applies only to --raw"),
+    ({"min_scene_len": "1.5"}, ValueError, "--min-scene-len"),
+    ({"min_confidence": "high"}, ValueError, "--min-confidence"),
     ({"raw": "0x0", "fps": "25"}, ValueError, "--raw"),
     ({"raw": "320x180"}, ValueError, "--raw needs --fps"),
     ({"format": "csv"}, TypeError, "set by the package"),
@@ -139,9 +151,12 @@ def run_module(*args):
 @pytest.mark.parametrize("jobs", ["1", "2"])
 def test_module_command_prints_the_tools_json(clips, jobs):
     paths = [clips["sample"], clips["rate24_y4m"]]
-    status, out, err = run_module("-j", jobs, "--keep-flashes", *paths)
+    options = ["--min-confidence", "0.7", "--min-scene-len", "0.5s"]
+    status, out, err = run_module("-j", jobs, *options, *paths)
     assert status == 0, err
-    assert json.loads(out) == tool_json("--keep-flashes", *paths)[1]
+    assert json.loads(out) == tool_json(*options, *paths)[1]
+    status, out, err = run_module("-j", jobs, "--keep-flashes", *paths)
+    assert json.loads(out) == tool_json("--raw-reports", *paths)[1]
 
 
 def test_module_command_exit_status_and_messages(clips, tmp_path):

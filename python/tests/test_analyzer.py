@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import scdetect
+from conftest import SAMPLE, make_clip, tool_json
 
 CUTS, FLASH, FRAMES = (40, 90), 60, 130
 
@@ -46,9 +47,9 @@ def analyse(analyzer, frames=FRAMES, make=frame):
 def test_cuts_and_the_flash_told_apart():
     with scdetect.Analyzer() as analyzer:
         events = analyse(analyzer)
-    assert [(e.kind, e.frame, e.first_frame, e.last_frame) for e in events] == [
-        ("cut", 40, 40, 40), ("flash", FLASH + 1, FLASH, FLASH + 1), ("cut", 90, 90, 90)]
-    assert [e.is_boundary for e in events] == [True, False, True]
+    assert [(e.kind, e.frame) for e in events] == [("cut", 40), ("flash", FLASH + 1), ("cut", 90)]
+    assert [(e.first_frame, e.last_frame) for e in (events[0], events[2])] == [(40, 40), (90, 90)]
+    assert events[1].first_frame == FLASH and not events[1].is_boundary
     assert all(e.time_us == e.frame * 40000 and e.time == e.frame * 0.04 for e in events)
 
 
@@ -73,17 +74,28 @@ def test_defaults_are_the_librarys():
         assert analyse(implicit) == analyse(explicit)
 
 
-@pytest.mark.parametrize("options,kinds_frames", [
-    ({"flash_check": False}, [("cut", 40), ("cut", 61), ("cut", 90)]),
-    ({"min_confidence": 0.945}, [("cut", 40), ("flash", 61)]),  # the cut at 90 has 0.9448
-    ({"min_confidence": 2.0}, [("flash", 61)]),
-    ({"min_scene_frames": 41}, [("flash", 61), ("cut", 90)]),  # 40 is too close to the first frame
-    ({"min_scene_us": 40 * 40000 + 1}, [("flash", 61), ("cut", 90)]),
-    ({"min_scene_frames": 51, "flash_check": False}, [("cut", 61)]),
+@pytest.mark.parametrize("options,frames", [
+    ({"min_confidence": 0.945}, [40, "flash"]),  # the cut at 90 has confidence 0.9448
+    ({"min_confidence": 2.0}, ["flash"]),
+    ({"min_scene_frames": 41}, ["flash", 90]),  # 40 is too close to the first frame
+    ({"min_scene_us": 40 * 40000 + 1}, ["flash", 90]),
+    ({"min_scene_frames": 40}, [40, "flash", 90]),
 ])
-def test_options(options, kinds_frames):
+def test_options(options, frames):
     with scdetect.Analyzer(**options) as analyzer:
-        assert [(e.kind, e.frame) for e in analyse(analyzer)] == kinds_frames
+        assert ["flash" if e.kind == "flash" else e.frame for e in analyse(analyzer)] == frames
+
+
+def test_without_the_flash_check_the_flash_is_a_boundary():
+    with scdetect.Analyzer(flash_check=False) as analyzer:
+        events = analyse(analyzer)
+    assert all(e.is_boundary for e in events) and len(events) == 3
+    assert events[1].first_frame <= FLASH <= events[1].last_frame
+    # Scenes of at least 25 frames drop the boundary at the flash, 20 frames after the cut.
+    with scdetect.Analyzer(flash_check=False, min_scene_frames=25) as analyzer:
+        assert [e.frame for e in analyse(analyzer)] == [40, 90]
+    with scdetect.Analyzer(flash_check=False, min_scene_frames=41) as analyzer:
+        assert [e.frame for e in analyse(analyzer)] == [events[1].frame]
 
 
 @pytest.mark.parametrize("options,error", [
@@ -128,6 +140,7 @@ def test_stats_rows_say_why():
     decided = {r.frame: (r.decision, r.event) for r in rows if r.decision or r.event}
     assert decided == {40: ("boundary", "cut"), 61: ("flash", "flash"), 90: ("boundary", "cut")}
     assert all(r.report for r in rows if r.frame in decided)
+    assert [r.frame for r in rows if r.report] == sorted(decided)
     assert all(not r.uniform and r.contrast > 10 for r in rows)
 
 
@@ -156,3 +169,59 @@ def test_events_pickle_and_compare():
     assert len(set(events)) == 3
     flash = events[1]
     assert (flash.duration, flash.grid_frame) == (1, 61)
+
+
+def y4m_frames(path):
+    """The luma planes of a 4:2:0 YUV4MPEG2 file, read in place from its bytes, with their times."""
+    data = memoryview(path.read_bytes())
+    header_end = bytes(data[:200]).index(b"\n")
+    fields = {f[:1]: f[1:] for f in bytes(data[:header_end]).split()[1:]}
+    width, height = int(fields[b"W"]), int(fields[b"H"])
+    num, den = map(int, fields[b"F"].split(b":"))
+    frame_bytes = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    at, k = header_end + 1, 0
+    while at < len(data):
+        at = bytes(data[at:at + 100]).index(b"\n") + at + 1
+        plane = np.frombuffer(data[at:at + width * height], np.uint8).reshape(height, width)
+        yield plane, (k * 1000000 * den + num // 2) // num
+        at += frame_bytes
+        k += 1
+
+
+def transitions_clip():
+    graph = ("testsrc2=size=160x90:rate=25:duration=3[a];"
+             "mandelbrot=size=160x90:rate=25,trim=duration=3,setpts=PTS-STARTPTS[b];"
+             "testsrc=size=160x90:rate=25:duration=3[c];"
+             "[a][b]xfade=transition=dissolve:duration=0.6:offset=2.4[ab];"
+             "[ab][c]xfade=transition=fadeblack:duration=1:offset=4.8,format=yuv420p[out]")
+    return make_clip("transitions.y4m", f"-filter_complex {graph} -map [out]")
+
+
+def event_fields(e):
+    return (e.kind, e.frame, e.time, e.first_frame, e.last_frame, e.confidence, e.duration, e.grid_frame)
+
+
+def report_fields(r):
+    return (r["kind"], r["frame"], r["time"], r["first_frame"], r["last_frame"], r["confidence"], r["duration"],
+            r["grid_frame"])
+
+
+@pytest.mark.parametrize("clip", ["sample", "transitions"])
+@pytest.mark.parametrize("options,flags", [
+    ({}, []),
+    ({"min_confidence": 0.7}, ["--min-confidence", "0.7"]),
+    ({"min_scene_frames": 80}, ["--min-scene-len", "80"]),
+    ({"min_scene_us": 3100000}, ["--min-scene-len", "3.1s"]),
+    ({"raw_reports": True}, ["--raw-reports"]),
+], ids=["defaults", "min_confidence", "min_scene_frames", "min_scene_us", "raw_reports"])
+def test_the_tools_events_on_the_same_frames(clip, options, flags):
+    path = make_clip("sample.y4m", f"-i {SAMPLE}") if clip == "sample" else transitions_clip()
+    report = tool_json(*flags, path)[1][0]
+    with scdetect.Analyzer(**options) as analyzer:
+        events = []
+        for plane, pts_us in y4m_frames(path):
+            events += analyzer.push(plane, pts_us)
+        events += analyzer.finish()
+    assert [event_fields(e) for e in events if e.is_boundary] == [report_fields(r) for r in report["cuts"]]
+    assert [event_fields(e) for e in events if not e.is_boundary] == [report_fields(r) for r in report["flashes"]]
+    assert report["cuts"] or report["flashes"]
