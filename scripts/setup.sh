@@ -10,6 +10,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libcli11-dev nlohmann-json3-dev libpng-dev
   clang libclang-rt-14-dev valgrind
+  python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel python3-venv
+  python3-pytest python3-numpy python3-distributed python3-av
 )
 
 missing=()
