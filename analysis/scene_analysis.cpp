@@ -268,6 +268,16 @@ struct Analyzer::State {
 
     // --- fades ------------------------------------------------------------
 
+    bool IsUniform(int64_t k, double contrast) const {
+        if (contrast <= kUniformContrast) return true;
+        if (contrast > kUniformRunContrast) return false;
+        if (k > segment_start && Info(k - 1).uniform) return true;
+        double before = 0;
+        for (int64_t j = k - 1; j >= segment_start && j >= k - kUniformDropFrames; --j)
+            before = std::max(before, Info(j).contrast);
+        return contrast <= kUniformDrop * before;
+    }
+
     // Frame j is a dimmer copy of the frame before it.
     bool DimmerThanBefore(int64_t j) const {
         if (!HasInfo(j) || !HasInfo(j - 1) || j - 1 < segment_start) return false;
@@ -334,7 +344,7 @@ struct Analyzer::State {
         }
         const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
         if (short_run && f.ramp_start == f.run_first && f.ramp_end < 0 &&
-            SameShot(f.run_first - 1, boundary)) {
+            ShotCameBack(f.run_first - 1, f.run_first, f.run_last, boundary)) {
             // The shot came back: a flash of uniform frames, not a transition.
             run.decision = "flash";
             run.flash = true;
@@ -342,6 +352,11 @@ struct Analyzer::State {
             run.flash_first = f.run_first;
             run.flash_last = f.run_last;
             closed_runs.push_back(run);
+            return;
+        }
+        if (!short_run && f.ramp_start == f.run_first && f.ramp_end < 0) {
+            // Cut in and cut out: a shot of a flat picture between two cuts,
+            // which the reports at its ends make.
             return;
         }
         Event e;
@@ -368,13 +383,14 @@ struct Analyzer::State {
     void CloseSegmentFade() {
         if (fade.phase == Fade::Phase::kRampIn) {
             CloseFade();
-        } else if (fade.phase == Fade::Phase::kRun) {
+        } else if (fade.phase == Fade::Phase::kRun && (fade.leading || fade.ramp_start < fade.run_first)) {
+            // Faded out to the end: nothing follows the fade.
             ClosedRun run;
             run.absorb_first = fade.ramp_start - 1;
             run.absorb_last = kNever;
             closed_runs.push_back(run);
-            fade = Fade{};
         }
+        fade = Fade{};
     }
 
     // --- reports ------------------------------------------------------------
@@ -406,11 +422,16 @@ struct Analyzer::State {
         return false;
     }
 
-    bool IsFlash(const Report &r) const {
-        const int64_t before = r.frame - 2, middle = r.frame - 1, after = r.frame;
+    // The frames on either side of first..last (a flash) are closer to each
+    // other than to the flash: the shot came back.
+    bool ShotCameBack(int64_t before, int64_t first, int64_t last, int64_t after) const {
         if (!HasGrid(before) || !HasGrid(after)) return false;
         return Difference(before, after) <
-               kShotCameBack * std::min(Difference(before, middle), Difference(middle, after));
+               kShotCameBack * std::min(Difference(before, first), Difference(last, after));
+    }
+
+    bool IsFlash(const Report &r) const {
+        return ShotCameBack(r.frame - 2, r.frame - 1, r.frame - 1, r.frame);
     }
 
     // Frame `y` mixes the pictures of frames `a` and `b`: a blend that
@@ -435,10 +456,6 @@ struct Analyzer::State {
             SetDecision(r.frame, "flash");
             return;
         }
-        if (r.confidence < options.min_confidence) {
-            SetDecision(r.frame, "below-min-confidence");
-            return;
-        }
         // Grow the transition while the frame at either end is a blend of
         // the pictures beyond it.
         int64_t a = r.frame - 1 - r.duration, b = r.frame;
@@ -452,6 +469,12 @@ struct Analyzer::State {
             }
         }
         const int64_t blended = b - a - 1;
+        // Dissolves spread their change over many frames, so the detector
+        // reports them with little confidence: the blend is the evidence.
+        if (r.confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
+            SetDecision(r.frame, "below-min-confidence");
+            return;
+        }
         if (SameShot(a, b)) {
             SetDecision(r.frame, "same-shot");
             return;
@@ -570,7 +593,7 @@ struct Analyzer::State {
             info.spread = std::max(0.0, CenteredProduct(sums.squares, sums.sum, sums.sum, n));
             info.mean = static_cast<double>(sums.sum) * scale;
             info.contrast = std::sqrt(info.spread) * scale;
-            info.uniform = info.contrast <= kUniformContrast;
+            info.uniform = IsUniform(k, info.contrast);
             if (keep_rows && k > segment_start) info.change = Difference(k - 1, k);
         }
         if (keep_rows) {

@@ -13,9 +13,17 @@ constexpr float kDefaultMinConfidence = 0.0f;
 
 // Grid contrast (standard deviation of the cell means, in luma levels) at
 // or below which a frame is near-uniform: black, white or any flat level.
-constexpr double kUniformContrast = 2.0;
+// A run of uniform frames goes on while the contrast stays at or below
+// kUniformRunContrast (compression leaves some texture in dark frames).
+// A frame up to kUniformRunContrast also starts a run when it has at most
+// kUniformDrop of the contrast of the frames just before it (a fade into
+// noisy black, not a cut to a flat shot).
+constexpr double kUniformContrast = 1.0;
+constexpr double kUniformRunContrast = 3.0;
+constexpr double kUniformDrop = 0.25;
+constexpr int64_t kUniformDropFrames = 8;
 // Contrast below which a frame is too faint for its structure to count.
-constexpr double kFaintContrast = 3 * kUniformContrast;
+constexpr double kFaintContrast = 4.0;
 
 // Grids with less contrast than this (luma levels) have no structure to
 // correlate; references this close to collinear cannot be told apart by
@@ -29,7 +37,7 @@ constexpr double kSameShotCorrelation = 0.9;
 
 // A fading frame has at least this fraction less (or more) contrast than
 // its neighbour and keeps its structure (grid correlation).
-constexpr double kFadeStep = 0.02;
+constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
 // A run of at most this many uniform frames between two frames of the same
@@ -43,6 +51,9 @@ constexpr int64_t kMaxDissolveFrames = 30;
 // frame's own neighbour alone leaves unexplained.
 constexpr double kMinBlendWeight = 0.1;
 constexpr double kBlendGain = 0.6;
+
+// Confidence a report needs when it grew into a dissolve.
+constexpr float kMinDissolveConfidence = -0.5f;
 
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
