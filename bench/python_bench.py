@@ -121,8 +121,17 @@ def cuts_clip(path, size, seconds, seed):
 
 def analyze_table(tool, data, rounds=7):
     clips = [cuts_clip(data / "py-1080p.mp4", "1920x1080", 12, 0), cuts_clip(data / "py-1080p.y4m", "1920x1080", 8, 0)]
-    print("| input | frames | scdetect -f json (s) | scdetect.analyze (s) | ratio |")
-    print("|---|---:|---:|---:|---:|")
+    # The binary's start-up (loading the FFmpeg libraries) is part of its run
+    # but not of analyze(): shown apart.
+    startup = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        subprocess.run([tool, "--version"], check=True, stdout=subprocess.DEVNULL)
+        startup.append(time.perf_counter() - start)
+    s = statistics.median(startup)
+    print(f"`scdetect --version` (start-up alone): {s:.3f} s\n")
+    print("| input | frames | scdetect -f json (s) | scdetect.analyze (s) | ratio | ratio to the tool less its start-up |")
+    print("|---|---:|---:|---:|---:|---:|")
     for clip in clips:
         clip.read_bytes() if clip.stat().st_size < 2 ** 31 else None  # into the page cache
         tool_times, package_times = [], []
@@ -135,22 +144,35 @@ def analyze_table(tool, data, rounds=7):
             frames = scdetect.analyze(clip)["frames"]
             package_times.append(time.perf_counter() - start)
         t, p = statistics.median(tool_times), statistics.median(package_times)
-        print(f"| {clip.name} | {frames} | {t:.3f} | {p:.3f} | {p / t:.3f} |")
+        print(f"| {clip.name} | {frames} | {t:.3f} | {p:.3f} | {p / t:.3f} | {p / (t - s):.3f} |")
 
 
-def many_table(data, files=16, max_workers=8):
-    clips = [cuts_clip(data / f"py-many-{i:02d}.mp4", "1280x720", 9, i) for i in range(files)]
-    print(f"| worker processes | {files} files (s) | files/s | speed-up | speed-up / workers |")
+def many_table(data, distinct=4, tasks=16, max_workers=8):
+    # Distinct 1080p clips of 600 frames, each given several times: every
+    # task decodes and analyses its file on its own.
+    clips = []
+    for i in range(distinct):
+        graph = (f"testsrc2=size=1920x1080:rate=25:duration=8[a];smptehdbars=size=1920x1080:rate=25:duration=8[b];"
+                 f"testsrc2=size=1920x1080:rate=25:duration=8,hue=h={40 * i + 20}[c];"
+                 f"[a][b][c]concat=n=3:v=1,format=yuv420p[out]")
+        clips.append(make_clip(data / f"py-many-{i}.mp4",
+                               ["-filter_complex", graph, "-map", "[out]", "-c:v", "mpeg4", "-q:v", "3"]))
+    paths = [clips[k % distinct] for k in range(tasks)]
+    one = time.perf_counter()
+    scdetect.analyze(paths[0])
+    one = time.perf_counter() - one
+    print(f"One file in this process: {one:.2f} s.\n")
+    print(f"| worker processes | {tasks} files (s) | files/s | speed-up | speed-up / workers |")
     print("|---:|---:|---:|---:|---:|")
     base = None
     workers = 1
     while workers <= max_workers:
         start = time.perf_counter()
-        results = scdetect.analyze_many(clips, workers=workers)
+        results = scdetect.analyze_many(paths, workers=workers)
         seconds = time.perf_counter() - start
         assert all(r["error"] is None for r in results)
         base = base or seconds
-        print(f"| {workers} | {seconds:.2f} | {files / seconds:.2f} | {base / seconds:.2f} | "
+        print(f"| {workers} | {seconds:.2f} | {tasks / seconds:.2f} | {base / seconds:.2f} | "
               f"{base / seconds / workers:.2f} |")
         workers *= 2
 
