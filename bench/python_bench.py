@@ -119,7 +119,7 @@ def cuts_clip(path, size, seconds, seed):
     return make_clip(path, ["-filter_complex", graph, "-map", "[out]", *codec, *fmt])
 
 
-def analyze_table(tool, data, rounds=7):
+def analyze_table(tool, data, rounds=11):
     clips = [cuts_clip(data / "py-1080p.mp4", "1920x1080", 12, 0), cuts_clip(data / "py-1080p.y4m", "1920x1080", 8, 0)]
     # The binary's start-up (loading the FFmpeg libraries) is part of its run
     # but not of analyze(): shown apart.
@@ -147,21 +147,28 @@ def analyze_table(tool, data, rounds=7):
         print(f"| {clip.name} | {frames} | {t:.3f} | {p:.3f} | {p / t:.3f} | {p / (t - s):.3f} |")
 
 
-def many_table(data, distinct=4, tasks=16, max_workers=8):
-    # Distinct 1080p clips of 600 frames, each given several times: every
-    # task decodes and analyses its file on its own.
-    clips = []
-    for i in range(distinct):
-        graph = (f"testsrc2=size=1920x1080:rate=25:duration=8[a];smptehdbars=size=1920x1080:rate=25:duration=8[b];"
-                 f"testsrc2=size=1920x1080:rate=25:duration=8,hue=h={40 * i + 20}[c];"
-                 f"[a][b][c]concat=n=3:v=1,format=yuv420p[out]")
-        clips.append(make_clip(data / f"py-many-{i}.mp4",
-                               ["-filter_complex", graph, "-map", "[out]", "-c:v", "mpeg4", "-q:v", "3"]))
+def clip_1080p(path, seconds, hue):
+    third = seconds / 3
+    graph = (f"testsrc2=size=1920x1080:rate=25:duration={third}[a];"
+             f"smptehdbars=size=1920x1080:rate=25:duration={third}[b];"
+             f"testsrc2=size=1920x1080:rate=25:duration={third},hue=h={hue}[c];"
+             f"[a][b][c]concat=n=3:v=1,format=yuv420p[out]")
+    codec = ["-f", "yuv4mpegpipe"] if path.suffix == ".y4m" else ["-c:v", "mpeg4", "-q:v", "3"]
+    return make_clip(path, ["-filter_complex", graph, "-map", "[out]", *codec])
+
+
+def many_table(data, suffix, seconds, distinct, tasks, max_workers=8):
+    # Distinct 1080p clips, each given several times: every task reads and
+    # analyses its file on its own.
+    clips = [clip_1080p(data / f"py-many-{i}{suffix}", seconds, 40 * i + 20) for i in range(distinct)]
     paths = [clips[k % distinct] for k in range(tasks)]
+    for clip in clips:
+        scdetect.analyze(clip)  # into the page cache
     one = time.perf_counter()
-    scdetect.analyze(paths[0])
+    frames = scdetect.analyze(paths[0])["frames"]
     one = time.perf_counter() - one
-    print(f"One file in this process: {one:.2f} s.\n")
+    print(f"{tasks} tasks over {distinct} files of {frames} frames ({suffix}); one file in this process: "
+          f"{one:.3f} s.\n")
     print(f"| worker processes | {tasks} files (s) | files/s | speed-up | speed-up / workers |")
     print("|---:|---:|---:|---:|---:|")
     base = None
@@ -169,11 +176,11 @@ def many_table(data, distinct=4, tasks=16, max_workers=8):
     while workers <= max_workers:
         start = time.perf_counter()
         results = scdetect.analyze_many(paths, workers=workers)
-        seconds = time.perf_counter() - start
+        seconds_taken = time.perf_counter() - start
         assert all(r["error"] is None for r in results)
-        base = base or seconds
-        print(f"| {workers} | {seconds:.2f} | {tasks / seconds:.2f} | {base / seconds:.2f} | "
-              f"{base / seconds / workers:.2f} |")
+        base = base or seconds_taken
+        print(f"| {workers} | {seconds_taken:.2f} | {tasks / seconds_taken:.2f} | {base / seconds_taken:.2f} | "
+              f"{base / seconds_taken / workers:.2f} |")
         workers *= 2
 
 
@@ -192,5 +199,7 @@ if __name__ == "__main__":
         print("\n### scdetect.analyze against the tool\n")
         analyze_table(build / "cli" / "scdetect", data)
     if "many" in which:
-        print("\n### scdetect.analyze_many on worker processes\n")
-        many_table(data)
+        print("\n### scdetect.analyze_many on worker processes: Y4M files, one thread per task\n")
+        many_table(data, ".y4m", 10, 2, 32)
+        print("\n### scdetect.analyze_many on worker processes: MPEG-4 files, decoded on all cores per task\n")
+        many_table(data, ".mp4", 24, 4, 16)

@@ -5,6 +5,8 @@
 # arguments go to the native benchmark binary, e.g.
 # --benchmark_filter=1920x1080. Last, the command-line tool on a 1080p Y4M
 # file against ffmpeg reading the same file and running its scdet filter.
+# Then the Python package (bench/python_bench.py) against the C call, the
+# tool and its own worker processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -67,3 +69,7 @@ for c in "${commands[@]}"; do
   awk -v l="$label" -v ns="$ns" -v f=$frames -v base="$s_scdetect" \
     'BEGIN { printf "%-44s %8.3f %9.0f %12.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
 done
+
+echo
+echo "== Python package"
+PYTHONPATH=$build/python /usr/bin/python3 bench/python_bench.py $build
