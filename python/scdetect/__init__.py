@@ -16,6 +16,7 @@ import concurrent.futures
 import functools
 import json
 import multiprocessing
+import numbers
 import os
 import re
 from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
@@ -46,8 +47,8 @@ def tool_arguments(options: Mapping[str, Any]) -> List[bytes]:
     """The scdetect options for keyword arguments, as analyze() passes them.
 
     min_confidence=0.2 gives ``--min-confidence=0.2``; True gives the bare
-    flag (keep_flashes=True: ``--keep-flashes``); False and None leave the
-    option out. Values are ints, floats, strings or paths.
+    flag (raw_reports=True: ``--raw-reports``); False and None leave the
+    option out. Values are numbers, strings or paths.
     """
     args = []
     for name, value in options.items():
@@ -60,9 +61,10 @@ def tool_arguments(options: Mapping[str, Any]) -> List[bytes]:
             continue
         if value is True:
             args.append(os.fsencode(flag))
-        elif isinstance(value, (int, float, str, bytes, os.PathLike)):
-            text = os.fsencode(value) if isinstance(value, (str, bytes, os.PathLike)) else str(value).encode()
-            args.append(os.fsencode(flag) + b"=" + text)
+        elif isinstance(value, (str, bytes, os.PathLike)):
+            args.append(os.fsencode(flag) + b"=" + os.fsencode(value))
+        elif isinstance(value, numbers.Real):
+            args.append(os.fsencode(flag) + b"=" + str(value).encode())
         else:
             raise TypeError(f"{name}: {type(value).__name__} is not an option value")
     return args
@@ -77,7 +79,7 @@ def analyze(path: PathLike, *, progress: Optional[Progress] = None, **options: A
         second and once at the end, from another thread (total None while
         unknown); the GIL is held only during the call.
     options: the tool's options by name, underscores for dashes, e.g.
-        keep_flashes=True, thumbnails="dir", min_confidence=0.2.
+        raw_reports=True, thumbnails="dir", min_confidence=0.2, min_scene_len="0.6s".
 
     Returns the object the tool prints for the input with --format json
     (same keys and values); an input that cannot be read comes back with its

@@ -17,6 +17,8 @@ namespace scdetect_python {
 namespace {
 
 py::tuple RunTool(const std::vector<std::string> &args, const py::object &progress) {
+    for (const std::string &arg : args)
+        if (arg.find('\0') != std::string::npos) throw py::value_error("embedded null byte in argument");
     // The callback runs on the tool's progress thread; its first exception
     // is raised once the run is over.
     std::optional<py::error_already_set> failure;

@@ -77,10 +77,23 @@ def test_stats_file_as_the_tool_writes_it(clips, tmp_path):
     ({"jobs": 2}, TypeError, "set by the package"),
     ({"raw": [320, 180]}, TypeError, "not an option value"),
     ({"Keep-Flashes": True}, TypeError, "not an option name"),
+    ({"thumbnails": "dir\0name"}, ValueError, "null byte"),
 ])
 def test_options_the_tool_refuses(clips, options, error, message):
     with pytest.raises(error, match=message):
         scdetect.analyze(clips["sample"], **options)
+
+
+def test_numpy_numbers_as_option_values(clips):
+    import numpy as np
+
+    assert scdetect.analyze(clips["sample"], min_confidence=np.float32(0.75), min_scene_len=np.int64(80)) == \
+        tool_json("--min-confidence", "0.75", "--min-scene-len", "80", clips["sample"])[1][0]
+
+
+def test_paths_with_a_null_byte_are_refused(clips):
+    with pytest.raises(ValueError, match="null byte"):
+        scdetect.analyze(str(clips["sample"]) + "\0.txt")
 
 
 def test_thumbnail_folder_that_cannot_be_made(clips, tmp_path):
