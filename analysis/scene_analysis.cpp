@@ -113,9 +113,18 @@ struct Analyzer::State {
     std::deque<FrameStats> rows;
     int64_t first_row = 0;
     std::vector<int64_t> named;
+    // Between Read and Decide: what the detector said, and what a size
+    // change already decided.
+    bool read_pending = false;
+    bool read_new_geometry = false;
+    bool read_reported = false;
+    ScdResult read_result{};
+    std::vector<Event> carried_events;
+    std::vector<FrameStats> carried_rows;
     bool keep_rows = false;
 
-    explicit State(const Options &o) : options(o), scd(ScdCreate()) {}
+    // At most three frames are named per push: no allocation after this.
+    explicit State(const Options &o) : options(o), scd(ScdCreate()) { named.reserve(4); }
     ~State() {
         if (scd) ScdDestroy(scd);
     }
@@ -199,6 +208,9 @@ struct Analyzer::State {
         layout = GridLayout{};
         reports.clear();
         named.clear();
+        read_pending = false;
+        carried_events.clear();
+        carried_rows.clear();
         fade = Fade{};
         closed_runs.clear();
         decided.clear();
@@ -445,6 +457,29 @@ struct Analyzer::State {
         return fit.residual <= kBlendGain * alone;
     }
 
+    // Every frame strictly between a and b blends the two pictures, more
+    // of b's the later it comes.
+    bool BlendsBetween(int64_t a, int64_t b) const {
+        if (b - a - 1 < 2 || b - a - 1 > kMaxDissolveFrames || !HasGrid(a) || !HasGrid(b) ||
+            Info(a).uniform || Info(b).uniform || SameShot(a, b))
+            return false;
+        double first_weight = 0, last_weight = -1;
+        bool mixed = false;
+        for (int64_t m = a + 1; m < b; ++m) {
+            const BlendFit fit = FitBlend(m, a, b);
+            // A dissolve moves from one picture to the other at a steady pace.
+            const double pace = static_cast<double>(m - a) / static_cast<double>(b - a);
+            if (!fit.valid || fit.residual > kPairResidual || fit.wa < -kPairSlack || fit.wb < -kPairSlack ||
+                fit.wb < last_weight - kPairSlack || std::fabs(fit.wb - pace) > kPairPace)
+                return false;
+            if (m == a + 1) first_weight = fit.wb;
+            mixed = mixed || (fit.wa >= kPairMixed && fit.wb >= kPairMixed);
+            last_weight = fit.wb;
+        }
+        // From mostly the old picture to mostly the new one, through mixes.
+        return mixed && first_weight < 0.5 && last_weight > 0.5;
+    }
+
     void Decide(const Report &r) {
         if (Absorbed(r)) return;
         const char *decision = "boundary";
@@ -459,6 +494,17 @@ struct Analyzer::State {
         // Grow the transition while the frame at either end is a blend of
         // the pictures beyond it.
         int64_t a = r.frame - 1 - r.duration, b = r.frame;
+        // The detector reports a dissolve at its first blended frame and at
+        // its first frame of the new shot: a report closing this one that way
+        // makes one dissolve with it.
+        float confidence = r.confidence;
+        if (!reports.empty() && std::max(r.confidence, reports.front().confidence) >= kMinPairConfidence &&
+            BlendsBetween(a, reports.front().frame)) {
+            b = reports.front().frame;
+            confidence = std::max(confidence, reports.front().confidence);
+            SetDecision(b, "in-dissolve");
+            reports.pop_front();
+        }
         while (b - a - 1 < kMaxDissolveFrames) {
             if (IsBlend(a, a - 1, b, a - 1)) {
                 --a;
@@ -471,7 +517,7 @@ struct Analyzer::State {
         const int64_t blended = b - a - 1;
         // Dissolves spread their change over many frames, so the detector
         // reports them with little confidence: the blend is the evidence.
-        if (r.confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
+        if (confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
             SetDecision(r.frame, "below-min-confidence");
             return;
         }
@@ -482,6 +528,7 @@ struct Analyzer::State {
         Event e;
         if (blended >= 2) {
             e = FromReport(EventKind::kDissolve, r);
+            e.confidence = confidence;
             e.frame = a + (blended + 2) / 2;
             e.time_us = Info(e.frame).pts;
             e.first_frame = a + 1;
@@ -556,17 +603,26 @@ struct Analyzer::State {
         DecideReady(count, true);
     }
 
-    void Push(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h,
-              std::vector<Event> *events, std::vector<FrameStats> *stats) {
+    bool ReadAllocates(int32_t s, int32_t w, int32_t h) const {
+        // A new size sets up new grids, and the detector copies its first
+        // frame after a start or a size change into a new buffer.
+        return !scd || w != width || h != height || s != stride || count == segment_start || GridsMissing();
+    }
+    std::size_t GridsSize() const { return static_cast<std::size_t>(kGridRing * layout.cells()); }
+    // Raw reports keep grids only for the statistics rows, once asked for.
+    bool GridsMissing() const { return NeedsGrids() && grids.size() != GridsSize(); }
+
+    // The part of Push that reads the plane.
+    void Read(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h) {
         named.clear();
+        read_pending = false;
         if (!scd) return;
-        keep_rows = stats != nullptr || keep_rows;
         const int64_t k = count;
-        const bool new_geometry = w != width || h != height || s != stride;
-        if (new_geometry) {
+        read_new_geometry = w != width || h != height || s != stride;
+        if (read_new_geometry) {
             if (k > 0) {
                 CloseSegment();
-                Deliver(kNever, events, stats);
+                Deliver(kNever, &carried_events, &carried_rows);
                 closed_runs.clear();
             }
             width = w;
@@ -574,11 +630,11 @@ struct Analyzer::State {
             stride = s;
             segment_start = k;
             layout = GridLayout::For(w, h);
-            if (NeedsGrids()) grids.assign(static_cast<std::size_t>(kGridRing * layout.cells()), 0.0f);
         }
+        if (GridsMissing()) grids.assign(GridsSize(), 0);
 
-        ScdResult result{};
-        const bool reported = ScdDetect(scd, plane, s, pts, w, h, &result) != 0;
+        read_result = ScdResult{};
+        read_reported = ScdDetect(scd, plane, s, pts, w, h, &read_result) != 0;
         ++count;
 
         FrameInfo &info = Info(k);
@@ -596,21 +652,36 @@ struct Analyzer::State {
             info.uniform = IsUniform(k, info.contrast);
             if (keep_rows && k > segment_start) info.change = Difference(k - 1, k);
         }
+        read_pending = true;
+    }
+
+    // The part of Push that decides, after Read.
+    void Decide(std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        if (!read_pending) return;
+        read_pending = false;
+        keep_rows = stats != nullptr || keep_rows;
+        if (events) events->insert(events->end(), carried_events.begin(), carried_events.end());
+        if (stats) stats->insert(stats->end(), carried_rows.begin(), carried_rows.end());
+        carried_events.clear();
+        carried_rows.clear();
+        const int64_t k = count - 1;
+        const FrameInfo &info = Info(k);
         if (keep_rows) {
+            if (rows.empty()) first_row = k;
             FrameStats row;
             row.frame = k;
-            row.time_us = pts;
+            row.time_us = info.pts;
             row.mean = info.mean;
             row.contrast = info.contrast;
             row.change = info.change;
             row.uniform = info.uniform;
             rows.push_back(row);
         }
-        if (new_geometry && k > 0 && !options.raw_reports) {
+        if (read_new_geometry && k > 0 && !options.raw_reports) {
             // A new frame size starts a new shot; the detector starts over.
             Event e;
             e.frame = e.first_frame = e.last_frame = k;
-            e.time_us = pts;
+            e.time_us = info.pts;
             e.confidence = 1.0f;
             const char *unused = "";
             AddEvent(e, &unused);
@@ -618,12 +689,12 @@ struct Analyzer::State {
             named.push_back(k);
         }
 
-        if (reported) {
+        if (read_reported) {
             Report r;
-            r.frame = k - kReportDelay[result.Duration == 1];
-            r.confidence = result.Probability;
-            r.duration = result.Duration;
-            r.grid_frame = result.FrameNumber;
+            r.frame = k - kReportDelay[read_result.Duration == 1];
+            r.confidence = read_result.Probability;
+            r.duration = read_result.Duration;
+            r.grid_frame = read_result.FrameNumber;
             named.push_back(r.frame);
             if (FrameStats *row = Row(r.frame)) {
                 row->report = true;
@@ -650,6 +721,7 @@ struct Analyzer::State {
     }
 
     void Finish(std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        Decide(events, stats);
         keep_rows = stats != nullptr || keep_rows;
         CloseSegment();
         Deliver(kNever, events, stats);
@@ -664,7 +736,21 @@ bool Analyzer::ok() const { return state_->scd != nullptr; }
 
 void Analyzer::Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width,
                     int32_t height, std::vector<Event> *events, std::vector<FrameStats> *stats) {
-    state_->Push(plane, stride, pts_us, width, height, events, stats);
+    state_->keep_rows = state_->keep_rows || stats != nullptr;
+    state_->Read(plane, stride, pts_us, width, height);
+    state_->Decide(events, stats);
+}
+
+bool Analyzer::ReadAllocates(int32_t stride, int32_t width, int32_t height) const {
+    return state_->ReadAllocates(stride, width, height);
+}
+
+void Analyzer::Read(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height) {
+    state_->Read(plane, stride, pts_us, width, height);
+}
+
+void Analyzer::Decide(std::vector<Event> *events, std::vector<FrameStats> *stats) {
+    state_->Decide(events, stats);
 }
 
 void Analyzer::Finish(std::vector<Event> *events, std::vector<FrameStats> *stats) {

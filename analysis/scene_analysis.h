@@ -94,6 +94,16 @@ public:
     void Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height,
               std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
 
+    // Push in two steps, for callers that can lend the plane only briefly
+    // (a pinned Java array): Read hands the plane to the detector and takes
+    // the frame's statistics, then Decide does the rest of Push. Read
+    // allocates nothing unless ReadAllocates says so for that frame (a new
+    // size, or the first frame after a start); the plane is not read after
+    // Read returns.
+    bool ReadAllocates(int32_t stride, int32_t width, int32_t height) const;
+    void Read(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height);
+    void Decide(std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
+
     // End of input: appends what can still be decided, and the remaining
     // stats rows. Push after Finish starts a new input as Reset does.
     void Finish(std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);

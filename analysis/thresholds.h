@@ -52,6 +52,19 @@ constexpr int64_t kMaxDissolveFrames = 30;
 constexpr double kMinBlendWeight = 0.1;
 constexpr double kBlendGain = 0.6;
 
+// Two reports a dissolve apart make one dissolve when each frame between
+// them is a blend of the frames that open and close it: at most
+// kPairResidual left unexplained, weights no lower than -kPairSlack, the
+// new picture's weight growing frame by frame (give or take kPairSlack).
+constexpr double kPairResidual = 0.5;
+constexpr double kPairSlack = 0.1;
+// The better of the two reports needs this confidence.
+constexpr float kMinPairConfidence = 0.0f;
+// The new picture's weight stays this close to a steady pace from 0 to 1.
+constexpr double kPairPace = 0.25;
+// At least one frame between them weighs both pictures this much.
+constexpr double kPairMixed = 0.25;
+
 // Confidence a report needs when it grew into a dissolve.
 constexpr float kMinDissolveConfidence = -0.5f;
 

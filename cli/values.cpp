@@ -7,7 +7,10 @@ namespace scdetect {
 
 namespace {
 
-// Parses a run of decimal digits as a value no larger than `limit`.
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
 std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     int64_t value = 0;
@@ -19,9 +22,22 @@ std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
     return value;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-}  // namespace
+std::optional<Rational> ParseDecimalNumber(std::string_view text, int64_t whole_limit) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        const auto whole = ParseDecimal(text, whole_limit);
+        if (!whole) return std::nullopt;
+        return Rational{*whole, 1};
+    }
+    const std::string_view whole = text.substr(0, dot), fraction = text.substr(dot + 1);
+    if (fraction.size() > 9 || (whole.empty() && fraction.empty())) return std::nullopt;
+    int64_t scale = 1;
+    for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+    const auto w = whole.empty() ? std::optional<int64_t>(0) : ParseDecimal(whole, whole_limit);
+    const auto f = fraction.empty() ? std::optional<int64_t>(0) : ParseDecimal(fraction, scale);
+    if (!w || !f || *w > (std::numeric_limits<int64_t>::max() - *f) / scale) return std::nullopt;
+    return Rational{*w * scale + *f, scale};
+}
 
 std::string CheckFrameSize(int64_t width, int64_t height) {
     if (width < 1 || height < 1) return "frame size must be at least 1x1";
@@ -50,25 +66,12 @@ std::optional<FrameSize> ParseFrameSize(std::string_view text, std::string *erro
 std::optional<Rational> ParseFrameRate(std::string_view text, std::string *error) {
     std::optional<int64_t> num, den;
     const std::size_t slash = text.find_first_of("/:");
-    const std::size_t dot = text.find('.');
     if (slash != std::string_view::npos) {
         num = ParseDecimal(text.substr(0, slash), kMaxRateTerm);
         den = ParseDecimal(text.substr(slash + 1), kMaxRateTerm);
-    } else if (dot != std::string_view::npos) {
-        const std::string_view whole = text.substr(0, dot), fraction = text.substr(dot + 1);
-        if (fraction.size() <= 9 && !(whole.empty() && fraction.empty())) {
-            int64_t scale = 1;
-            for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10;
-            const auto w = whole.empty() ? std::optional<int64_t>(0) : ParseDecimal(whole, kMaxRateTerm);
-            const auto f = fraction.empty() ? std::optional<int64_t>(0) : ParseDecimal(fraction, scale);
-            if (w && f) {
-                num = *w * scale + *f;  // below 10^18: fits
-                den = scale;
-            }
-        }
-    } else {
-        num = ParseDecimal(text, kMaxRateTerm);
-        den = 1;
+    } else if (const auto decimal = ParseDecimalNumber(text, kMaxRateTerm)) {
+        num = decimal->num;
+        den = decimal->den;
     }
     if (!num || !den || *num == 0 || *den == 0) {
         *error = "invalid frame rate " + Quoted(text) +

@@ -27,6 +27,15 @@ struct Rational {
 };
 constexpr int64_t kMaxRateTerm = 1000000000;
 
+// A run of decimal digits (no sign, no spaces) as a value no larger than
+// `limit`.
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit);
+
+// "12", "12.5", ".5" or "12.": a decimal with a whole part no larger than
+// `whole_limit` and at most 9 decimals, exactly, as num / 10^decimals (not
+// reduced).
+std::optional<Rational> ParseDecimalNumber(std::string_view text, int64_t whole_limit);
+
 // Empty when width x height is a frame size the tool accepts, else why not.
 std::string CheckFrameSize(int64_t width, int64_t height);
 

@@ -4,56 +4,19 @@
 // first: a bad call throws and returns 0 without touching the detector.
 #include <jni.h>
 
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
+#include "jni_checks.h"
 #include "scd.h"
+#include "scd_internal.h"
 
 namespace {
-
-// Leaves `class_name` pending with a printf-style message. Returns false so
-// that checks can `return Throw(...)`.
-__attribute__((format(printf, 3, 4))) bool Throw(JNIEnv *env, const char *class_name,
-                                                 const char *format, ...) {
-    char message[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    const jclass cls = env->FindClass(class_name);
-    if (cls) env->ThrowNew(cls, message);  // else FindClass left its own error
-    return false;
-}
-
-// 0 is the one handle that can be told apart from a live one.
-bool CheckHandle(JNIEnv *env, jlong handle) {
-    return handle != 0 || Throw(env, "java/lang/IllegalStateException", "detector handle is 0");
-}
 
 // A handle and non-null frame and result objects.
 bool CheckReferences(JNIEnv *env, jlong handle, jobject frame, jobject result) {
     if (!CheckHandle(env, handle)) return false;
     if (!frame) return Throw(env, "java/lang/NullPointerException", "frame is null");
     if (!result) return Throw(env, "java/lang/NullPointerException", "result is null");
-    return true;
-}
-
-// 0 <= width <= stride, height >= 0 and stride * height <= available bytes,
-// in 64 bits so that no product wraps into range.
-bool CheckGeometry(JNIEnv *env, jint stride, jint width, jint height, int64_t available) {
-    const char *const iae = "java/lang/IllegalArgumentException";
-    if (width < 0) return Throw(env, iae, "width %" PRId32 " is negative", width);
-    if (width > stride)
-        return Throw(env, iae, "width %" PRId32 " exceeds stride %" PRId32, width, stride);
-    if (height < 0) return Throw(env, iae, "height %" PRId32 " is negative", height);
-    const int64_t needed = int64_t{stride} * height;
-    if (needed > available)
-        return Throw(env, iae,
-                     "stride %" PRId32 " x height %" PRId32 " = %" PRId64
-                     " bytes exceeds the %" PRId64 " bytes available",
-                     stride, height, needed, available);
     return true;
 }
 
@@ -73,6 +36,12 @@ bool FindResultFields(JNIEnv *env, jobject result, ResultFields *fields) {
     return fields->duration != nullptr;
 }
 
+void StoreResult(JNIEnv *env, jobject result, const ResultFields &fields, const ScdResult &cut) {
+    env->SetIntField(result, fields.frame_number, cut.FrameNumber);
+    env->SetFloatField(result, fields.probability, cut.Probability);
+    env->SetIntField(result, fields.duration, cut.Duration);
+}
+
 Scd *ToScd(jlong handle) { return reinterpret_cast<Scd *>(static_cast<intptr_t>(handle)); }
 
 // Runs the detector on checked arguments and stores the result. The fields
@@ -82,9 +51,7 @@ jint DetectAndStore(JNIEnv *env, jlong handle, const uint8_t *pixels, jint strid
                     const ResultFields &fields) {
     ScdResult cut{};
     const jint reported = ScdDetect(ToScd(handle), pixels, stride, timestamp, width, height, &cut);
-    env->SetIntField(result, fields.frame_number, cut.FrameNumber);
-    env->SetFloatField(result, fields.probability, cut.Probability);
-    env->SetIntField(result, fields.duration, cut.Duration);
+    StoreResult(env, result, fields, cut);
     return reported;
 }
 
@@ -133,24 +100,44 @@ JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdDe
     JNIEnv *env, jclass, jlong handle, jobject frame, jint position, jint stride, jlong timestamp,
     jint width, jint height, jobject result) {
     if (!CheckReferences(env, handle, frame, result)) return 0;
-    auto *const base = static_cast<uint8_t *>(env->GetDirectBufferAddress(frame));
-    const int64_t capacity = env->GetDirectBufferCapacity(frame);
-    const char *const iae = "java/lang/IllegalArgumentException";
-    if (!base || capacity < 0) {
-        Throw(env, iae, "frame is not a direct buffer");
-        return 0;
-    }
-    if (position < 0 || position > capacity) {
-        Throw(env, iae, "position %" PRId32 " is outside the buffer's capacity %" PRId64, position,
-              capacity);
-        return 0;
-    }
+    const uint8_t *const plane = DirectPlane(env, frame, position, stride, width, height);
     ResultFields fields;
-    if (!CheckGeometry(env, stride, width, height, capacity - position) ||
+    if (!plane || !FindResultFields(env, result, &fields)) return 0;
+    return DetectAndStore(env, handle, plane, stride, timestamp, width, height, result, fields);
+}
+
+// The byte[] path of SceneChangeDetector: reads the array in place. Once the
+// detector keeps a copy of this geometry, ScdDetect only runs the kernel
+// (compare and overwrite the copy: bounded, no allocation, no call into the
+// VM), so that call runs inside a critical region on the pinned array. A
+// call that must allocate the copy (after create, reset or a geometry
+// change) takes the copying element access instead.
+JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_detectInPlace(
+    JNIEnv *env, jclass, jlong handle, jbyteArray frame, jint stride, jlong timestamp, jint width,
+    jint height, jobject result) {
+    ResultFields fields;
+    if (!CheckReferences(env, handle, frame, result) ||
+        !CheckGeometry(env, stride, width, height, env->GetArrayLength(frame)) ||
         !FindResultFields(env, result, &fields))
         return 0;
-    return DetectAndStore(env, handle, base + position, stride, timestamp, width, height, result,
-                          fields);
+    Scd *const scd = ToScd(handle);
+    ScdResult cut{};
+    jint reported;
+    if (Scd_KeepsCopyOf(scd, stride, width, height)) {
+        void *const pinned = env->GetPrimitiveArrayCritical(frame, nullptr);
+        if (!pinned) return 0;  // the VM's OutOfMemoryError is pending
+        reported = ScdDetect(scd, static_cast<const uint8_t *>(pinned), stride, timestamp, width,
+                             height, &cut);
+        env->ReleasePrimitiveArrayCritical(frame, pinned, JNI_ABORT);
+    } else {
+        jbyte *const elements = env->GetByteArrayElements(frame, nullptr);
+        if (!elements) return 0;
+        reported = ScdDetect(scd, reinterpret_cast<const uint8_t *>(elements), stride, timestamp,
+                             width, height, &cut);
+        env->ReleaseByteArrayElements(frame, elements, JNI_ABORT);
+    }
+    StoreResult(env, result, fields, cut);
+    return reported;
 }
 
 }  // extern "C"

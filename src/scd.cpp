@@ -49,11 +49,6 @@ void ReleaseCopy(Scd *scd) {
     scd->PrevStride = scd->PrevWidth = scd->PrevHeight = 0;
 }
 
-bool HasCopyOf(const Scd *scd, int32_t stride, int32_t width, int32_t height) {
-    return scd->PrevFrame && scd->PrevStride == stride && scd->PrevWidth == width &&
-           scd->PrevHeight == height;
-}
-
 // Keeps a fresh copy of the frame, reusing the buffer when the size allows.
 // On allocation failure the copy is lost and the next call starts over.
 void KeepCopy(Scd *scd, const uint8_t *pixels, int32_t stride, int32_t width,
@@ -140,7 +135,7 @@ void ScdDestroy(Scd *scd) {
 
 int32_t ScdDetect(Scd *scd, const uint8_t *pixels, int32_t stride, int64_t timestamp,
                   int32_t width, int32_t height, ScdResult *out) {
-    if (!HasCopyOf(scd, stride, width, height)) scd->FrameCount = 0;
+    if (!Scd_KeepsCopyOf(scd, stride, width, height)) scd->FrameCount = 0;
 
     const int32_t frame = ConvertSampleTime_GetFrameNo(&scd->Clock, timestamp);
     if (scd->FrameCount < kFrameCountCap) ++scd->FrameCount;

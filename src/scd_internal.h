@@ -39,6 +39,14 @@ struct Scd {
     int32_t PrevHeight;
 };
 
+// True when the detector keeps a copy of this geometry, so that the next
+// ScdDetect with it only compares and overwrites that copy: it allocates
+// nothing and calls nothing beyond the kernel.
+inline bool Scd_KeepsCopyOf(const Scd *scd, int32_t stride, int32_t width, int32_t height) {
+    return scd->PrevFrame && scd->PrevStride == stride && scd->PrevWidth == width &&
+           scd->PrevHeight == height;
+}
+
 void ConvertSampleTime_Init(ConvertSampleTime *clock);
 int64_t ConvertSampleTime_rdiv(int64_t a, int64_t b);
 int32_t ConvertSampleTime_GetFrameNo(ConvertSampleTime *clock, int64_t timestamp);

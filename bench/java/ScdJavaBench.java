@@ -1,4 +1,5 @@
 import com.quindel.scene_change_detection.NativeScd;
+import com.quindel.scene_change_detection.SceneAnalyzer;
 import com.quindel.scene_change_detection.SceneChange;
 import com.quindel.scene_change_detection.SceneChangeDetector;
 import java.nio.ByteBuffer;
@@ -10,8 +11,10 @@ import java.util.Random;
 
 /**
  * Per-call cost of the Java paths into the detector at 1080p (byte[] and direct ByteBuffer,
- * through the raw native methods and through SceneChangeDetector), against ScdDetect called
- * from native code on the same frames in the same process.
+ * through the raw native methods, through SceneChangeDetector and through SceneAnalyzer), against
+ * ScdDetect called from native code on the same frames in the same process; then what
+ * SceneChangeDetector adds to the raw call (its lock and frame count) on tiny frames, where it
+ * shows.
  *
  * <p>Usage: java -Djava.library.path=DIR_OF_libscd_bench_jni -cp scd.jar:scd-java-bench.jar
  * ScdJavaBench [calls per round] [rounds]
@@ -83,6 +86,10 @@ public final class ScdJavaBench {
                 d.detect(arrays[(int) (k % FRAMES)], STRIDE, k * 40000, WIDTH, HEIGHT))));
         paths.add(new Measured("SceneChangeDetector.detect(direct ByteBuffer)", detector((d, k) ->
                 d.detect(slices[(int) (k % FRAMES)], STRIDE, k * 40000, WIDTH, HEIGHT))));
+        paths.add(new Measured("SceneAnalyzer.analyze(byte[])", analyzer((a, k) ->
+                a.analyze(arrays[(int) (k % FRAMES)], STRIDE, k * 40000, WIDTH, HEIGHT))));
+        paths.add(new Measured("SceneAnalyzer.analyze(direct ByteBuffer)", analyzer((a, k) ->
+                a.analyze(slices[(int) (k % FRAMES)], STRIDE, k * 40000, WIDTH, HEIGHT))));
 
         // The native loop as one more path: timed inside, over the same direct buffer.
         double[] nativeNanos = new double[rounds];
@@ -118,6 +125,55 @@ public final class ScdJavaBench {
         System.out.printf("%-46s %10.1f %10.2f%n", "ScdDetect from C++ (native)", nativeMedian / 1e3, 1.0);
         for (Measured m : paths)
             System.out.printf("%-46s %10.1f %10.2f%n", m.name, m.median() / 1e3, m.median() / nativeMedian);
+        System.out.println();
+        System.out.printf("%-66s %6s%n", "ratio (same run)", "x");
+        ratio(paths, "SceneChangeDetector.detect(direct ByteBuffer)", "NativeScd.scdDetectDirect(ByteBuffer)");
+        ratio(paths, "SceneChangeDetector.detect(byte[])", "SceneChangeDetector.detect(direct ByteBuffer)");
+        ratio(paths, "SceneChangeDetector.detect(byte[])", "NativeScd.scdDetect(byte[])");
+        ratio(paths, "SceneAnalyzer.analyze(byte[])", "SceneAnalyzer.analyze(direct ByteBuffer)");
+        ratio(paths, "SceneAnalyzer.analyze(direct ByteBuffer)", "SceneChangeDetector.detect(direct ByteBuffer)");
+        tinyFrames(rounds);
+    }
+
+    private static void ratio(List<Measured> paths, String a, String b) {
+        double x = 0, y = 0;
+        for (Measured m : paths) {
+            if (m.name.equals(a)) x = m.median();
+            if (m.name.equals(b)) y = m.median();
+        }
+        System.out.printf("%-66s %6.2f%n", a.replace("SceneChangeDetector", "Detector") + " / "
+                + b.replace("SceneChangeDetector", "Detector"), x / y);
+    }
+
+    /**
+     * The raw direct call against SceneChangeDetector's on a 16x16 frame, where the detector's
+     * own work is small enough for the wrapper's cost to show: nanoseconds per call, medians.
+     */
+    private static void tinyFrames(int rounds) {
+        final int side = 16, calls = 200_000;
+        ByteBuffer frame = ByteBuffer.allocateDirect(side * side);
+        long handle = NativeScd.scdCreate();
+        SceneChange cut = new SceneChange();
+        double[] raw = new double[rounds], wrapped = new double[rounds];
+        try (SceneChangeDetector detector = new SceneChangeDetector()) {
+            for (int round = 0; round <= rounds; ++round) {
+                long start = System.nanoTime();
+                for (int i = 0; i < calls; ++i)
+                    NativeScd.scdDetectDirect(handle, frame, 0, side, i * 40000L, side, side, cut);
+                long mid = System.nanoTime();
+                for (int i = 0; i < calls; ++i) detector.detect(frame, side, i * 40000L, side, side);
+                long end = System.nanoTime();
+                if (round == 0) continue;
+                raw[round - 1] = (double) (mid - start) / calls;
+                wrapped[round - 1] = (double) (end - mid) / calls;
+            }
+        }
+        NativeScd.scdDestroy(handle);
+        Arrays.sort(raw);
+        Arrays.sort(wrapped);
+        System.out.printf("%n16x16 frames, %d calls per round, median of %d rounds:%n", calls, rounds);
+        System.out.printf("%-46s %10.1f ns/call%n", "NativeScd.scdDetectDirect", raw[rounds / 2]);
+        System.out.printf("%-46s %10.1f ns/call%n", "SceneChangeDetector.detect(direct)", wrapped[rounds / 2]);
     }
 
     private interface RawCall {
@@ -126,6 +182,25 @@ public final class ScdJavaBench {
 
     private interface DetectorCall {
         Object call(SceneChangeDetector detector, long k);
+    }
+
+    private interface AnalyzerCall {
+        Object call(SceneAnalyzer analyzer, long k);
+    }
+
+    private static Path analyzer(AnalyzerCall c) {
+        SceneAnalyzer a = new SceneAnalyzer();
+        return new Path() {
+            @Override
+            public void call(long k) {
+                c.call(a, k);
+            }
+
+            @Override
+            public void close() {
+                a.close();
+            }
+        };
     }
 
     private static Path raw(RawCall c) {

@@ -147,6 +147,37 @@ TEST(SceneAnalysis, FadeThroughBlackIsOneFade) {
     EXPECT_EQ(b[0].time_us, 50 * 40000);
 }
 
+TEST(SceneAnalysis, FadeThroughNoisyBlackIsOneFade) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 5);
+    const auto fade = [&](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 8; ++i) f.push_back(Picture(1, t + i * 0.5, 1 - i / 9.0));
+        for (int i = 0; i < 6; ++i) {
+            Frame black = Flat(16);
+            for (uint8_t &v : black) v = static_cast<uint8_t>(std::lround(std::fmax(0, 16 + noise(rng))));
+            f.push_back(std::move(black));
+        }
+        return f;
+    };
+    const std::vector<Event> b = Boundaries(Analyse(TwoShots(120, 40, fade)));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kind, EventKind::kFade);
+    EXPECT_EQ(b[0].frame, 54);
+}
+
+TEST(SceneAnalysis, CutsToAFlatShotAndBackAreBothKept) {
+    // A hard cut to 30 frames of a flat grey picture, and a hard cut out.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 120; ++k) frames.push_back(k < 40 ? Picture(1, k * 0.5) : k < 70 ? Flat(128) : Picture(2, k * 0.5));
+    const std::vector<Event> b = Boundaries(Analyse(frames));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].kind, EventKind::kCut);
+    EXPECT_EQ(b[0].frame, 40);
+    EXPECT_EQ(b[1].kind, EventKind::kCut);
+    EXPECT_EQ(b[1].frame, 70);
+}
+
 TEST(SceneAnalysis, SlowFadeNobodyReportedIsStillFound) {
     const auto fade = [](double t) {
         std::vector<Frame> f;
@@ -275,6 +306,35 @@ TEST(SceneAnalysis, FinishStartsANewInput) {
         EXPECT_EQ(events[0].frame, 40);
         EXPECT_EQ(analyzer.frames(), 0);
     }
+}
+
+TEST(SceneAnalysis, ReadThenDecideIsPush) {
+    std::vector<Frame> frames = TwoShots(90, 40, [](double t) {
+        std::vector<Frame> f;
+        for (int i = 1; i <= 6; ++i) f.push_back(Mix(Picture(1, t), Picture(2, t), i / 7.0));
+        return f;
+    });
+    for (int k = 0; k < 30; ++k) frames.push_back(Picture(3, k));  // then a size change
+    Analyzer whole, split;
+    std::vector<Event> pushed, decided;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const int32_t h = k < 90 ? kH : kH / 2;
+        const int64_t pts = static_cast<int64_t>(k) * 40000;
+        whole.Push(frames[k].data(), kW, pts, kW, h, &pushed);
+        EXPECT_EQ(split.ReadAllocates(kW, kW, h), k == 0 || k == 90) << k;
+        split.Read(frames[k].data(), kW, pts, kW, h);
+        split.Decide(&decided);
+    }
+    whole.Finish(&pushed);
+    split.Finish(&decided);
+    ASSERT_EQ(decided.size(), 2u);  // the dissolve, the new size
+    ASSERT_EQ(decided.size(), pushed.size());
+    for (std::size_t i = 0; i < decided.size(); ++i) {
+        EXPECT_EQ(decided[i].kind, pushed[i].kind);
+        EXPECT_EQ(decided[i].frame, pushed[i].frame);
+    }
+    EXPECT_EQ(decided[0].kind, EventKind::kDissolve);
+    EXPECT_EQ(decided[1].frame, 90);
 }
 
 TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {

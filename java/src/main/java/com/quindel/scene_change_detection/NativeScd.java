@@ -91,4 +91,14 @@ public final class NativeScd {
     public static native int scdDetectDirect(
             long handle, ByteBuffer frame, int position, int stride, long timestamp, int width,
             int height, Object result);
+
+    /**
+     * Like {@link #scdDetect}, but reads the array in place: once the detector keeps a copy of
+     * this geometry, the call runs on the pinned array (the collector waits for it, about one
+     * memcpy of the frame); the call that must allocate that copy goes through a copy of the
+     * array as {@link #scdDetect} does. Same arguments, checks and result.
+     */
+    static native int detectInPlace(
+            long handle, byte[] frame, int stride, long timestamp, int width, int height,
+            Object result);
 }

@@ -13,20 +13,25 @@ import java.util.concurrent.atomic.AtomicLong;
  * <p>Give it one 8-bit plane per frame (usually the luma plane), in presentation order, with the
  * frame's presentation time in microseconds. Seven frames after a cut between two adjacent frames
  * (six after a cut through one intermediate frame) {@link #detect} returns it; nothing is reported
- * during the first 15 frames after creation or {@link #reset()}. Frame numbers count on a 25
- * frames per second grid derived from the timestamps.
+ * during the first 15 frames after creation or {@link #reset()}. Each cut names the first frame
+ * of the new shot by its index among the frames given ({@link SceneChange#frameIndex()}) and by the
+ * timestamp given with it ({@link SceneChange#timeMicros()}), exact at any frame rate, besides the
+ * detector's own frame number on a 25 frames per second grid ({@link SceneChange#FrameNumber}).
  *
  * <pre>{@code
  * try (SceneChangeDetector detector = new SceneChangeDetector()) {
  *     for (Frame f : frames)
  *         detector.detect(f.luma, f.stride, f.ptsMicros, f.width, f.height)
- *                 .ifPresent(cut -> System.out.println("new shot at frame " + cut.FrameNumber));
+ *                 .ifPresent(cut -> System.out.println("new shot at frame " + cut.frameIndex()));
  * }
  * }</pre>
  *
  * <p>A detector holds native memory until {@link #close()}; one that is never closed is freed
  * after it becomes unreachable, but closing it (try-with-resources) frees it at once. A detector
- * must be used by one thread at a time; separate detectors are independent.
+ * is meant for one stream, so one thread at a time; calls from several threads are safe but
+ * serialised, each frame taking its turn. {@link #close()} may be called from any thread, also to
+ * cancel: it waits for a call in progress to return, and every later call throws {@link
+ * IllegalStateException}. Separate detectors are independent.
  *
  * <p>The native library is loaded on first use: from the file named by the system property
  * {@code scd.library.path} if it is set; otherwise the copy bundled in this jar; otherwise {@code
@@ -35,17 +40,47 @@ import java.util.concurrent.atomic.AtomicLong;
 public final class SceneChangeDetector implements AutoCloseable {
     private static final Cleaner CLEANER = Cleaner.create();
     private static final AtomicLong LIVE = new AtomicLong();
+    /** Calls back from a report to the first frame of the new shot, less its duration. */
+    private static final int REPORT_DELAY = 7;
 
-    /** The native detector; the cleaner's action, so it must not refer to the detector. */
+    /**
+     * The native detector and what the Java side counts, guarded by this object's monitor: every
+     * call holds it while the native side works, so that close, which also takes it, cannot free
+     * the detector under a running call. The cleaner's action, so it must not refer to the
+     * detector.
+     */
     private static final class Handle implements Runnable {
-        long value;
+        private long value;
+        /** Frames given since creation or the last reset. */
+        long frames;
+        /** Their timestamps, by index modulo the length: enough for the report delay. */
+        final long[] times = new long[REPORT_DELAY + 1];
 
         Handle(long value) {
             this.value = value;
         }
 
+        long live() {
+            if (value == 0) throw new IllegalStateException("the scene-change detector is closed");
+            return value;
+        }
+
+        boolean closed() {
+            return value == 0;
+        }
+
+        /** Counts the frame just analysed and places its report, if there is one. */
+        Optional<SceneChange> given(long timestampMicros, int reported, SceneChange cut) {
+            long index = frames++;
+            times[(int) (index % times.length)] = timestampMicros;
+            if (reported != 1) return Optional.empty();
+            long first = index - REPORT_DELAY + cut.Duration;
+            cut.placeCut(first, times[(int) (first % times.length)]);
+            return Optional.of(cut);
+        }
+
         @Override
-        public void run() {
+        public synchronized void run() {
             long h = value;
             value = 0;
             if (h != 0) {
@@ -73,7 +108,7 @@ public final class SceneChangeDetector implements AutoCloseable {
     }
 
     /**
-     * Analyses the next frame of the stream.
+     * Analyses the next frame of the stream. The array is read in place.
      *
      * @param frame the plane: {@code height} rows, each {@code stride} bytes after the previous
      *     one, of which the first {@code width} samples (read as unsigned) are compared; not
@@ -92,9 +127,11 @@ public final class SceneChangeDetector implements AutoCloseable {
             byte[] frame, int stride, long timestampMicros, int width, int height) {
         try {
             SceneChange cut = new SceneChange();
-            int reported =
-                    NativeScd.scdDetect(live(), frame, stride, timestampMicros, width, height, cut);
-            return reported == 1 ? Optional.of(cut) : Optional.empty();
+            synchronized (handle) {
+                int reported = NativeScd.detectInPlace(
+                        handle.live(), frame, stride, timestampMicros, width, height, cut);
+                return handle.given(timestampMicros, reported, cut);
+            }
         } finally {
             Reference.reachabilityFence(this);
         }
@@ -120,45 +157,48 @@ public final class SceneChangeDetector implements AutoCloseable {
     public Optional<SceneChange> detect(
             ByteBuffer frame, int stride, long timestampMicros, int width, int height) {
         try {
-            long h = live();
-            Objects.requireNonNull(frame, "frame is null");
-            int size = planeSize(stride, width, height, frame.remaining());
-            SceneChange cut = new SceneChange();
-            int reported;
-            if (frame.isDirect()) {
-                reported = NativeScd.scdDetectDirect(
-                        h, frame, frame.position(), stride, timestampMicros, width, height, cut);
-            } else {
-                byte[] array;
-                if (frame.hasArray() && frame.arrayOffset() + frame.position() == 0) {
-                    array = frame.array();
+            synchronized (handle) {
+                long h = handle.live();
+                Objects.requireNonNull(frame, "frame is null");
+                int position = frame.position();
+                int size = Planes.size(stride, width, height, frame.remaining());
+                SceneChange cut = new SceneChange();
+                int reported;
+                if (frame.isDirect()) {
+                    reported = NativeScd.scdDetectDirect(
+                            h, frame, position, stride, timestampMicros, width, height, cut);
                 } else {
-                    array = new byte[size];
-                    frame.duplicate().get(array);
+                    reported = NativeScd.detectInPlace(h, Planes.array(frame, size), stride,
+                            timestampMicros, width, height, cut);
                 }
-                reported = NativeScd.scdDetect(h, array, stride, timestampMicros, width, height, cut);
+                return handle.given(timestampMicros, reported, cut);
             }
-            return reported == 1 ? Optional.of(cut) : Optional.empty();
         } finally {
             Reference.reachabilityFence(this);
         }
     }
 
     /**
-     * Starts over on a new run of frames: the next 15 frames warm the detector up again and the
-     * frame clock starts afresh.
+     * Starts over on a new run of frames: the next 15 frames warm the detector up again, the frame
+     * clock starts afresh and frame indices count from 0 again.
      *
      * @throws IllegalStateException if the detector is closed
      */
     public void reset() {
         try {
-            NativeScd.scdReset(live());
+            synchronized (handle) {
+                NativeScd.scdReset(handle.live());
+                handle.frames = 0;
+            }
         } finally {
             Reference.reachabilityFence(this);
         }
     }
 
-    /** Frees the native detector. Closing again does nothing; any other call then throws. */
+    /**
+     * Frees the native detector, after a call in progress on another thread has returned. Closing
+     * again does nothing; any other call then throws.
+     */
     @Override
     public void close() {
         cleanable.clean();
@@ -170,32 +210,13 @@ public final class SceneChangeDetector implements AutoCloseable {
      * @return true once {@link #close()} has been called
      */
     public boolean isClosed() {
-        return handle.value == 0;
+        synchronized (handle) {
+            return handle.closed();
+        }
     }
 
     /** Native detectors created through this class and not yet freed. */
     static long liveDetectors() {
         return LIVE.get();
-    }
-
-    private long live() {
-        long h = handle.value;
-        if (h == 0) throw new IllegalStateException("the scene-change detector is closed");
-        return h;
-    }
-
-    /** Checks the geometry the way the native side does, against the bytes available. */
-    private static int planeSize(int stride, int width, int height, int available) {
-        if (width < 0) throw new IllegalArgumentException("width " + width + " is negative");
-        if (width > stride) {
-            throw new IllegalArgumentException("width " + width + " exceeds stride " + stride);
-        }
-        if (height < 0) throw new IllegalArgumentException("height " + height + " is negative");
-        long size = (long) stride * height;
-        if (size > available) {
-            throw new IllegalArgumentException("stride " + stride + " x height " + height + " = "
-                    + size + " bytes exceeds the " + available + " bytes remaining");
-        }
-        return (int) size;
     }
 }

@@ -149,7 +149,12 @@ class BadArgumentsTest {
             String message, DetectorCall call) {
         try (SceneChangeDetector detector = new SceneChangeDetector()) {
             assertBadCallChangesNothing(
-                    (frame, timestamp) -> detector.detect(frame, 4, timestamp, 4, 2).orElse(null),
+                    (frame, timestamp) -> {
+                        SceneChange cut = detector.detect(frame, 4, timestamp, 4, 2).orElse(null);
+                        // A call that threw is not counted as a frame given.
+                        if (cut != null) assertEquals(30, cut.frameIndex(), name);
+                        return cut;
+                    },
                     () -> call.call(detector), type, message);
         }
     }
@@ -173,7 +178,7 @@ class BadArgumentsTest {
             SceneChange cut = detect.detect(stream.frame(k), stream.timestamp(k));
             if (cut != null) {
                 calls.add(k);
-                cuts.add(cut);
+                cuts.add(new SceneChange(cut.FrameNumber, cut.Probability, cut.Duration));
             }
         }
         assertEquals(List.of(37), calls);

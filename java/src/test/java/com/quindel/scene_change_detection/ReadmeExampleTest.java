@@ -26,7 +26,7 @@ class ReadmeExampleTest {
         } finally {
             System.setOut(stdout);
         }
-        assertEquals(String.format("cut at frame 30, confidence %.2f, duration 0%n", 1.0228630),
+        assertEquals(String.format("cut at frame 30 (1200000 us), confidence %.2f, duration 0%n", 1.0228630),
                 printed.toString(StandardCharsets.UTF_8));
     }
 }

@@ -1,0 +1,219 @@
+#include "exports.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "timecode.h"
+
+namespace scdetect {
+
+namespace {
+
+constexpr std::string_view kFormatNames[] = {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"};
+
+std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char *format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// The input's file name for a title line: without directory, control
+// characters replaced, so that a name cannot start a line of its own.
+std::string TitleOf(const std::string &input) {
+    if (input == "-") return "stdin";
+    std::string name = input.substr(input.find_last_of('/') + 1);
+    if (name.empty()) name = input;
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    return name;
+}
+
+bool CheckRate(const SceneList &list, std::string *error) {
+    if (list.rate.num > 0 && list.rate.den > 0) return true;
+    *error = "the frame rate of " + TitleOf(list.input) + " is not known";
+    return false;
+}
+
+// The timecodes and exact seconds of a list's frame indices, or the first
+// index that has none.
+class FrameLabels {
+public:
+    FrameLabels(const SceneList &list, std::string *error) : rate_(list.rate), error_(error) {}
+
+    bool Timecode(int64_t index, std::string *text) {
+        auto tc = scdetect::Timecode(index, rate_);
+        if (!tc) {
+            *error_ = Printf("no timecode for frame %" PRId64 " at %" PRId64 "/%" PRId64 " fps", index,
+                             rate_.num, rate_.den);
+            return false;
+        }
+        *text = std::move(*tc);
+        return true;
+    }
+
+    std::string Seconds(int64_t index) const { return FrameSeconds(index, rate_).value_or(""); }
+
+private:
+    Rational rate_;
+    std::string *error_;
+};
+
+// HH:MM:SS.mmm, rounded up to the millisecond so that a player seeking
+// there lands inside the frame that starts at `us`, not before it.
+std::string MillisecondClock(int64_t us) {
+    const int64_t ms = us <= 0 ? 0 : (us + 999) / 1000;
+    return Printf("%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+}
+
+int64_t Origin(const SceneList &list) { return list.scenes.empty() ? 0 : list.scenes.front().start_us; }
+
+}  // namespace
+
+std::optional<ExportFormat> ParseExportFormat(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kFormatNames); ++i)
+        if (name == kFormatNames[i]) return static_cast<ExportFormat>(i);
+    return std::nullopt;
+}
+
+const char *ExportFormatName(ExportFormat format) {
+    return kFormatNames[static_cast<std::size_t>(format)].data();
+}
+
+std::optional<std::string> EdlText(const SceneList &list, std::string *error) {
+    if (!CheckRate(list, error)) return std::nullopt;
+    FrameLabels labels(list, error);
+    const std::string title = TitleOf(list.input);
+    std::string text = "TITLE: " + title + "\n";
+    text += IsDropFrameRate(list.rate) ? "FCM: DROP FRAME\n\n" : "FCM: NON-DROP FRAME\n\n";
+    int event = 0;
+    for (const ExportScene &scene : list.scenes) {
+        // Out points are exclusive: the frame after the scene's last.
+        std::string in, out;
+        if (!labels.Timecode(scene.first_frame, &in) || !labels.Timecode(scene.last_frame + 1, &out))
+            return std::nullopt;
+        text += Printf("%03d  %-8s %-5s %-8s %s %s %s %s\n", ++event, "AX", "V", "C", in.c_str(),
+                       out.c_str(), in.c_str(), out.c_str());
+        text += "* FROM CLIP NAME: " + title + "\n\n";
+    }
+    return text;
+}
+
+std::optional<std::string> ScenesCsvText(const SceneList &list, std::string *error) {
+    if (!CheckRate(list, error)) return std::nullopt;
+    FrameLabels labels(list, error);
+    std::string text =
+        "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
+        "End Time (seconds),Length (frames),Length (timecode),Length (seconds)\n";
+    for (const ExportScene &scene : list.scenes) {
+        const int64_t end = scene.last_frame + 1, length = end - scene.first_frame;
+        std::string start_tc, end_tc, length_tc;
+        if (!labels.Timecode(scene.first_frame, &start_tc) || !labels.Timecode(end, &end_tc) ||
+            !labels.Timecode(length, &length_tc))
+            return std::nullopt;
+        text += Printf("%" PRId64 ",%" PRId64 ",%s,%s,%" PRId64 ",%s,%s,%" PRId64 ",%s,%s\n", scene.number,
+                       scene.first_frame, start_tc.c_str(), labels.Seconds(scene.first_frame).c_str(),
+                       scene.last_frame, end_tc.c_str(), labels.Seconds(end).c_str(), length,
+                       length_tc.c_str(), labels.Seconds(length).c_str());
+    }
+    return text;
+}
+
+std::optional<std::string> FfmetadataChaptersText(const SceneList &list, std::string *) {
+    const int64_t origin = Origin(list);
+    std::string text = ";FFMETADATA1\n";
+    for (const ExportScene &scene : list.scenes)
+        text += Printf("\n[CHAPTER]\nTIMEBASE=1/1000000\nSTART=%" PRId64 "\nEND=%" PRId64 "\ntitle=Scene %" PRId64 "\n",
+                       scene.start_us - origin, scene.end_us - origin, scene.number);
+    return text;
+}
+
+std::optional<std::string> MkvChaptersText(const SceneList &list, std::string *) {
+    const int64_t origin = Origin(list);
+    std::string text;
+    int chapter = 0;
+    for (const ExportScene &scene : list.scenes) {
+        ++chapter;
+        text += Printf("CHAPTER%02d=%s\nCHAPTER%02dNAME=Scene %" PRId64 "\n", chapter,
+                       MillisecondClock(scene.start_us - origin).c_str(), chapter, scene.number);
+    }
+    return text;
+}
+
+std::optional<std::string> QpfileText(const SceneList &list, std::string *) {
+    // "K": a keyframe, IDR or not as the encoder's GOP setting says; QP -1
+    // leaves the quantiser to the encoder.
+    std::string text;
+    for (std::size_t i = 1; i < list.scenes.size(); ++i)
+        text += Printf("%" PRId64 " K -1\n", list.scenes[i].first_frame);
+    return text;
+}
+
+std::optional<std::string> OtioText(const SceneList &list, std::string *error) {
+    if (!CheckRate(list, error)) return std::nullopt;
+    const double rate = static_cast<double>(list.rate.num) / static_cast<double>(list.rate.den);
+    const auto time = [rate](int64_t frames) {
+        return nlohmann::json{{"OTIO_SCHEMA", "RationalTime.1"}, {"rate", rate}, {"value", frames}};
+    };
+    const auto range = [&time](int64_t start, int64_t frames) {
+        return nlohmann::json{{"OTIO_SCHEMA", "TimeRange.1"}, {"start_time", time(start)}, {"duration", time(frames)}};
+    };
+    const std::string title = TitleOf(list.input);
+    nlohmann::json clips = nlohmann::json::array();
+    for (const ExportScene &scene : list.scenes) {
+        clips.push_back({
+            {"OTIO_SCHEMA", "Clip.1"},
+            {"name", "Scene " + std::to_string(scene.number)},
+            {"metadata", nlohmann::json::object()},
+            {"source_range", range(scene.first_frame, scene.last_frame + 1 - scene.first_frame)},
+            {"effects", nlohmann::json::array()},
+            {"markers", nlohmann::json::array()},
+            {"enabled", true},
+            {"media_reference",
+             {{"OTIO_SCHEMA", "ExternalReference.1"},
+              {"name", title},
+              {"metadata", nlohmann::json::object()},
+              {"target_url", list.input},
+              {"available_range", range(0, list.frame_count)}}},
+        });
+    }
+    const nlohmann::json track{{"OTIO_SCHEMA", "Track.1"}, {"name", "Video 1"},
+                               {"metadata", nlohmann::json::object()}, {"source_range", nullptr},
+                               {"effects", nlohmann::json::array()}, {"markers", nlohmann::json::array()},
+                               {"enabled", true}, {"kind", "Video"}, {"children", clips}};
+    const nlohmann::json timeline{
+        {"OTIO_SCHEMA", "Timeline.1"},
+        {"name", title},
+        {"metadata", nlohmann::json::object()},
+        {"global_start_time", nullptr},
+        {"tracks",
+         {{"OTIO_SCHEMA", "Stack.1"}, {"name", "tracks"}, {"metadata", nlohmann::json::object()},
+          {"source_range", nullptr}, {"effects", nlohmann::json::array()},
+          {"markers", nlohmann::json::array()}, {"enabled", true},
+          {"children", nlohmann::json::array({track})}}},
+    };
+    // A file name that is not UTF-8 must not throw: its bad bytes become U+FFFD.
+    return timeline.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::string> ExportText(ExportFormat format, const SceneList &list, std::string *error) {
+    switch (format) {
+    case ExportFormat::kEdl: return EdlText(list, error);
+    case ExportFormat::kScenesCsv: return ScenesCsvText(list, error);
+    case ExportFormat::kChapters: return FfmetadataChaptersText(list, error);
+    case ExportFormat::kMkvChapters: return MkvChaptersText(list, error);
+    case ExportFormat::kQpfile: return QpfileText(list, error);
+    case ExportFormat::kOtio: return OtioText(list, error);
+    }
+    *error = "unknown export format";
+    return std::nullopt;
+}
+
+}  // namespace scdetect

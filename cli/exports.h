@@ -1,0 +1,57 @@
+// Scene lists in the formats that editors, players and encoders read: a
+// CMX3600 EDL, a scene CSV, FFmetadata and simple Matroska chapters, an
+// x264/x265 qpfile and an OpenTimelineIO timeline.
+#ifndef SCDETECT_EXPORTS_H
+#define SCDETECT_EXPORTS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values.h"
+
+namespace scdetect {
+
+// One scene of an input, as the scene analysis lists it: its frames
+// (inclusive) and its start and end time (the next scene's start, or the
+// end of the last frame).
+struct ExportScene {
+    int64_t number = 0;  // 1, 2, ...
+    int64_t first_frame = 0;
+    int64_t last_frame = 0;
+    int64_t start_us = 0;
+    int64_t end_us = 0;
+};
+
+struct SceneList {
+    std::string input;  // the INPUT as given
+    Rational rate;      // the input's nominal frame rate
+    int64_t frame_count = 0;
+    std::vector<ExportScene> scenes;  // in order, each starting where the previous ended
+};
+
+enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio };
+
+// "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio".
+std::optional<ExportFormat> ParseExportFormat(std::string_view name);
+const char *ExportFormatName(ExportFormat format);
+
+// Frame-based formats (EDL, CSV, qpfile, OTIO) place scenes by frame index
+// at `rate`; the chapters by time, counted from the first scene's start, so
+// that they follow variable frame rates. Each returns the whole file, or
+// empty with a message in `error` when the list cannot be written in the
+// format (a timecode out of range, a rate below 1 frame per second).
+std::optional<std::string> EdlText(const SceneList &list, std::string *error);
+std::optional<std::string> ScenesCsvText(const SceneList &list, std::string *error);
+std::optional<std::string> FfmetadataChaptersText(const SceneList &list, std::string *error);
+std::optional<std::string> MkvChaptersText(const SceneList &list, std::string *error);
+std::optional<std::string> QpfileText(const SceneList &list, std::string *error);
+std::optional<std::string> OtioText(const SceneList &list, std::string *error);
+
+std::optional<std::string> ExportText(ExportFormat format, const SceneList &list, std::string *error);
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_EXPORTS_H

@@ -1,0 +1,37 @@
+# bash completion for scdetect
+_scdetect() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        COMPREPLY=()
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD-1]}
+    fi
+
+    local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio'
+    case $prev in
+        -f|--format)
+            COMPREPLY=($(compgen -W "$formats" -- "$cur"))
+            return ;;
+        -o|--output|--stats)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --thumbnails|--images|--split)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs)
+            return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
+            --raw --fps --start --end --duration
+            --min-confidence --min-scene-len --raw-reports --keep-flashes
+            --stats --thumbnails --images --split'
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _scdetect scdetect

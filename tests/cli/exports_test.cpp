@@ -1,0 +1,413 @@
+// Each export is read back by a small parser of its format, and the scenes
+// it describes are compared with the list it was made from.
+#include "exports.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "values.h"
+
+namespace scdetect {
+namespace {
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string &line, char separator) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(separator, from)) != std::string::npos; from = at + 1)
+        fields.push_back(line.substr(from, at - from));
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// `text` with each digit replaced by 9, to compare against a layout.
+std::string Shape(std::string text) {
+    for (char &c : text)
+        if (c >= '0' && c <= '9') c = '9';
+    return text;
+}
+
+// The frame index that an SMPTE timecode labels, counted here from the
+// drop-frame rule itself (labels 0 and 1, or 0 to 3 at 59.94, skipped in
+// every minute but each tenth).
+int64_t TimecodeFrame(const std::string &tc, Rational rate) {
+    long long h, m, s, f;
+    char sep;
+    EXPECT_EQ(std::sscanf(tc.c_str(), "%lld:%lld:%lld%c%lld", &h, &m, &s, &sep, &f), 5) << tc;
+    const int64_t fps = (rate.num + rate.den / 2) / rate.den;
+    const int64_t minutes = h * 60 + m;
+    int64_t frame = (minutes * 60 + s) * fps + f;
+    if (rate.den == 1001 && fps % 30 == 0) {
+        EXPECT_EQ(sep, ';') << tc;
+        frame -= fps / 15 * (minutes - minutes / 10);
+    } else {
+        EXPECT_EQ(sep, ':') << tc;
+    }
+    return frame;
+}
+
+int64_t FrameUs(int64_t frame, Rational rate) { return *FrameTimeUs(frame, rate); }
+
+// Scenes that start at `starts` (the first one at 0) and end at
+// `frame_count`, with times from the frame rate plus `origin_us`.
+SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> starts, int64_t origin_us = 0) {
+    SceneList list;
+    list.input = "clips/take 1.mov";
+    list.rate = rate;
+    list.frame_count = frame_count;
+    starts.push_back(frame_count);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+        list.scenes.push_back({static_cast<int64_t>(i + 1), starts[i], starts[i + 1] - 1,
+                               origin_us + FrameUs(starts[i], rate), origin_us + FrameUs(starts[i + 1], rate)});
+    return list;
+}
+
+std::vector<SceneList> Lists() {
+    return {
+        MakeList({30000, 1001}, 36000, {0, 1800, 17982, 17983, 35999}),
+        MakeList({60000, 1001}, 40000, {0, 3600, 35964}),
+        MakeList({25, 1}, 2000, {0, 75, 151, 225}, 1400000),
+        MakeList({24000, 1001}, 100, {0}),
+        MakeList({50, 1}, 250000, {0, 1, 180000}),
+    };
+}
+
+std::string Describe(const SceneList &list) {
+    return std::to_string(list.rate.num) + "/" + std::to_string(list.rate.den) + " fps";
+}
+
+TEST(Exports, EdlEventsAreTheScenes) {
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = EdlText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const std::vector<std::string> lines = Lines(*text);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "TITLE: take 1.mov");
+        const bool drop = list.rate.den == 1001 && list.rate.num % 30000 == 0;
+        EXPECT_EQ(lines[1], drop ? "FCM: DROP FRAME" : "FCM: NON-DROP FRAME");
+        EXPECT_EQ(lines[2], "");
+        const std::string tc_shape = drop ? "99:99:99;99" : "99:99:99:99";
+        std::size_t scene = 0;
+        std::string previous_out;
+        for (std::size_t i = 3; i < lines.size(); ++i) {
+            if (lines[i].empty()) continue;
+            if (lines[i].rfind("* ", 0) == 0) {
+                EXPECT_EQ(lines[i], "* FROM CLIP NAME: take 1.mov");
+                continue;
+            }
+            // Event, reel, track, transition, source in and out, record in and out.
+            const std::vector<std::string> w = Words(lines[i]);
+            ASSERT_EQ(w.size(), 8u) << lines[i];
+            ASSERT_LT(scene, list.scenes.size());
+            const ExportScene &s = list.scenes[scene++];
+            EXPECT_EQ(Shape(w[0]), "999");
+            EXPECT_EQ(std::stoll(w[0]), static_cast<long long>(scene));
+            EXPECT_EQ(lines[i].substr(0, 5), w[0] + "  ");
+            EXPECT_EQ(w[1], "AX");
+            EXPECT_EQ(w[2], "V");
+            EXPECT_EQ(w[3], "C");
+            for (std::size_t k = 4; k < 8; ++k) EXPECT_EQ(Shape(w[k]), tc_shape) << w[k];
+            // Source and record agree; in is the first frame, out the one after the last.
+            EXPECT_EQ(w[4], w[6]);
+            EXPECT_EQ(w[5], w[7]);
+            EXPECT_EQ(TimecodeFrame(w[6], list.rate), s.first_frame);
+            EXPECT_EQ(TimecodeFrame(w[7], list.rate), s.last_frame + 1);
+            if (!previous_out.empty()) {
+                EXPECT_EQ(w[6], previous_out) << "events must meet";
+            }
+            previous_out = w[7];
+        }
+        EXPECT_EQ(scene, list.scenes.size());
+    }
+}
+
+TEST(Exports, EdlKnownDropFrameLines) {
+    std::string error;
+    const auto text = EdlText(MakeList({30000, 1001}, 36000, {0, 1800, 17982}), &error);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(Lines(*text)[3], "001  AX       V     C        00:00:00;00 00:01:00;02 00:00:00;00 00:01:00;02");
+    EXPECT_EQ(Lines(*text)[6], "002  AX       V     C        00:01:00;02 00:10:00;00 00:01:00;02 00:10:00;00");
+}
+
+TEST(Exports, ScenesCsvRowsAreTheScenes) {
+    const std::string header =
+        "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
+        "End Time (seconds),Length (frames),Length (timecode),Length (seconds)";
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = ScenesCsvText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const std::vector<std::string> lines = Lines(*text);
+        ASSERT_EQ(lines.size(), list.scenes.size() + 1);
+        EXPECT_EQ(lines[0], header);
+        const double seconds_per_frame = static_cast<double>(list.rate.den) / static_cast<double>(list.rate.num);
+        std::string previous_end_tc, previous_end_s;
+        for (std::size_t i = 0; i < list.scenes.size(); ++i) {
+            const ExportScene &s = list.scenes[i];
+            const std::vector<std::string> f = Split(lines[i + 1], ',');
+            ASSERT_EQ(f.size(), 10u) << lines[i + 1];
+            const int64_t length = s.last_frame + 1 - s.first_frame;
+            EXPECT_EQ(std::stoll(f[0]), s.number);
+            EXPECT_EQ(std::stoll(f[1]), s.first_frame);
+            EXPECT_EQ(TimecodeFrame(f[2], list.rate), s.first_frame);
+            EXPECT_NEAR(std::stod(f[3]), s.first_frame * seconds_per_frame, 5e-10 + 1e-15 * s.first_frame);
+            EXPECT_EQ(std::stoll(f[4]), s.last_frame);
+            EXPECT_EQ(TimecodeFrame(f[5], list.rate), s.last_frame + 1);
+            EXPECT_NEAR(std::stod(f[6]), (s.last_frame + 1) * seconds_per_frame, 5e-10 + 1e-15 * s.last_frame);
+            EXPECT_EQ(std::stoll(f[7]), length);
+            EXPECT_EQ(TimecodeFrame(f[8], list.rate), length);
+            EXPECT_NEAR(std::stod(f[9]), length * seconds_per_frame, 5e-10 + 1e-15 * length);
+            if (i > 0) {
+                EXPECT_EQ(f[2], previous_end_tc) << "scenes must meet";
+                EXPECT_EQ(f[3], previous_end_s);
+            }
+            previous_end_tc = f[5];
+            previous_end_s = f[6];
+        }
+    }
+}
+
+// "[CHAPTER]" sections of an FFmetadata file, as key-value maps.
+std::vector<std::map<std::string, std::string>> ReadFfmetadata(const std::string &text) {
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(lines.at(0), ";FFMETADATA1");
+    std::vector<std::map<std::string, std::string>> chapters;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line == "[CHAPTER]") {
+            chapters.emplace_back();
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << line;
+        EXPECT_FALSE(chapters.empty()) << "key before the first chapter: " << line;
+        if (eq == std::string::npos || chapters.empty()) continue;
+        EXPECT_TRUE(chapters.back().emplace(line.substr(0, eq), line.substr(eq + 1)).second) << line;
+    }
+    return chapters;
+}
+
+TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = FfmetadataChaptersText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const auto chapters = ReadFfmetadata(*text);
+        ASSERT_EQ(chapters.size(), list.scenes.size());
+        const int64_t origin = list.scenes.front().start_us;
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            const ExportScene &s = list.scenes[i];
+            auto chapter = chapters[i];
+            EXPECT_EQ(chapter["TIMEBASE"], "1/1000000");
+            EXPECT_EQ(std::stoll(chapter["START"]), s.start_us - origin);
+            EXPECT_EQ(std::stoll(chapter["END"]), s.end_us - origin);
+            EXPECT_EQ(chapter["title"], "Scene " + std::to_string(s.number));
+            EXPECT_EQ(chapter.size(), 4u);
+            if (i > 0) {
+                EXPECT_EQ(chapter["START"], chapters[i - 1].at("END")) << "chapters must meet";
+            }
+        }
+        EXPECT_EQ(std::stoll(chapters[0].at("START")), 0);
+    }
+}
+
+// "CHAPTERnn=value" or "CHAPTERnnNAME=value": the number, whether it is a
+// name, and the value.
+struct MkvLine {
+    long long number = 0;
+    bool name = false;
+    std::string value;
+};
+
+std::optional<MkvLine> ReadMkvLine(const std::string &line) {
+    const std::size_t eq = line.find('=');
+    if (line.rfind("CHAPTER", 0) != 0 || eq == std::string::npos) return std::nullopt;
+    std::string key = line.substr(7, eq - 7);
+    MkvLine parsed;
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, "NAME") == 0) {
+        parsed.name = true;
+        key.resize(key.size() - 4);
+    }
+    if (key.size() < 2 || Shape(key) != std::string(key.size(), '9')) return std::nullopt;
+    parsed.number = std::stoll(key);
+    parsed.value = line.substr(eq + 1);
+    return parsed;
+}
+
+TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = MkvChaptersText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const std::vector<std::string> lines = Lines(*text);
+        ASSERT_EQ(lines.size(), 2 * list.scenes.size());
+        const int64_t origin = list.scenes.front().start_us;
+        for (std::size_t i = 0; i < list.scenes.size(); ++i) {
+            const auto time_line = ReadMkvLine(lines[2 * i]), name_line = ReadMkvLine(lines[2 * i + 1]);
+            ASSERT_TRUE(time_line) << lines[2 * i];
+            ASSERT_TRUE(name_line) << lines[2 * i + 1];
+            EXPECT_EQ(time_line->number, static_cast<long long>(i + 1));
+            EXPECT_EQ(name_line->number, time_line->number);
+            EXPECT_FALSE(time_line->name);
+            EXPECT_TRUE(name_line->name);
+            EXPECT_EQ(name_line->value, "Scene " + std::to_string(list.scenes[i].number));
+            const std::string &time = time_line->value;
+            ASSERT_EQ(Shape(time), "99:99:99.999") << time;
+            long long h, m, sec, ms;
+            ASSERT_EQ(std::sscanf(time.c_str(), "%lld:%lld:%lld.%lld", &h, &m, &sec, &ms), 4);
+            const int64_t us = (((h * 60 + m) * 60 + sec) * 1000 + ms) * 1000;
+            const ExportScene &s = list.scenes[i];
+            const int64_t start = s.start_us - origin;
+            const int64_t next_frame = start + FrameUs(s.first_frame + 1, list.rate) - FrameUs(s.first_frame, list.rate);
+            EXPECT_GE(us, start) << time;
+            EXPECT_LT(us, next_frame) << time;
+        }
+    }
+}
+
+TEST(Exports, QpfileForcesKeyframesAtTheCuts) {
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = QpfileText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const std::vector<std::string> lines = Lines(*text);
+        ASSERT_EQ(lines.size(), list.scenes.size() - 1);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            long long frame, qp;
+            char type, rest;
+            ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lld %c %lld%c", &frame, &type, &qp, &rest), 3) << lines[i];
+            EXPECT_EQ(frame, list.scenes[i + 1].first_frame);
+            EXPECT_EQ(type, 'K');
+            EXPECT_EQ(qp, -1);
+        }
+    }
+}
+
+TEST(Exports, OtioTimelineHasOneClipPerScene) {
+    for (const SceneList &list : Lists()) {
+        SCOPED_TRACE(Describe(list));
+        std::string error;
+        const auto text = OtioText(list, &error);
+        ASSERT_TRUE(text) << error;
+        const nlohmann::json timeline = nlohmann::json::parse(*text);
+        EXPECT_EQ(timeline.at("OTIO_SCHEMA"), "Timeline.1");
+        EXPECT_EQ(timeline.at("name"), "take 1.mov");
+        const nlohmann::json &stack = timeline.at("tracks");
+        EXPECT_EQ(stack.at("OTIO_SCHEMA"), "Stack.1");
+        ASSERT_EQ(stack.at("children").size(), 1u);
+        const nlohmann::json &track = stack.at("children")[0];
+        EXPECT_EQ(track.at("OTIO_SCHEMA"), "Track.1");
+        EXPECT_EQ(track.at("kind"), "Video");
+        const nlohmann::json &clips = track.at("children");
+        ASSERT_EQ(clips.size(), list.scenes.size());
+        const double rate = static_cast<double>(list.rate.num) / static_cast<double>(list.rate.den);
+        int64_t next = 0;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const ExportScene &s = list.scenes[i];
+            const nlohmann::json &clip = clips[i];
+            EXPECT_EQ(clip.at("OTIO_SCHEMA"), "Clip.1");
+            EXPECT_EQ(clip.at("name"), "Scene " + std::to_string(s.number));
+            const nlohmann::json &range = clip.at("source_range");
+            EXPECT_EQ(range.at("OTIO_SCHEMA"), "TimeRange.1");
+            for (const char *field : {"start_time", "duration"}) {
+                EXPECT_EQ(range.at(field).at("OTIO_SCHEMA"), "RationalTime.1");
+                EXPECT_EQ(range.at(field).at("rate").get<double>(), rate);
+            }
+            EXPECT_EQ(range.at("start_time").at("value").get<double>(), static_cast<double>(s.first_frame));
+            EXPECT_EQ(range.at("start_time").at("value").get<double>(), static_cast<double>(next)) << "clips must meet";
+            EXPECT_EQ(range.at("duration").at("value").get<double>(), static_cast<double>(s.last_frame + 1 - s.first_frame));
+            next = s.last_frame + 1;
+            const nlohmann::json &media = clip.at("media_reference");
+            EXPECT_EQ(media.at("OTIO_SCHEMA"), "ExternalReference.1");
+            EXPECT_EQ(media.at("target_url"), list.input);
+            EXPECT_EQ(media.at("available_range").at("duration").at("value").get<double>(),
+                      static_cast<double>(list.frame_count));
+        }
+        EXPECT_EQ(next, list.frame_count);
+    }
+}
+
+TEST(Exports, InputNamesCannotBreakTheFiles) {
+    SceneList list = MakeList({25, 1}, 100, {0, 50});
+    list.input = "dir/evil\nFCM: DROP FRAME\r\n001  AX V C\xff\xfe.mov";
+    std::string error;
+    const auto edl = EdlText(list, &error);
+    ASSERT_TRUE(edl);
+    const std::vector<std::string> lines = Lines(*edl);
+    ASSERT_EQ(lines.size(), 3 + 3 * list.scenes.size());
+    EXPECT_EQ(lines[0].find('\r'), std::string::npos);
+    EXPECT_EQ(lines[0].rfind("TITLE: evil_FCM: DROP FRAME__001  AX V C", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "FCM: NON-DROP FRAME");
+    // Not UTF-8: the bytes are replaced, nothing throws.
+    const auto otio = OtioText(list, &error);
+    ASSERT_TRUE(otio);
+    EXPECT_EQ(nlohmann::json::parse(*otio).at("tracks").at("children")[0].at("children").size(), 2u);
+}
+
+TEST(Exports, RatesWithoutTimecodesAreErrors) {
+    std::string error;
+    SceneList list = MakeList({25, 1}, 100, {0, 50});
+    list.rate = {0, 1};
+    EXPECT_FALSE(EdlText(list, &error));
+    EXPECT_NE(error.find("frame rate"), std::string::npos) << error;
+    EXPECT_FALSE(ScenesCsvText(list, &error));
+    EXPECT_FALSE(OtioText(list, &error));
+    list.rate = {1, 2};  // half a frame a second has no timecode
+    error.clear();
+    EXPECT_FALSE(EdlText(list, &error));
+    EXPECT_EQ(error, "no timecode for frame 0 at 1/2 fps");
+    EXPECT_FALSE(ScenesCsvText(list, &error));
+    // Times and frame numbers need no timecode.
+    EXPECT_TRUE(FfmetadataChaptersText(list, &error));
+    EXPECT_TRUE(MkvChaptersText(list, &error));
+    EXPECT_TRUE(QpfileText(list, &error));
+}
+
+TEST(Exports, FormatNamesPickTheirWriters) {
+    using Writer = std::optional<std::string> (*)(const SceneList &, std::string *);
+    const std::pair<const char *, Writer> formats[] = {
+        {"edl", EdlText},         {"scenes-csv", ScenesCsvText}, {"chapters", FfmetadataChaptersText},
+        {"mkv-chapters", MkvChaptersText}, {"qpfile", QpfileText}, {"otio", OtioText},
+    };
+    const SceneList list = MakeList({25, 1}, 10, {0, 5});
+    for (const auto &[name, writer] : formats) {
+        const auto format = ParseExportFormat(name);
+        ASSERT_TRUE(format) << name;
+        EXPECT_STREQ(ExportFormatName(*format), name);
+        std::string error;
+        const auto text = ExportText(*format, list, &error);
+        ASSERT_TRUE(text) << name;
+        EXPECT_EQ(*text, *writer(list, &error)) << name;
+    }
+    EXPECT_FALSE(ParseExportFormat("table"));
+    EXPECT_FALSE(ParseExportFormat("EDL"));
+    EXPECT_FALSE(ParseExportFormat(""));
+}
+
+}  // namespace
+}  // namespace scdetect
