@@ -119,6 +119,26 @@ def test_progress_callback_errors_are_raised_after_the_run(clips):
         scdetect.analyze(clips["sample"], progress=fail)
 
 
+def test_analyze_on_several_threads_at_once(clips):
+    # The tool's code is re-entrant: each run has its own options and output.
+    import threading
+
+    jobs = [(clips[name], options) for name in ("sample", "rate30", "rate24_y4m")
+            for options in ({}, {"min_confidence": 0.9}, {"raw_reports": True})]
+    expected = [scdetect.analyze(path, **options) for path, options in jobs]
+    results = [None] * len(jobs)
+
+    def work(i):
+        results[i] = scdetect.analyze(jobs[i][0], **jobs[i][1])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected
+
+
 def batch(clips):
     return [clips[name] for name in ("rate24_y4m", "missing", "sample", "garbage", "rate30", "sample")]
 
