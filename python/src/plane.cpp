@@ -80,6 +80,13 @@ Plane::Plane(PyObject *object) {
     if (height > INT32_MAX || width > INT32_MAX)
         Refuse(&view_, false, std::to_string(width) + "x" + std::to_string(height) +
                                   " is larger than the detector takes (2^31 - 1 a side)");
+    // A plane without samples reads nothing, whatever its strides.
+    if (height == 0 || width == 0) {
+        stride_ = 0;
+        width_ = static_cast<int32_t>(width);
+        height_ = static_cast<int32_t>(height);
+        return;
+    }
     // A stride only matters along a dimension of more than one element.
     if (width > 1 && column_stride != 1)
         Refuse(&view_, false,

@@ -164,7 +164,10 @@ def shape_of(value, shape):
     np.zeros((3, 8), np.uint8)[:, ::8],                       # one column, column stride 8
     np.zeros((1, 8), np.uint8)[::-1],                         # one row, any row stride
     np.lib.stride_tricks.as_strided(np.zeros(8, np.uint8), (1, 8), (0, 1)),
-], ids=["0x4", "4x0", "0x0", "column", "column_stride8", "one_row_reversed", "one_row_stride0"])
+    np.zeros((4, 8), np.uint8)[:0, ::2],                      # no samples, any strides
+    np.zeros((4, 8), np.uint8)[::-1, :0],
+], ids=["0x4", "4x0", "0x0", "column", "column_stride8", "one_row_reversed", "one_row_stride0",
+        "0x4_column_stride2", "4x0_reversed"])
 def test_degenerate_shapes_are_read_safely(plane):
     with scdetect.Detector() as detector:
         for k in range(40):
@@ -284,3 +287,38 @@ def test_one_detector_shared_by_threads_takes_turns():
     closer.start()
     closer.join()
     assert detector.closed
+
+
+def test_random_views_are_refused_exactly_when_they_break_the_contract():
+    # Views anywhere inside one array, of any shape and strides: accepted
+    # exactly when rows are readable in place as the C API reads them (under
+    # the sanitizer build an over-read past the array fails the run), and
+    # then detected like a contiguous copy.
+    rng = np.random.default_rng(20261218)
+    size = 4096
+    base = rng.integers(0, 256, size, dtype=np.uint8)
+    accepted = refused = 0
+    for _ in range(3000):
+        h, w = int(rng.integers(0, 9)), int(rng.integers(0, 40))
+        s0 = int(rng.choice([rng.integers(-50, 400), w, w + int(rng.integers(0, 5))]))
+        s1 = int(rng.choice([1, 1, 1, rng.integers(-3, 4)]))
+        offset = int(rng.integers(0, size))
+        elements = [offset + y * s0 + x * s1 for y in (0, h - 1) for x in (0, w - 1)] if h and w else [offset]
+        if min(elements) < 0 or max(elements) >= size:
+            continue  # not a view of the array at all
+        view = np.lib.stride_tricks.as_strided(base[offset:], (h, w), (s0, s1))
+        stride = s0 if h > 1 else w
+        legal = h == 0 or w == 0 or (
+            (w <= 1 or s1 == 1) and (h <= 1 or w <= s0) and (h <= 1 or offset + h * stride <= size))
+        detector = scdetect.Detector()
+        if not legal:
+            with pytest.raises(ValueError):
+                detector.detect(view, 0)
+            refused += 1
+            continue
+        copy = np.ascontiguousarray(view)
+        reference = scdetect.Detector()
+        for k in range(3):
+            assert detector.detect(view, k * 40000) == reference.detect(copy, k * 40000)
+        accepted += 1
+    assert accepted > 500 and refused > 500
