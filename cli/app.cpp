@@ -18,6 +18,8 @@
 #include <CLI/CLI.hpp>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -25,6 +27,7 @@ extern "C" {
 #include "frame_source.h"
 #include "ordered_output.h"
 #include "report.h"
+#include "scd.h"
 #include "values.h"
 
 namespace scdetect {
@@ -249,7 +252,16 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    app.set_version_flag("--version", "scdetect " SCDETECT_VERSION);
+    // The library's version from its header; FFmpeg's as loaded.
+    char version[192];
+    const unsigned lavf = avformat_version(), lavc = avcodec_version();
+    std::snprintf(version, sizeof version,
+                  "scdetect " SCDETECT_VERSION "\nlibscd %d.%d.%d\nlibavformat %u.%u.%u\n"
+                  "libavcodec %u.%u.%u",
+                  SCD_VERSION_MAJOR, SCD_VERSION_MINOR, SCD_VERSION_PATCH, AV_VERSION_MAJOR(lavf),
+                  AV_VERSION_MINOR(lavf), AV_VERSION_MICRO(lavf), AV_VERSION_MAJOR(lavc),
+                  AV_VERSION_MINOR(lavc), AV_VERSION_MICRO(lavc));
+    app.set_version_flag("--version", version);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

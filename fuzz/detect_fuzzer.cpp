@@ -178,9 +178,10 @@ private:
         since_restart_ = restart ? 1 : since_restart_ + 1;
         const int64_t clock_frame = ConvertSampleTime_GetFrameNo(&clock_, timestamp);
 
-        // The detector sees a buffer that ends exactly where the frame does.
+        // The detector sees a buffer that ends exactly where the frame does,
+        // and none (null) for a frame of no bytes.
         const std::size_t size = geometry_.Bytes();
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[size]);
+        std::unique_ptr<uint8_t[]> pixels(size ? new uint8_t[size] : nullptr);
         if (size) std::memcpy(pixels.get(), frame_.data(), size);
 
         ScdResult out;

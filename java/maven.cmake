@@ -50,7 +50,7 @@ add_custom_target(scd_maven_repo ALL DEPENDS ${maven_outputs})
 install(DIRECTORY ${SCD_MAVEN_REPO}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/maven-repo)
 
 # Sanitized builds are skipped: their library needs the sanitizer runtime loaded first.
-if(SCD_BUILD_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+if(SCD_BUILD_TESTS AND NOT SCD_SANITIZE)
   find_program(MVN mvn REQUIRED)
   add_test(NAME java_maven_consumer
     COMMAND ${CMAKE_COMMAND}

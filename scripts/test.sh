@@ -11,7 +11,9 @@ scripts/setup.sh
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 for preset in release asan; do
   echo "== $preset" >&2
-  cmake --preset "$preset" >/dev/null
+  # The whole suite: the memcheck tests must not be skipped for want of
+  # valgrind.
+  cmake --preset "$preset" -DSCD_REQUIRE_VALGRIND=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done

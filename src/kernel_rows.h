@@ -15,7 +15,9 @@ namespace {
 template <typename RowFn>
 inline void ForEachRow(const uint8_t *cur, uint8_t *prev, std::ptrdiff_t stride, int32_t width,
                        int32_t height, RowFn row) {
-    if (height <= 0) return;
+    // A frame of no bytes may come without buffers, and memcpy must not see
+    // their null pointers even with a length of 0.
+    if (stride <= 0 || height <= 0) return;
     const auto n = static_cast<std::size_t>(width);
     const auto copy = static_cast<std::size_t>(stride);
     if (n == copy) {

@@ -24,7 +24,13 @@ void Incref(void *payload) { ++RefHeaderOf(payload)->RefCount; }
 void Decref(void *payload) {
     RefHeader *header = RefHeaderOf(payload);
     if (--header->RefCount != 0) return;
-    if (header->Destroy) header->Destroy(payload);
+    if (header->Destroy) {
+        // The finaliser may take and drop references to the block itself;
+        // parked this far from zero, its count cannot come back to zero
+        // and run the finaliser or free the block a second time.
+        header->RefCount = kRefFinalising;
+        header->Destroy(payload);
+    }
     std::free(static_cast<unsigned char *>(payload) - kRefPayloadOffset);
 }
 

@@ -26,7 +26,8 @@ SCD_API void *AllocSize(uint64_t size, RefDestroyFn destroy);
 SCD_API void Incref(void *payload);
 
 /* Drops one reference; the last one runs the finaliser (if any) and frees the
- * block. */
+ * block once it returns. The finaliser runs once, whatever references to
+ * the block it takes or drops itself. */
 SCD_API void Decref(void *payload);
 
 #ifdef __cplusplus

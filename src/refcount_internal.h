@@ -20,6 +20,10 @@ constexpr std::size_t kRefPayloadOffset =
     (sizeof(RefHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
     alignof(std::max_align_t);
 
+// The count while the finaliser runs: half the 64-bit range away from zero
+// in both directions.
+constexpr uint64_t kRefFinalising = uint64_t{1} << 63;
+
 inline RefHeader *RefHeaderOf(void *payload) {
     return static_cast<RefHeader *>(payload) - 1;
 }

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "scd_export.h"
+#include "scd_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,7 +36,8 @@ SCD_API void ScdReset(Scd *scd);
 
 /* Analyses one frame. `pixels` holds `height` rows of `stride` bytes, of
  * which the first `width` samples are compared; stride * height bytes must
- * be readable, with 0 <= width <= stride and height >= 0. `timestamp` is the
+ * be readable (none when that is 0: `pixels` may then be NULL), with
+ * 0 <= width <= stride and height >= 0. `timestamp` is the
  * presentation time in microseconds. Returns 1 and fills `out` when a cut is
  * reported; otherwise returns 0 and leaves `out` untouched. With `out` NULL
  * the detector is updated the same way but never reports. */
@@ -43,7 +45,7 @@ SCD_API int32_t ScdDetect(Scd *scd, const uint8_t *pixels, int32_t stride,
                           int64_t timestamp, int32_t width, int32_t height,
                           ScdResult *out);
 
-/* Frees the detector and its kept frame. */
+/* Frees the detector and its kept frame. NULL does nothing. */
 SCD_API void ScdDestroy(Scd *scd);
 
 #ifdef __cplusplus

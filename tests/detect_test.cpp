@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,33 +24,113 @@ struct Expected {
     int32_t duration;
 };
 
-struct Example {
-    std::string name;
-    std::function<int(int)> value;  // sample value of the k-th frame
-    std::vector<Expected> reports;
+struct Segment {
+    int first;  // first frame with this value
+    int value;
 };
 
-std::vector<Example> Examples() {
-    return {
-        {"cut_at_30", [](int k) { return k < 30 ? 100 : 200; }, {{37, 30, 100, 1.0228630, 0}}},
-        {"blend_at_30",
-         [](int k) { return k < 30 ? 100 : k == 30 ? 150 : 200; },
-         {{37, 31, 50, 0.8721789, 1}}},
-        {"flash_at_30", [](int k) { return k == 30 ? 200 : 100; }, {{37, 31, 100, 1.0228630, 1}}},
-        {"earliest_cut_at_8", [](int k) { return k < 8 ? 100 : 200; }, {{15, 8, 100, 1.0228630, 0}}},
-        {"cut_at_7_too_early", [](int k) { return k < 7 ? 100 : 200; }, {}},
-        {"second_cut_masks_first",
-         [](int k) { return k < 30 ? 100 : k < 35 ? 120 : 200; },
-         {{42, 35, 67, 0.9358028, 0}}},
-        {"blend_at_7_too_early", [](int k) { return k < 7 ? 100 : k == 7 ? 150 : 200; }, {}},
-        {"earliest_blend_at_8",
-         [](int k) { return k < 8 ? 100 : k == 8 ? 150 : 200; },
-         {{15, 9, 50, 0.8721789, 1}}},
-        {"two_frame_flash",
-         [](int k) { return k == 30 || k == 31 ? 200 : 100; },
-         {{37, 30, 35, 0.7946409, 0}, {39, 32, 35, 0.7946409, 0}}},
-        {"constant", [](int) { return 77; }, {}},
-    };
+// One worked example of tests/data/detection_examples.txt.
+struct Example {
+    std::string name;
+    int calls = 0;
+    int32_t stride = 0, width = 0, height = 0;
+    int64_t interval_us = 0;
+    std::vector<Segment> values;
+    std::vector<Expected> reports;
+
+    int Value(int k) const {
+        int v = values.front().value;
+        for (const Segment &s : values)
+            if (s.first <= k) v = s.value;
+        return v;
+    }
+};
+
+// Splits `text` at `separator`.
+std::vector<std::string> Split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+    return parts;
+}
+
+// Parses one line of the table; returns false when it is malformed.
+bool ParseExample(const std::string &line, Example *ex) {
+    std::istringstream in(line);
+    std::string values, reports, extra;
+    if (!(in >> ex->name >> ex->calls >> ex->stride >> ex->width >> ex->height >>
+          ex->interval_us >> values >> reports) ||
+        in >> extra)
+        return false;
+    for (const std::string &entry : Split(values, ',')) {
+        Segment seg{};
+        char at = 0;
+        std::istringstream e(entry);
+        if (!(e >> seg.value >> at >> seg.first) || at != '@' || e >> extra) return false;
+        ex->values.push_back(seg);
+    }
+    if (ex->values.empty() || ex->values.front().first != 0) return false;
+    if (reports == "-") return true;
+    for (const std::string &entry : Split(reports, ',')) {
+        const std::vector<std::string> f = Split(entry, ':');
+        if (f.size() != 5) return false;
+        ex->reports.push_back({std::stoi(f[0]), std::stoi(f[1]), std::stod(f[2]), std::stod(f[3]),
+                               std::stoi(f[4])});
+    }
+    return true;
+}
+
+// The table, and what was wrong with it (empty when it loaded).
+struct Table {
+    std::vector<Example> examples;
+    std::string error;
+};
+
+const Table &LoadTable() {
+    static const Table table = [] {
+        Table t;
+        std::ifstream in(SCD_DETECTION_EXAMPLES);
+        if (!in) t.error = "cannot read " SCD_DETECTION_EXAMPLES;
+        int number = 0;
+        for (std::string line; t.error.empty() && std::getline(in, line);) {
+            ++number;
+            if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+            Example ex;
+            try {
+                if (!ParseExample(line, &ex)) t.error = "malformed";
+            } catch (const std::exception &e) {
+                t.error = e.what();
+            }
+            if (!t.error.empty())
+                t.error = SCD_DETECTION_EXAMPLES ":" + std::to_string(number) + ": " + t.error;
+            else
+                t.examples.push_back(ex);
+        }
+        return t;
+    }();
+    return table;
+}
+
+TEST(DetectExampleTable, Loads) {
+    const Table &table = LoadTable();
+    EXPECT_EQ(table.error, "");
+    EXPECT_GE(table.examples.size(), 10u);
+}
+
+// Feeds the example's frames, each exactly stride * height bytes, and
+// collects every report.
+std::vector<Report> RunExample(Scd *scd, const Example &ex, bool with_out) {
+    std::vector<Report> reports;
+    std::vector<uint8_t> frame(static_cast<std::size_t>(ex.stride) * ex.height);
+    for (int k = 0; k < ex.calls; ++k) {
+        std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(ex.Value(k)));
+        ScdResult out{};
+        const int r = ScdDetect(scd, frame.data(), ex.stride, ex.interval_us * k, ex.width,
+                                ex.height, with_out ? &out : nullptr);
+        EXPECT_TRUE(r == 0 || r == 1) << "call " << k;
+        if (r) reports.push_back({k, out});
+    }
+    return reports;
 }
 
 class DetectExample : public ::testing::TestWithParam<Example> {};
@@ -56,7 +138,7 @@ class DetectExample : public ::testing::TestWithParam<Example> {};
 TEST_P(DetectExample, ReportsExactlyAtTheNamedCalls) {
     const Example &ex = GetParam();
     ScdPtr scd = MakeScd();
-    const auto reports = RunUniform(scd.get(), 80, ex.value);
+    const auto reports = RunExample(scd.get(), ex, true);
     ASSERT_EQ(reports.size(), ex.reports.size());
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const Expected &want = ex.reports[i];
@@ -72,20 +154,15 @@ TEST_P(DetectExample, NullOutNeverReportsAndLeavesStateIdentical) {
     const Example &ex = GetParam();
     ScdPtr with_out = MakeScd();
     ScdPtr without = MakeScd();
-    std::vector<uint8_t> frame(8);
-    for (int k = 0; k < 80; ++k) {
-        std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(ex.value(k)));
-        ScdResult out{};
-        ScdDetect(with_out.get(), frame.data(), 4, 40000LL * k, 4, 2, &out);
-        ASSERT_EQ(ScdDetect(without.get(), frame.data(), 4, 40000LL * k, 4, 2, nullptr), 0);
-    }
+    RunExample(with_out.get(), ex, true);
+    EXPECT_TRUE(RunExample(without.get(), ex, false).empty());
     // The null-out detector went through exactly the same states.
     EXPECT_EQ(std::memcmp(with_out.get(), without.get(), offsetof(Scd, PrevFrame)), 0);
 }
 
 void PrintTo(const Example &ex, std::ostream *os) { *os << ex.name; }
 
-INSTANTIATE_TEST_SUITE_P(Streams, DetectExample, ::testing::ValuesIn(Examples()),
+INSTANTIATE_TEST_SUITE_P(Streams, DetectExample, ::testing::ValuesIn(LoadTable().examples),
                          [](const auto &info) { return info.param.name; });
 
 TEST(Detect, OutIsUntouchedWhenNothingIsReported) {

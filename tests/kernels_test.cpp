@@ -189,6 +189,19 @@ TEST(KernelSums, ExtremeFramesDoNotWrap) {
     }
 }
 
+// Zero-byte frames may come without buffers: no variant may pass the null
+// pointers on to memcpy, whatever the length (the sanitizer build checks).
+TEST(KernelSums, ZeroByteFramesWithNullBuffers) {
+    std::vector<Variant> all(std::begin(kVariants), std::end(kVariants));
+    all.push_back({"C", 0, SadCopy_C});
+    for (const Variant &v : all) {
+        if ((CpuFlags() & v.flags) != v.flags) continue;
+        EXPECT_EQ(v.fn(nullptr, nullptr, 0, 0, 3), 0u) << v.name;
+        EXPECT_EQ(v.fn(nullptr, nullptr, 16, 16, 0), 0u) << v.name;
+        EXPECT_EQ(v.fn(nullptr, nullptr, 0, 0, 0), 0u) << v.name;
+    }
+}
+
 // Restores the default kernels when a test that forced one ends.
 struct MaskGuard {
     explicit MaskGuard(unsigned mask) { SetCpuFlagsMask(mask); }

@@ -43,6 +43,16 @@ TEST(Lifecycle, DestroyFreesEverything) {
     }
 }
 
+TEST(Lifecycle, DestroyOfNullDoesNothing) {
+    // Like free(NULL): cleanup paths may destroy a detector that was never
+    // created (ScdCreate returned NULL).
+    const auto before = alloc_hook::Snapshot();
+    ScdDestroy(nullptr);
+    const auto after = alloc_hook::Snapshot();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.frees, before.frees);
+}
+
 TEST(Lifecycle, IdleResetDetectorHoldsNoFrameMemory) {
     ScdPtr scd = MakeScd();
     const auto before = alloc_hook::Snapshot();

@@ -48,6 +48,43 @@ TEST(Refcount, NullFinaliserBlockIsFreedQuietly) {
     EXPECT_EQ(after.frees - before.frees, 1);
 }
 
+// Finalisers that take or drop references to their own block. Whatever they
+// do to the count, each runs once and the block is freed once, right after
+// it returns; ASan and memcheck see any use after that.
+int g_finaliser_calls = 0;
+void TakeAndDropOwnReference(void *payload) {
+    ++g_finaliser_calls;
+    Incref(payload);
+    Decref(payload);
+}
+void DropOwnReference(void *payload) {
+    ++g_finaliser_calls;
+    Decref(payload);
+}
+void KeepOwnReference(void *payload) {
+    ++g_finaliser_calls;
+    Incref(payload);
+    Incref(payload);
+    Decref(payload);
+}
+
+TEST(Refcount, FinaliserTouchingItsOwnCountRunsOnceAndBlockIsFreedOnce) {
+    for (RefDestroyFn fn : {TakeAndDropOwnReference, DropOwnReference, KeepOwnReference}) {
+        g_finaliser_calls = 0;
+        const auto before = alloc_hook::Snapshot();
+        void *p = AllocSize(24, fn);
+        ASSERT_NE(p, nullptr);
+        Incref(p);
+        Decref(p);
+        EXPECT_EQ(g_finaliser_calls, 0);
+        Decref(p);
+        EXPECT_EQ(g_finaliser_calls, 1);
+        const auto after = alloc_hook::Snapshot();
+        EXPECT_EQ(after.allocations - before.allocations, 1);
+        EXPECT_EQ(after.frees - before.frees, 1);
+    }
+}
+
 TEST(Refcount, NewBlockHeaderAndZeroedAlignedPayload) {
     for (uint64_t size : {0u, 1u, 7u, 4096u, 100003u}) {
         SCOPED_TRACE(size);

@@ -125,6 +125,23 @@ TEST(Robustness, FailedFirstCopyAndFailedCreate) {
     alloc_hook::Disarm();
 }
 
+TEST(Robustness, ZeroByteFramesMayBeNull) {
+    // A frame of stride * height = 0 bytes needs no buffer. The sanitizer
+    // build checks that no null pointer reaches memcpy and friends, even
+    // with a length of 0.
+    for (const Geometry &g : {Geometry{0, 0, 2}, Geometry{0, 0, 0}, Geometry{4, 4, 0},
+                              Geometry{4, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << g.stride << "x" << g.width << "x" << g.height);
+        ScdPtr scd = MakeScd();
+        ScdResult out{};
+        for (int k = 0; k < 30; ++k)
+            ASSERT_EQ(ScdDetect(scd.get(), nullptr, g.stride, 40000LL * k, g.width, g.height, &out), 0);
+        // The zero-byte copy counts as kept: the warm-up never restarted.
+        EXPECT_NE(scd->PrevFrame, nullptr);
+        EXPECT_EQ(scd->FrameCount, 30);
+    }
+}
+
 TEST(Robustness, ExtremeTimestampsStayDefined) {
     // Runs under the sanitizer build with signed-overflow checks: these must
     // wrap, not trap, and the detector must carry on.

@@ -4,6 +4,12 @@
 
 #include "scd.h"
 
+/* The builder passes the version of the package it found. */
+#if SCD_VERSION_MAJOR != PACKAGE_MAJOR || SCD_VERSION_MINOR != PACKAGE_MINOR || \
+    SCD_VERSION_PATCH != PACKAGE_PATCH
+#error "scd.h's version macros differ from the installed package's version"
+#endif
+
 int main(void) {
     Scd *scd = ScdCreate();
     unsigned char frame[16];

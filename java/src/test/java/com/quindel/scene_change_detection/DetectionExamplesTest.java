@@ -190,7 +190,7 @@ class DetectionExamplesTest {
     @MethodSource("examplesAndEntryPoints")
     void reportsExactlyAtTheNamedCalls(Streams.Stream stream, String way, Supplier<Session> open) {
         try (Session session = open.get()) {
-            for (int k = 0; k < Streams.CALLS; k++) {
+            for (int k = 0; k < stream.calls; k++) {
                 byte[] frame = stream.frame(k);
                 byte[] before = frame.clone();
                 SceneChange cut = session.detect(

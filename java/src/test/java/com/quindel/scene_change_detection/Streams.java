@@ -1,11 +1,23 @@
 package com.quindel.scene_change_detection;
 
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.function.IntUnaryOperator;
 
-/** The detector's worked examples: uniform frames whose values change at known frames. */
+/**
+ * The detector's worked examples: uniform frames whose values change at known frames. They are
+ * read from the table that the C++ tests read too, named by the system property {@value #TABLE}.
+ */
 final class Streams {
+    static final String TABLE = "scd.test.examples";
+
     /** A call that must report, with the score its confidence comes from. */
     static final class Report {
         final int call;
@@ -35,17 +47,24 @@ final class Streams {
         final int width;
         final int height;
         final long intervalMicros;
+        final int calls;
         final List<Report> reports;
 
         Stream(String name, IntUnaryOperator value, int stride, int width, int height,
-                long intervalMicros, Report... reports) {
+                long intervalMicros, int calls, List<Report> reports) {
             this.name = name;
             this.value = value;
             this.stride = stride;
             this.width = width;
             this.height = height;
             this.intervalMicros = intervalMicros;
-            this.reports = Arrays.asList(reports);
+            this.calls = calls;
+            this.reports = reports;
+        }
+
+        Stream(String name, IntUnaryOperator value, int stride, int width, int height,
+                long intervalMicros, Report... reports) {
+            this(name, value, stride, width, height, intervalMicros, CALLS, Arrays.asList(reports));
         }
 
         Stream(String name, IntUnaryOperator value, Report... reports) {
@@ -76,31 +95,79 @@ final class Streams {
 
     static final int CALLS = 80;
 
-    static final Stream CUT_AT_30 =
-            new Stream("cut_at_30", k -> k < 30 ? 100 : 200, new Report(37, 30, 100, 1.0228630, 0));
+    private static final List<Stream> ALL = load();
+
+    static final Stream CUT_AT_30 = named("cut_at_30");
 
     static List<Stream> all() {
-        return List.of(
-                CUT_AT_30,
-                new Stream("blend_at_30", k -> k < 30 ? 100 : k == 30 ? 150 : 200,
-                        new Report(37, 31, 50, 0.8721789, 1)),
-                new Stream("flash_at_30", k -> k == 30 ? 200 : 100,
-                        new Report(37, 31, 100, 1.0228630, 1)),
-                new Stream("earliest_cut_at_8", k -> k < 8 ? 100 : 200,
-                        new Report(15, 8, 100, 1.0228630, 0)),
-                new Stream("cut_at_7_too_early", k -> k < 7 ? 100 : 200),
-                new Stream("second_cut_masks_first", k -> k < 30 ? 100 : k < 35 ? 120 : 200,
-                        new Report(42, 35, 67, 0.9358028, 0)),
-                new Stream("blend_at_7_too_early", k -> k < 7 ? 100 : k == 7 ? 150 : 200),
-                new Stream("earliest_blend_at_8", k -> k < 8 ? 100 : k == 8 ? 150 : 200,
-                        new Report(15, 9, 50, 0.8721789, 1)),
-                new Stream("two_frame_flash", k -> k == 30 || k == 31 ? 200 : 100,
-                        new Report(37, 30, 35, 0.7946409, 0), new Report(39, 32, 35, 0.7946409, 0)),
-                new Stream("thirty_fps", k -> k < 30 ? 100 : 200, 4, 4, 2, 33_333,
-                        new Report(37, 24, 100, 1.0228630, 0)),
-                new Stream("width_0", k -> k < 30 ? 100 : 200, 4, 0, 2, 40_000),
-                new Stream("height_0", k -> k < 30 ? 100 : 200, 4, 4, 0, 40_000),
-                new Stream("constant", k -> 77));
+        return ALL;
+    }
+
+    static Stream named(String name) {
+        for (Stream s : ALL) if (s.name.equals(name)) return s;
+        throw new IllegalStateException("no example " + name + " in " + tablePath());
+    }
+
+    private static Path tablePath() {
+        String path = System.getProperty(TABLE);
+        if (path == null) throw new IllegalStateException("set -D" + TABLE + "=<the examples table>");
+        return Paths.get(path);
+    }
+
+    /**
+     * One example per line: name calls stride width height interval_us values reports, where
+     * values is VALUE@FIRST,... and reports is CALL:FRAME_NUMBER:SCORE:CONFIDENCE:DURATION,...
+     * or - (the table's header says more).
+     */
+    private static List<Stream> load() {
+        Path path = tablePath();
+        List<String> lines;
+        try {
+            lines = Files.readAllLines(path, StandardCharsets.UTF_8);
+        } catch (IOException e) {
+            throw new UncheckedIOException("cannot read " + path, e);
+        }
+        List<Stream> streams = new ArrayList<>();
+        for (int i = 0; i < lines.size(); i++) {
+            String line = lines.get(i).trim();
+            if (line.isEmpty() || line.startsWith("#")) continue;
+            try {
+                streams.add(parse(line));
+            } catch (RuntimeException e) {
+                throw new IllegalStateException(path + ":" + (i + 1) + ": " + e.getMessage(), e);
+            }
+        }
+        if (streams.isEmpty()) throw new IllegalStateException(path + " holds no examples");
+        return List.copyOf(streams);
+    }
+
+    private static Stream parse(String line) {
+        String[] f = line.split("\\s+");
+        if (f.length != 8) throw new IllegalArgumentException("expected 8 fields, found " + f.length);
+        List<int[]> segments = new ArrayList<>(); // {first frame, value}
+        for (String entry : f[6].split(",")) {
+            String[] v = entry.split("@", -1);
+            if (v.length != 2) throw new IllegalArgumentException("bad value " + entry);
+            segments.add(new int[] {Integer.parseInt(v[1]), Integer.parseInt(v[0])});
+        }
+        if (segments.get(0)[0] != 0) throw new IllegalArgumentException("values must start at 0");
+        IntUnaryOperator value = k -> {
+            int v = segments.get(0)[1];
+            for (int[] s : segments) if (s[0] <= k) v = s[1];
+            return v;
+        };
+        List<Report> reports = new ArrayList<>();
+        if (!f[7].equals("-")) {
+            for (String entry : f[7].split(",")) {
+                String[] r = entry.split(":", -1);
+                if (r.length != 5) throw new IllegalArgumentException("bad report " + entry);
+                reports.add(new Report(Integer.parseInt(r[0]), Integer.parseInt(r[1]),
+                        Double.parseDouble(r[2]), Double.parseDouble(r[3]), Integer.parseInt(r[4])));
+            }
+        }
+        return new Stream(f[0], value, Integer.parseInt(f[2]), Integer.parseInt(f[3]),
+                Integer.parseInt(f[4]), Long.parseLong(f[5]), Integer.parseInt(f[1]),
+                List.copyOf(reports));
     }
 
     private Streams() {}
