@@ -4,7 +4,10 @@ arguments refused without crashing or changing the detector."""
 
 import ctypes
 import math
+import os
+import pathlib
 import threading
+from typing import NamedTuple
 
 import numpy as np
 import pytest
@@ -19,60 +22,82 @@ def confidence(score):
     return float(np.float32((0.1 + math.log(score)) / 4.6))
 
 
-# name, sample value of the k-th frame, expected reports: (call, frame_number, score, rounded, duration)
-EXAMPLES = [
-    ("cut_at_30", lambda k: 100 if k < 30 else 200, [(37, 30, 100, 1.0228630, 0)]),
-    ("blend_at_30", lambda k: 100 if k < 30 else 150 if k == 30 else 200, [(37, 31, 50, 0.8721789, 1)]),
-    ("flash_at_30", lambda k: 200 if k == 30 else 100, [(37, 31, 100, 1.0228630, 1)]),
-    ("earliest_cut_at_8", lambda k: 100 if k < 8 else 200, [(15, 8, 100, 1.0228630, 0)]),
-    ("cut_at_7_too_early", lambda k: 100 if k < 7 else 200, []),
-    ("second_cut_masks_first", lambda k: 100 if k < 30 else 120 if k < 35 else 200, [(42, 35, 67, 0.9358028, 0)]),
-    ("blend_at_7_too_early", lambda k: 100 if k < 7 else 150 if k == 7 else 200, []),
-    ("earliest_blend_at_8", lambda k: 100 if k < 8 else 150 if k == 8 else 200, [(15, 9, 50, 0.8721789, 1)]),
-    ("two_frame_flash", lambda k: 200 if k in (30, 31) else 100,
-     [(37, 30, 35, 0.7946409, 0), (39, 32, 35, 0.7946409, 0)]),
-    ("constant", lambda k: 77, []),
-]
+EXAMPLES_FILE = pathlib.Path(os.environ.get(
+    "SCDETECT_DETECTION_EXAMPLES", pathlib.Path(__file__).parents[2] / "tests" / "data" / "detection_examples.txt"))
 
 
-def dense(value, k):
-    return np.full((H, W), value, np.uint8)
+class Example(NamedTuple):
+    name: str
+    calls: int
+    stride: int
+    width: int
+    height: int
+    interval_us: int
+    values: list  # (first frame, value), in order
+    reports: list  # (call, frame_number, score, rounded confidence, duration)
+
+    def value(self, k):
+        return [v for first, v in self.values if first <= k][-1]
 
 
-def padded_view(value, k):
-    # Rows 16 bytes apart; the bytes past the width change wildly and must not matter.
-    big = np.empty((H, 16), np.uint8)
-    big[:] = (np.arange(16) * 31 + k * 97) % 256
-    big[:, :W] = value
-    return big[:, :W]
+def load_examples():
+    """The worked examples the C++ and Java tests check too (tests/data/detection_examples.txt)."""
+    examples = []
+    for line in EXAMPLES_FILE.read_text().splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        name, calls, stride, width, height, interval, values, reports = line.split()
+        values = [(int(first), int(v)) for v, first in (item.split("@") for item in values.split(","))]
+        reports = [] if reports == "-" else [
+            (int(c), int(f), float(s), float(r), int(d)) for c, f, s, r, d in (x.split(":") for x in reports.split(","))]
+        examples.append(Example(name, int(calls), int(stride), int(width), int(height), int(interval), values, reports))
+    return examples
 
 
-def inner_crop(value, k):
+EXAMPLES = load_examples()
+
+
+def dense(value, k, h=H, w=W, stride=W):
+    # Rows `stride` apart, as the example gives them to the C API.
+    return np.full((h, stride), value, np.uint8)[:, :w]
+
+
+def padded_view(value, k, h=H, w=W, stride=W):
+    # Rows 16 bytes further apart; the bytes past the width change wildly and must not matter.
+    big = np.empty((h, stride + 16), np.uint8)
+    big[:] = (np.arange(stride + 16) * 31 + k * 97) % 256
+    big[:, :w] = value
+    return big[:, :w]
+
+
+def inner_crop(value, k, h=H, w=W, stride=W):
     # A window inside a larger frame, away from its last row.
-    big = np.full((H + 3, 20), (k * 13) % 256, np.uint8)
-    big[1:1 + H, 5:5 + W] = value
-    return big[1:1 + H, 5:5 + W]
+    big = np.full((h + 3, w + 16), (k * 13) % 256, np.uint8)
+    big[1:1 + h, 5:5 + w] = value
+    return big[1:1 + h, 5:5 + w]
 
 
-def read_only(value, k):
-    a = dense(value, k)
+def read_only(value, k, h=H, w=W, stride=W):
+    a = dense(value, k, h, w, stride)
     a.flags.writeable = False
     return a
 
 
-def memoryview_of_bytes(value, k):
-    return memoryview(bytes([value]) * (W * H)).cast("B", (H, W))
+def memoryview_of_bytes(value, k, h=H, w=W, stride=W):
+    if h * w == 0:  # memoryview.cast refuses zeros in the shape
+        return memoryview(np.zeros((h, w), np.uint8))
+    return memoryview(bytes([value]) * (w * h)).cast("B", (h, w))
 
 
-def bytearray_rows(value, k):
+def bytearray_rows(value, k, h=H, w=W, stride=W):
     # numpy view of another object's buffer: the rows' stride lies in the bytearray.
-    return np.frombuffer(bytearray([value]) * (H * 8), np.uint8).reshape(H, 8)[:, :W]
+    return np.frombuffer(bytearray([value]) * (h * (w + 4)), np.uint8).reshape(h, w + 4)[:, :w]
 
 
-def ctypes_array(value, k):
-    a = ((ctypes.c_uint8 * W) * H)()
+def ctypes_array(value, k, h=H, w=W, stride=W):
+    a = ((ctypes.c_uint8 * w) * h)()
     for row in a:
-        for x in range(W):
+        for x in range(w):
             row[x] = value
     return a
 
@@ -80,28 +105,33 @@ def ctypes_array(value, k):
 LAYOUTS = [dense, padded_view, inner_crop, read_only, memoryview_of_bytes, bytearray_rows, ctypes_array]
 
 
-def run(detector, value, calls=80, interval_us=40000, layout=dense):
+def run(detector, value, calls=80, interval_us=40000, layout=dense, **shape):
     reports = []
     for k in range(calls):
-        cut = detector.detect(layout(value(k), k), k * interval_us)
+        cut = detector.detect(layout(value(k), k, **shape), k * interval_us)
         if cut is not None:
             reports.append((k, cut))
     return reports
 
 
 @pytest.mark.parametrize("layout", LAYOUTS, ids=lambda f: f.__name__)
-@pytest.mark.parametrize("name,value,expected", EXAMPLES, ids=[e[0] for e in EXAMPLES])
-def test_worked_examples_bit_for_bit(name, value, expected, layout):
+@pytest.mark.parametrize("example", EXAMPLES, ids=[e.name for e in EXAMPLES])
+def test_worked_examples_bit_for_bit(example, layout):
     with scdetect.Detector() as detector:
-        reports = run(detector, value, layout=layout)
-    assert len(reports) == len(expected)
-    for (call, cut), (want_call, frame_number, score, rounded, duration) in zip(reports, expected):
+        reports = run(detector, example.value, example.calls, example.interval_us, layout,
+                      h=example.height, w=example.width, stride=example.stride)
+    assert len(reports) == len(example.reports)
+    for (call, cut), (want_call, frame_number, score, rounded, duration) in zip(reports, example.reports):
         assert call == want_call
         assert cut.frame_number == frame_number
         assert cut.duration == duration
         assert cut.probability == confidence(score)  # the C float exactly
         assert round(cut.probability * 1e7) == round(rounded * 1e7)
         assert cut.index == call - (7 if duration == 0 else 6)
+
+
+def test_the_examples_are_all_there():
+    assert len(EXAMPLES) >= 13 and sum(len(e.reports) for e in EXAMPLES) >= 9
 
 
 def test_index_counts_calls_where_the_grid_frame_does_not():
@@ -252,7 +282,7 @@ def test_missing_arguments_and_closed_detector():
 
 
 def test_detectors_on_threads_give_each_their_own_results():
-    values = [e[1] for e in EXAMPLES]
+    values = [e.value for e in EXAMPLES]
     expected = [run(scdetect.Detector(), v) for v in values]
     results = [None] * len(values)
 
