@@ -196,8 +196,8 @@ struct Analyzer::State {
         fit.valid = true;
         return fit;
     }
-    bool SameShot(int64_t a, int64_t b) const {
-        return HasGrid(a) && HasGrid(b) && Correlation(a, b) >= kSameShotCorrelation;
+    bool SameShot(int64_t a, int64_t b, double threshold = kSameShotCorrelation) const {
+        return HasGrid(a) && HasGrid(b) && Correlation(a, b) >= threshold;
     }
 
     void Clear() {
@@ -521,7 +521,10 @@ struct Analyzer::State {
             SetDecision(r.frame, "below-min-confidence");
             return;
         }
-        if (SameShot(a, b)) {
+        if (FrameStats *row = Row(r.frame); row && HasGrid(a) && HasGrid(b)) row->similarity = Correlation(a, b);
+        // A confident report needs a closer likeness to be overruled: two
+        // shots of one scene can share much of their layout.
+        if (SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
             SetDecision(r.frame, "same-shot");
             return;
         }

@@ -11,6 +11,7 @@
 #define SCD_ANALYSIS_SCENE_ANALYSIS_H
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct FrameStats {
     bool report = false;
     float report_confidence = 0;
     int32_t report_duration = 0;
+    // Correlation of the grids of the frames on either side of the
+    // transition the report was judged as (1: the same picture), or NaN
+    // when not measured.
+    double similarity = std::numeric_limits<double>::quiet_NaN();
     // What became of that report: "boundary", "below-min-confidence",
     // "same-shot", "flash", "in-fade", "in-dissolve", "duplicate",
     // "min-scene-len", or "" when there is none.

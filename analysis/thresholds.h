@@ -33,7 +33,10 @@ constexpr double kCollinear = 1e-3;
 
 // Correlation of the grids of two frames at or above which they show the
 // same picture, whatever their brightness, contrast or noise.
+// A report below kConfidentReport is overruled from kSameShotWeakReport on.
 constexpr double kSameShotCorrelation = 0.9;
+constexpr float kConfidentReport = 0.5f;
+constexpr double kSameShotWeakReport = 0.8;
 
 // A fading frame has at least this fraction less (or more) contrast than
 // its neighbour and keeps its structure (grid correlation).

@@ -1,6 +1,6 @@
 // The scene analysis' cost per frame beside the detector's own call on the
-// same frames: Analyzer::Push against ScdDetect, at several sizes. The ratio
-// printed at the end is taken from this one run.
+// same frames: Analyzer::Push against ScdDetect, at several sizes. The ratios
+// printed at the end are taken from this one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -71,8 +71,13 @@ void Analysis(benchmark::State &state, Size s) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions, the median of them; else the single run.
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && !times_.count(r.run_name.str()))
+                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {

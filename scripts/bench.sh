@@ -20,6 +20,10 @@ $build/bench/scd_bench \
   --benchmark_repetitions=3 --benchmark_display_aggregates_only=true "$@"
 
 echo
+echo "== The scene analysis per frame beside the detector alone"
+$build/bench/scd_analysis_bench --benchmark_repetitions=3 --benchmark_display_aggregates_only=true
+
+echo
 echo "== Java paths"
 java -Djava.library.path=$build/bench -cp $build/java/scd.jar:$build/bench/scd-java-bench.jar \
   ScdJavaBench 500 21
@@ -39,36 +43,48 @@ if [ ! -f "$clip" ]; then
 fi
 cat "$clip" >/dev/null
 
-# Median wall time of 7 runs, in seconds; the three commands take turns.
-declare -A times
-commands=(scdetect read scdet)
-run() {
-  case $1 in
-    scdetect) $build/cli/scdetect --quiet "$clip" ;;
-    read) ffmpeg -v error -i "$clip" -f null - ;;
-    scdet) ffmpeg -v error -i "$clip" -vf scdet -f null - ;;
-  esac >/dev/null
-}
-for _ in 1 2 3 4 5 6 7; do
-  for c in "${commands[@]}"; do
-    start=$(date +%s%N)
-    run "$c"
-    times[$c]+="$(( $(date +%s%N) - start )) "
-  done
-done
+# Median wall time of 7 runs, in seconds; the commands take turns.
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n 4p; }
-printf '%-44s %8s %9s %12s\n' command seconds frames/s "x scdetect"
-s_scdetect=$(median "${times[scdetect]}")
-for c in "${commands[@]}"; do
-  case $c in
-    scdetect) label="scdetect --quiet clip.y4m" ;;
-    read) label="ffmpeg -i clip.y4m -f null -" ;;
-    scdet) label="ffmpeg -i clip.y4m -vf scdet -f null -" ;;
-  esac
-  ns=$(median "${times[$c]}")
-  awk -v l="$label" -v ns="$ns" -v f=$frames -v base="$s_scdetect" \
-    'BEGIN { printf "%-44s %8.3f %9.0f %12.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
-done
+# compare FRAMES BASE NAME=COMMAND...: each command's median time and its
+# ratio to BASE's.
+compare() {
+  local frames=$1 base=$2; shift 2
+  declare -A times=()
+  local names=() entry
+  for entry in "$@"; do names+=("${entry%%=*}"); done
+  for _ in 1 2 3 4 5 6 7; do
+    for entry in "$@"; do
+      local start; start=$(date +%s%N)
+      eval "${entry#*=}" >/dev/null
+      times[${entry%%=*}]+="$(( $(date +%s%N) - start )) "
+    done
+  done
+  printf '%-54s %8s %9s %10s\n' command seconds frames/s "x $base"
+  local b; b=$(median "${times[$base]}")
+  for entry in "$@"; do
+    local ns; ns=$(median "${times[${entry%%=*}]}")
+    awk -v l="${entry#*=}" -v ns="$ns" -v f="$frames" -v base="$b" \
+      'BEGIN { printf "%-54s %8.3f %9.0f %10.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
+  done
+}
+sc=$build/cli/scdetect
+compare $frames scdetect \
+  "scdetect=$sc --quiet $clip" \
+  "raw=$sc --quiet --raw-reports $clip" \
+  "read=ffmpeg -v error -i $clip -f null -" \
+  "scdet=ffmpeg -v error -i $clip -vf scdet -f null -"
+
+echo
+echo "== scdetect on a 1080p H.264 file against decoding it alone"
+h264=$build/bench-data/clip-1080p.mp4
+if [ ! -f "$h264" ]; then
+  ffmpeg -v error -i "$clip" -c:v libx264 -preset veryfast -crf 23 "$h264.part.mp4"
+  mv "$h264.part.mp4" "$h264"
+fi
+compare $frames decode \
+  "scdetect=$sc --quiet $h264" \
+  "raw=$sc --quiet --raw-reports $h264" \
+  "decode=ffmpeg -v error -i $h264 -f null -"
 
 echo
 echo "== Python package"

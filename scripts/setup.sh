@@ -10,7 +10,7 @@ packages=(
   maven libmaven-resources-plugin-java libmaven-compiler-plugin-java libsurefire-java
   libmaven-jar-plugin-java
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  libcli11-dev nlohmann-json3-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev python3
   clang libclang-rt-14-dev valgrind
   groff-base man-db zsh
   python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel python3-venv
