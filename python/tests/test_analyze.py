@@ -202,3 +202,10 @@ def test_module_command_exit_status_and_messages(clips, tmp_path):
     assert status == 2 and "--fps applies only to --raw" in err
     status, _, _ = run_module()
     assert status == 2
+
+
+def test_module_command_on_a_dask_scheduler(clips, dask_client):
+    paths = [clips["sample"], clips["missing"], clips["rate30"]]
+    status, out, err = run_module("--scheduler", dask_client.scheduler.address, "--min-confidence", "0.7", *paths)
+    assert status == 1 and f"scdetect: {clips['missing']}: " in err
+    assert json.loads(out) == tool_json("--min-confidence", "0.7", *paths)[1]

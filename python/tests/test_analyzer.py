@@ -225,3 +225,22 @@ def test_the_tools_events_on_the_same_frames(clip, options, flags):
     assert [event_fields(e) for e in events if e.is_boundary] == [report_fields(r) for r in report["cuts"]]
     assert [event_fields(e) for e in events if not e.is_boundary] == [report_fields(r) for r in report["flashes"]]
     assert report["cuts"] or report["flashes"]
+
+
+def test_analyzers_on_threads_give_each_their_own_events():
+    import threading
+
+    options = [{}, {"raw_reports": True}, {"min_confidence": 0.945}, {"flash_check": False}]
+    expected = [analyse(scdetect.Analyzer(**o)) for o in options]
+    results = [None] * len(options)
+
+    def work(i):
+        with scdetect.Analyzer(**options[i]) as analyzer:
+            results[i] = analyse(analyzer, make=padded)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(options))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected
