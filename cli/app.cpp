@@ -17,18 +17,13 @@
 
 #include <CLI/CLI.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
-
 #include "analyze.h"
+#include "ffmpeg_source.h"
 #include "frame_source.h"
+#include "option_values.h"
 #include "ordered_output.h"
 #include "report.h"
 #include "scd.h"
-#include "values.h"
 
 namespace scdetect {
 
@@ -253,14 +248,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->check(CLI::Range(1, 256))
         ->type_name("N");
     // The library's version from its header; FFmpeg's as loaded.
-    char version[192];
-    const unsigned lavf = avformat_version(), lavc = avcodec_version();
-    std::snprintf(version, sizeof version,
-                  "scdetect " SCDETECT_VERSION "\nlibscd %d.%d.%d\nlibavformat %u.%u.%u\n"
-                  "libavcodec %u.%u.%u",
-                  SCD_VERSION_MAJOR, SCD_VERSION_MINOR, SCD_VERSION_PATCH, AV_VERSION_MAJOR(lavf),
-                  AV_VERSION_MINOR(lavf), AV_VERSION_MICRO(lavf), AV_VERSION_MAJOR(lavc),
-                  AV_VERSION_MINOR(lavc), AV_VERSION_MICRO(lavc));
+    const std::string version = "scdetect " SCDETECT_VERSION "\nlibscd " + std::to_string(SCD_VERSION_MAJOR) +
+                                "." + std::to_string(SCD_VERSION_MINOR) + "." +
+                                std::to_string(SCD_VERSION_PATCH) + "\n" + FfmpegVersions();
     app.set_version_flag("--version", version);
     try {
         app.parse(argc, argv);
@@ -325,7 +315,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         }
         std::fprintf(stats_file, "%s\n", kStatsHeader);
     }
-    av_log_set_level(AV_LOG_QUIET);
+    SilenceFfmpegLog();
 
     OrderedOutput output(out, streams.err, o.inputs.size());
     std::unique_ptr<OrderedOutput> stats_output;

@@ -16,7 +16,12 @@ bool IsRegularFile(std::FILE *file) {
 
 }  // namespace
 
-FileByteSource::FileByteSource(std::FILE *file) : file_(file), seekable_(IsRegularFile(file)) {}
+FileByteSource::FileByteSource(std::FILE *file, Ownership ownership)
+    : file_(file), ownership_(ownership), seekable_(IsRegularFile(file)) {}
+
+FileByteSource::~FileByteSource() {
+    if (ownership_ == Ownership::kOwned) std::fclose(file_);
+}
 
 int FileByteSource::Get() { return getc_unlocked(file_); }
 

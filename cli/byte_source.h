@@ -36,11 +36,16 @@ public:
     virtual int64_t BytesLeft() const { return -1; }
 };
 
-// Reads a stdio stream it does not own. Skips by seeking when the stream is
-// a regular file, otherwise by reading into a scratch buffer.
+// Reads a stdio stream, closing it at the end when it owns it. Skips by
+// seeking when the stream is a regular file, otherwise by reading into a
+// scratch buffer.
 class FileByteSource final : public ByteSource {
 public:
-    explicit FileByteSource(std::FILE *file);
+    enum class Ownership { kBorrowed, kOwned };
+    explicit FileByteSource(std::FILE *file, Ownership ownership = Ownership::kBorrowed);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource &) = delete;
+    FileByteSource &operator=(const FileByteSource &) = delete;
     int Get() override;
     std::size_t Read(void *buffer, std::size_t size) override;
     std::size_t Skip(std::size_t size) override;
@@ -49,6 +54,7 @@ public:
 
 private:
     std::FILE *file_;
+    Ownership ownership_;
     bool seekable_;
     std::vector<uint8_t> scratch_;
 };

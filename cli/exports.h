@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 

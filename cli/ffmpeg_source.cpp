@@ -8,12 +8,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-#include "frame_source.h"
-#include "picture.h"
+#include "ffmpeg_source.h"
+#include "picture_conversion.h"
 
 namespace scdetect {
 
@@ -166,8 +167,7 @@ public:
 
     bool Picture(int slot, Image *image, std::string *error) override {
         const AVFrame *f = frames_[slot];
-        return ConvertPicture(f->data, f->linesize, static_cast<AVPixelFormat>(f->format), f->width,
-                              f->height, image, error);
+        return ConvertPicture(f->data, f->linesize, f->format, f->width, f->height, image, error);
     }
 
 private:
@@ -274,6 +274,16 @@ std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std
     auto source = std::make_unique<FfmpegSource>();
     if (!source->Open(settings.path, error)) return nullptr;
     return source;
+}
+
+void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
+
+std::string FfmpegVersions() {
+    const auto text = [](const char *name, unsigned v) {
+        return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(v)) + "." +
+               std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v));
+    };
+    return text("libavformat", avformat_version()) + "\n" + text("libavcodec", avcodec_version());
 }
 
 }  // namespace scdetect

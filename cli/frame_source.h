@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 

@@ -1,33 +1,22 @@
-// YUV4MPEG2 and raw gray frames. A regular file is mapped and each ring slot
-// points at its frame in the mapping; standard input, pipes and files that
-// cannot be mapped are read, each frame's luma plane straight into the
+// YUV4MPEG2 and raw gray frames. From a mapped file each ring slot points at
+// its frame in the mapping; from a stream (standard input, a pipe, a file
+// that cannot be mapped) each frame's luma plane is read straight into the
 // storage of its slot. The chroma planes are skipped unless thumbnails need
 // them.
-#include <cerrno>
-#include <cstring>
+#include "stream_source.h"
 
-#include "byte_source.h"
-#include "frame_source.h"
-#include "mapped_file.h"
-#include "picture.h"
+#include "picture_conversion.h"
 #include "y4m.h"
 
 namespace scdetect {
-
-std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error);
 
 namespace {
 
 class StreamSource final : public FrameSource {
 public:
-    // Reads the mapping of the input when there is one, else `file` (owned
-    // unless it is standard input).
-    StreamSource(std::FILE *file, std::unique_ptr<MappedFile> mapped, const InputSettings &settings)
-        : file_(file), mapped_(std::move(mapped)) {
-        if (mapped_)
-            bytes_ = std::make_unique<MemoryByteSource>(mapped_->data(), mapped_->size());
-        else
-            bytes_ = std::make_unique<FileByteSource>(file_);
+    StreamSource(std::unique_ptr<ByteSource> bytes, std::unique_ptr<MappedFile> mapped,
+                 const InputSettings &settings)
+        : mapped_(std::move(mapped)), bytes_(std::move(bytes)) {
         if (settings.raw) {
             header_.size = *settings.raw;
             header_.rate = settings.rate;
@@ -39,10 +28,6 @@ public:
         }
         keep_colour_ = settings.keep_colour;
     }
-    ~StreamSource() override {
-        if (file_ && file_ != stdin) std::fclose(file_);
-    }
-
     bool Start(std::string *error) {
         if (y4m_) {
             const bool read = y4m_->ReadHeader(error);
@@ -121,21 +106,7 @@ public:
             image->pixels.assign(luma, luma + header_.luma_bytes);
             return Intact(error);
         }
-        const std::size_t chroma_plane =
-            static_cast<std::size_t>(header_.chroma_width) * header_.chroma_height;
-        const uint8_t *planes[4] = {luma, luma + header_.luma_bytes,
-                                    luma + header_.luma_bytes + chroma_plane,
-                                    luma + header_.luma_bytes + 2 * chroma_plane};
-        const int strides[4] = {w, header_.chroma_width, header_.chroma_width, w};
-        AVPixelFormat format = AV_PIX_FMT_YUV420P;
-        switch (header_.colour) {
-            case Y4mColour::k411: format = AV_PIX_FMT_YUV411P; break;
-            case Y4mColour::k422: format = AV_PIX_FMT_YUV422P; break;
-            case Y4mColour::k444: format = AV_PIX_FMT_YUV444P; break;
-            case Y4mColour::k444Alpha: format = AV_PIX_FMT_YUVA444P; break;
-            default: break;
-        }
-        return ConvertPicture(planes, strides, format, w, h, image, error) && Intact(error);
+        return ConvertY4mPicture(luma, header_, image, error) && Intact(error);
     }
 
 private:
@@ -153,7 +124,7 @@ private:
         return oldest;
     }
 
-    std::FILE *file_;
+    // Declared before the bytes that may read it, so that it outlives them.
     std::unique_ptr<MappedFile> mapped_;
     std::unique_ptr<ByteSource> bytes_;
     std::optional<Y4mReader> y4m_;
@@ -166,39 +137,12 @@ private:
     Slot slots_[kRingSize];
 };
 
-std::string SystemError() { return std::strerror(errno); }
-
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error) {
-    const bool from_stdin = settings.path == "-";
-    std::FILE *file = from_stdin ? stdin : std::fopen(settings.path.c_str(), "rb");
-    if (!file) {
-        *error = SystemError();
-        return nullptr;
-    }
-    if (!settings.raw && !from_stdin) {
-        // Files that start like a YUV4MPEG2 stream go to the built-in reader
-        // (when the file can be rewound), everything else to FFmpeg.
-        char magic[10] = {};
-        const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-        if (got == 0) {
-            *error = std::ferror(file) ? SystemError() : "empty input";
-            std::fclose(file);
-            return nullptr;
-        }
-        const bool y4m = got == sizeof magic && std::memcmp(magic, "YUV4MPEG2 ", 10) == 0;
-        if (!y4m || fseeko(file, 0, SEEK_SET) != 0) {
-            std::fclose(file);
-            return OpenFfmpegSource(settings, error);
-        }
-    }
-    std::unique_ptr<MappedFile> mapped = from_stdin ? nullptr : MappedFile::Map(fileno(file));
-    if (mapped) {
-        std::fclose(file);
-        file = nullptr;
-    }
-    auto source = std::make_unique<StreamSource>(file, std::move(mapped), settings);
+std::unique_ptr<FrameSource> OpenStreamSource(std::unique_ptr<ByteSource> bytes,
+                                              std::unique_ptr<MappedFile> mapped,
+                                              const InputSettings &settings, std::string *error) {
+    auto source = std::make_unique<StreamSource>(std::move(bytes), std::move(mapped), settings);
     if (!source->Start(error)) return nullptr;
     return source;
 }

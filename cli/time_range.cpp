@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 

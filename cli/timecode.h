@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 

@@ -20,15 +20,8 @@ constexpr ColourTag kColourTags[] = {
     {"444alpha", Y4mColour::k444Alpha, 3, 0, 0},
 };
 
-std::optional<int64_t> Decimal(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
+// Up to nine digits each, so that CheckFrameSize's product fits in 64 bits.
+constexpr std::size_t kMaxSizeDigits = 9;
 
 std::string Printable(std::string_view text) {
     std::string out;
@@ -78,14 +71,14 @@ std::optional<Y4mHeader> ParseY4mHeader(std::string_view line, std::string *erro
         const std::string_view value = token.substr(1);
         switch (token[0]) {
             case 'W':
-                width = Decimal(value);
+                width = ParseDecimal(value, INT64_MAX, kMaxSizeDigits);
                 if (!width) {
                     *error = "bad width '" + Printable(token) + "' in YUV4MPEG2 header";
                     return std::nullopt;
                 }
                 break;
             case 'H':
-                height = Decimal(value);
+                height = ParseDecimal(value, INT64_MAX, kMaxSizeDigits);
                 if (!height) {
                     *error = "bad height '" + Printable(token) + "' in YUV4MPEG2 header";
                     return std::nullopt;
@@ -202,15 +195,6 @@ Y4mReader::Status Y4mReader::EndFrame(std::size_t got, std::string *error) {
     }
     ++frames_;
     return Status::kFrame;
-}
-
-Y4mReader::Status Y4mReader::ReadFrame(uint8_t *luma, uint8_t *chroma, std::string *error) {
-    const Status line = ReadFrameLine(error);
-    if (line != Status::kFrame) return line;
-    std::size_t got = source_.Read(luma, header_.luma_bytes);
-    if (got == header_.luma_bytes)
-        got += chroma ? source_.Read(chroma, header_.chroma_bytes) : source_.Skip(header_.chroma_bytes);
-    return EndFrame(got, error);
 }
 
 Y4mReader::Status Y4mReader::ReadFrameInPlace(uint8_t *storage, bool chroma, const uint8_t **frame,

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "byte_source.h"
-#include "values.h"
+#include "option_values.h"
 
 namespace scdetect {
 
@@ -44,17 +44,12 @@ public:
     const Y4mHeader &header() const { return header_; }
 
     enum class Status { kFrame, kEnd, kError };
-    // Reads the next frame: the luma plane into `luma` (header().luma_bytes),
-    // the chroma planes into `chroma` (header().chroma_bytes) or, when it is
-    // null, skips them. kEnd at a clean end of the stream; kError with a
-    // message on a malformed or truncated frame.
-    Status ReadFrame(uint8_t *luma, uint8_t *chroma, std::string *error);
-
-    // Reads the next frame like ReadFrame, without copying it when the source
-    // holds the stream in memory: `*frame` then points into the source, else
-    // into `storage`, which receives the frame. The frame is the luma plane,
+    // Reads the next frame without copying it when the source holds the
+    // stream in memory: `*frame` then points into the source, else into
+    // `storage`, which receives the frame. The frame is the luma plane,
     // followed by the chroma planes when `chroma` is set (FrameBytes(chroma)
-    // bytes in all).
+    // bytes in all); unread chroma planes are skipped. kEnd at a clean end
+    // of the stream; kError with a message on a malformed or truncated frame.
     Status ReadFrameInPlace(uint8_t *storage, bool chroma, const uint8_t **frame, std::string *error);
     std::size_t FrameBytes(bool chroma) const {
         return header_.luma_bytes + (chroma ? header_.chroma_bytes : 0);

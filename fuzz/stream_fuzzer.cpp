@@ -25,8 +25,8 @@
 #include "analyze.h"
 #include "frame_source.h"
 #include "fuzz_input.h"
+#include "option_values.h"
 #include "report.h"
-#include "values.h"
 #include "y4m.h"
 
 using namespace scdetect;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "byte_source.h"
-#include "values.h"
+#include "option_values.h"
 #include "y4m.h"
 
 namespace scdetect {
@@ -144,23 +144,29 @@ std::string Stream(const std::string &header, int frames, std::size_t frame_byte
     return s;
 }
 
+// Read from a file, the luma plane and, on request, the chroma planes land
+// in the storage; skipped chroma planes leave the rest of it alone.
 TEST(Y4mReader, ReadsLumaAndSkipsOrKeepsChroma) {
     // 4x2 luma, two 2x1 chroma planes: 12 bytes a frame.
     const std::string s = Stream("YUV4MPEG2 W4 H2 F25:1", 3, 12);
     for (bool keep : {false, true}) {
-        MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+        std::FILE *file = fmemopen(const_cast<char *>(s.data()), s.size(), "rb");
+        ASSERT_TRUE(file);
+        FileByteSource bytes(file, FileByteSource::Ownership::kOwned);
         Y4mReader reader(bytes);
         std::string error;
         ASSERT_TRUE(reader.ReadHeader(&error)) << error;
-        uint8_t luma[8], chroma[4];
+        uint8_t storage[12];
+        const uint8_t *frame = nullptr;
         for (int k = 0; k < 3; ++k) {
-            std::memset(chroma, 0xee, sizeof chroma);
-            ASSERT_EQ(reader.ReadFrame(luma, keep ? chroma : nullptr, &error), Y4mReader::Status::kFrame)
+            std::memset(storage, 0xee, sizeof storage);
+            ASSERT_EQ(reader.ReadFrameInPlace(storage, keep, &frame, &error), Y4mReader::Status::kFrame)
                 << error;
-            for (int i = 0; i < 8; ++i) EXPECT_EQ(luma[i], k * 16 + i);
-            for (int i = 0; i < 4; ++i) EXPECT_EQ(chroma[i], keep ? k * 16 + 8 + i : 0xee);
+            ASSERT_EQ(frame, storage);
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(storage[i], k * 16 + i);
+            for (int i = 8; i < 12; ++i) EXPECT_EQ(storage[i], keep ? k * 16 + i : 0xee);
         }
-        EXPECT_EQ(reader.ReadFrame(luma, nullptr, &error), Y4mReader::Status::kEnd);
+        EXPECT_EQ(reader.ReadFrameInPlace(storage, false, &frame, &error), Y4mReader::Status::kEnd);
         EXPECT_EQ(reader.frames(), 3);
     }
 }
@@ -216,16 +222,19 @@ TEST(Y4mReader, RejectsTruncatedAndMalformedFrames) {
         {good + "FRAME " + std::string(kMaxY4mLine, 'x') + "\n", 2, "frame header too long"},
     };
     for (const Case &c : cases) {
-        for (bool in_place : {false, true}) {
-            MemoryByteSource bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
-            Y4mReader reader(bytes);
+        for (bool from_file : {false, true}) {
+            std::FILE *file = fmemopen(const_cast<char *>(c.stream.data()), c.stream.size(), "rb");
+            ASSERT_TRUE(file);
+            FileByteSource file_bytes(file, FileByteSource::Ownership::kOwned);
+            MemoryByteSource memory_bytes(reinterpret_cast<const uint8_t *>(c.stream.data()), c.stream.size());
+            Y4mReader reader(from_file ? static_cast<ByteSource &>(file_bytes) : memory_bytes);
             std::string error;
             ASSERT_TRUE(reader.ReadHeader(&error)) << error;
-            uint8_t frame[12];
-            const uint8_t *in_source;
+            uint8_t storage[12];
+            const uint8_t *frame;
             Y4mReader::Status status;
-            while ((status = in_place ? reader.ReadFrameInPlace(nullptr, false, &in_source, &error)
-                                      : reader.ReadFrame(frame, nullptr, &error)) == Y4mReader::Status::kFrame) {
+            while ((status = reader.ReadFrameInPlace(from_file ? storage : nullptr, false, &frame, &error)) ==
+                   Y4mReader::Status::kFrame) {
             }
             EXPECT_EQ(status, Y4mReader::Status::kError) << c.message;
             EXPECT_EQ(reader.frames(), c.frames_before_error) << c.message;

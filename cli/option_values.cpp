@@ -1,4 +1,4 @@
-#include "values.h"
+#include "option_values.h"
 
 #include <limits>
 #include <numeric>
@@ -11,8 +11,8 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 }  // namespace
 
-std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit, std::size_t max_digits) {
+    if (text.empty() || text.size() > max_digits || max_digits > 18) return std::nullopt;
     int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;

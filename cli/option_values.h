@@ -1,8 +1,9 @@
 // Parsers for values that come from outside (option values, stream headers).
 // They take bytes, return a value or a message, and keep no state.
-#ifndef SCDETECT_VALUES_H
-#define SCDETECT_VALUES_H
+#ifndef SCDETECT_OPTION_VALUES_H
+#define SCDETECT_OPTION_VALUES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,9 +28,10 @@ struct Rational {
 };
 constexpr int64_t kMaxRateTerm = 1000000000;
 
-// A run of decimal digits (no sign, no spaces) as a value no larger than
-// `limit`.
-std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit);
+// A run of 1 to `max_digits` (at most 18) decimal digits, leading zeros
+// included, whose value is at most `limit`; nothing else, not even a sign.
+std::optional<int64_t> ParseDecimal(std::string_view text, int64_t limit,
+                                    std::size_t max_digits = 18);
 
 // "12", "12.5", ".5" or "12.": a decimal with a whole part no larger than
 // `whole_limit` and at most 9 decimals, exactly, as num / 10^decimals (not
@@ -53,4 +55,4 @@ std::optional<int64_t> FrameTimeUs(int64_t index, Rational rate);
 
 }  // namespace scdetect
 
-#endif  // SCDETECT_VALUES_H
+#endif  // SCDETECT_OPTION_VALUES_H

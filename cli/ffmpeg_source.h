@@ -1,0 +1,24 @@
+// Frames of any file FFmpeg's libraries can decode.
+#ifndef SCDETECT_FFMPEG_SOURCE_H
+#define SCDETECT_FFMPEG_SOURCE_H
+
+#include <memory>
+#include <string>
+
+#include "frame_source.h"
+
+namespace scdetect {
+
+// Opens settings.path with FFmpeg. Null with a message on failure.
+std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error);
+
+// Keeps FFmpeg's libraries from logging: the tool reports errors itself.
+void SilenceFfmpegLog();
+
+// "libavformat X.Y.Z\nlibavcodec X.Y.Z": the versions of the libraries as
+// loaded, not as compiled against.
+std::string FfmpegVersions();
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_FFMPEG_SOURCE_H
