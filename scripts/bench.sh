@@ -5,6 +5,8 @@
 # arguments go to the native benchmark binary, e.g.
 # --benchmark_filter=1920x1080. Last, the command-line tool on a 1080p Y4M
 # file against ffmpeg reading the same file and running its scdet filter.
+# Then the Python package (bench/python_bench.py) against the C call, the
+# tool and its own worker processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -83,3 +85,7 @@ compare $frames decode \
   "scdetect=$sc --quiet $h264" \
   "raw=$sc --quiet --raw-reports $h264" \
   "decode=ffmpeg -v error -i $h264 -f null -"
+
+echo
+echo "== Python package"
+PYTHONPATH=$build/python /usr/bin/python3 bench/python_bench.py $build
