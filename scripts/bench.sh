@@ -63,7 +63,10 @@ compare() {
   local b; b=$(median "${times[$base]}")
   for entry in "$@"; do
     local ns; ns=$(median "${times[${entry%%=*}]}")
-    awk -v l="${entry#*=}" -v ns="$ns" -v f="$frames" -v base="$b" \
+    local label=${entry#*=}
+    label=${label//$build\/cli\//}
+    label=${label//$build\/bench-data\//}
+    awk -v l="$label" -v ns="$ns" -v f="$frames" -v base="$b" \
       'BEGIN { printf "%-54s %8.3f %9.0f %10.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
   done
 }
