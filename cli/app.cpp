@@ -54,8 +54,8 @@ struct Options {
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-int Usage(const std::string &message) {
-    std::fprintf(stderr, "scdetect: %s (see scdetect --help)\n", message.c_str());
+int Usage(std::FILE *err, const std::string &message) {
+    std::fprintf(err, "scdetect: %s (see scdetect --help)\n", message.c_str());
     return kUsageError;
 }
 
@@ -185,7 +185,8 @@ struct Run {
         if (!file || (std::fclose(file) != 0) | !written) fail(list + ": " + std::strerror(errno));
     }
 
-    std::string ProgressLine(double seconds) const {
+    // Frames read so far, and the total of all inputs (-1 while unknown).
+    std::pair<int64_t, int64_t> Counts() const {
         int64_t done = 0, total = 0;
         bool known = true;
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -194,6 +195,12 @@ struct Run {
             if (l < 0) known = false;
             total += l;
         }
+        return {done, known ? total : -1};
+    }
+
+    std::string ProgressLine(double seconds) const {
+        const auto [done, total] = Counts();
+        const bool known = total >= 0;
         const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         char line[160];
         int n = std::snprintf(line, sizeof line, "scdetect: %lld frames, %.0f fps",
@@ -211,7 +218,8 @@ struct Run {
 // Redraws the progress line a few times a second until stopped.
 class ProgressThread {
 public:
-    explicit ProgressThread(const Run &run) : run_(run), thread_([this] { Loop(); }) {}
+    ProgressThread(const Run &run, ProgressFn report)
+        : run_(run), report_(std::move(report)), thread_([this] { Loop(); }) {}
     ~ProgressThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -220,6 +228,10 @@ public:
         wake_.notify_one();
         thread_.join();
         if (shown_) run_.output.Progress("");
+        if (report_) {
+            const auto [done, total] = run_.Counts();
+            report_(done, total);
+        }
     }
 
 private:
@@ -230,13 +242,19 @@ private:
         auto next = start + std::chrono::milliseconds(500);
         while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            run_.output.Progress(run_.ProgressLine(elapsed.count()));
-            shown_ = true;
+            if (report_) {
+                const auto [done, total] = run_.Counts();
+                report_(done, total);
+            } else {
+                run_.output.Progress(run_.ProgressLine(elapsed.count()));
+                shown_ = true;
+            }
             next += std::chrono::milliseconds(250);
         }
     }
 
     const Run &run_;
+    const ProgressFn report_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -246,7 +264,9 @@ private:
 
 }  // namespace
 
-int RunScdetect(int argc, char **argv) {
+int RunScdetect(int argc, char **argv) { return RunScdetect(argc, argv, RunStreams{}); }
+
+int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     Options o;
     CLI::App app{
         "Finds the cuts between shots in video files and lists their scenes.\n"
@@ -325,52 +345,52 @@ int RunScdetect(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return Usage(e.what());
+        return Usage(streams.err, e.what());
     }
 
     InputSettings settings;
     std::string error;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
-        if (!settings.raw) return Usage("--raw: " + error);
-        if (o.fps.empty()) return Usage("--raw needs --fps");
+        if (!settings.raw) return Usage(streams.err, "--raw: " + error);
+        if (o.fps.empty()) return Usage(streams.err, "--raw needs --fps");
         const auto rate = ParseFrameRate(o.fps, &error);
-        if (!rate) return Usage("--fps: " + error);
+        if (!rate) return Usage(streams.err, "--fps: " + error);
         settings.rate = *rate;
     } else if (!o.fps.empty()) {
-        return Usage("--fps applies only to --raw input (other inputs carry their own timing)");
+        return Usage(streams.err, "--fps applies only to --raw input (other inputs carry their own timing)");
     }
     if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
-        return Usage("standard input (-) can be read only once");
-    if (o.split_exact && o.split.empty()) return Usage("--split-exact needs --split DIR");
+        return Usage(streams.err, "standard input (-) can be read only once");
+    if (o.split_exact && o.split.empty()) return Usage(streams.err, "--split-exact needs --split DIR");
     if (!o.split.empty()) {
-        if (!o.raw.empty()) return Usage("--split cannot cut raw frames (it needs a file FFmpeg reads)");
+        if (!o.raw.empty()) return Usage(streams.err, "--split cannot cut raw frames (it needs a file FFmpeg reads)");
         if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
-            return Usage("--split needs files: standard input cannot be read a second time");
+            return Usage(streams.err, "--split needs files: standard input cannot be read a second time");
         std::set<std::string> stems;
         for (const std::string &path : o.inputs)
             if (!stems.insert(Stem(path)).second)
-                return Usage("two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
+                return Usage(streams.err, "two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.split, ec);
         if (ec) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.split.c_str(), ec.message().c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.split.c_str(), ec.message().c_str());
             return kInputError;
         }
     }
     if (!o.thumbnails.empty()) {
-        if (!o.images.empty()) return Usage("--thumbnails is --images DIR with one PNG per scene: give one of them");
+        if (!o.images.empty()) return Usage(streams.err, "--thumbnails is --images DIR with one PNG per scene: give one of them");
         o.images = o.thumbnails;
         o.num_images = 1;
         o.image_format = "png";
     }
     if (!o.images.empty()) {
         if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
-            return Usage("--images needs files: standard input cannot be read a second time");
+            return Usage(streams.err, "--images needs files: standard input cannot be read a second time");
         const auto image_format = ParseImageFormat(o.image_format, &error);
-        if (!image_format) return Usage("--image-format: " + error);
+        if (!image_format) return Usage(streams.err, "--image-format: " + error);
         error = CheckNameTemplate(o.image_name);
-        if (!error.empty()) return Usage("--image-name: " + error);
+        if (!error.empty()) return Usage(streams.err, "--image-name: " + error);
         o.scene_images.dir = o.images;
         o.scene_images.name_template = o.image_name;
         o.scene_images.count = o.num_images;
@@ -387,30 +407,30 @@ int RunScdetect(int argc, char **argv) {
         std::error_code ec;
         std::filesystem::create_directories(o.images, ec);
         if (ec) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.images.c_str(), ec.message().c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.images.c_str(), ec.message().c_str());
             return kInputError;
         }
     }
     scd::analysis::Options analysis = scd::analysis::DefaultOptions();
     analysis.min_confidence = o.min_confidence;
     analysis.raw_reports = o.raw_reports;
-    if (!std::isfinite(o.min_confidence)) return Usage("--min-confidence: not a number");
+    if (!std::isfinite(o.min_confidence)) return Usage(streams.err, "--min-confidence: not a number");
     if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
-        return Usage("--min-scene-len: " + error);
+        return Usage(streams.err, "--min-scene-len: " + error);
     o.export_format = ParseExportFormat(o.format);
     // An export file holds one input's scenes.
     if (o.export_format && o.inputs.size() > 1)
-        return Usage("-f " + o.format + " lists the scenes of one input: give one INPUT per run");
+        return Usage(streams.err, "-f " + o.format + " lists the scenes of one input: give one INPUT per run");
     const Format format = o.export_format      ? Format::kNone
                           : o.format == "csv"  ? Format::kCsv
                           : o.format == "json" ? Format::kJson
                                                : Format::kTable;
 
-    std::FILE *out = stdout;
+    std::FILE *out = streams.out;
     if (!o.output.empty()) {
         out = std::fopen(o.output.c_str(), "w");
         if (!out) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.output.c_str(), std::strerror(errno));
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.output.c_str(), std::strerror(errno));
             return kInputError;
         }
     }
@@ -418,23 +438,26 @@ int RunScdetect(int argc, char **argv) {
     if (!o.stats.empty()) {
         stats_file = std::fopen(o.stats.c_str(), "w");
         if (!stats_file) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.stats.c_str(), std::strerror(errno));
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.stats.c_str(), std::strerror(errno));
             return kInputError;
         }
         std::fprintf(stats_file, "%s\n", kStatsHeader);
     }
     SilenceFfmpegLog();
 
-    OrderedOutput output(out, stderr, o.inputs.size());
+    OrderedOutput output(out, streams.err, o.inputs.size());
     std::unique_ptr<OrderedOutput> stats_output;
-    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, stderr, o.inputs.size());
+    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
     Run run(o, settings, format, output, stats_output.get(), analysis);
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);
     {
         std::unique_ptr<ProgressThread> progress;
-        if (!o.quiet && isatty(fileno(stderr))) progress = std::make_unique<ProgressThread>(run);
+        if (streams.progress)
+            progress = std::make_unique<ProgressThread>(run, streams.progress);
+        else if (!o.quiet && isatty(fileno(streams.err)))
+            progress = std::make_unique<ProgressThread>(run, nullptr);
         std::atomic<std::size_t> next{0};
         const auto worker = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
@@ -450,13 +473,13 @@ int RunScdetect(int argc, char **argv) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
-    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != stdout && std::fclose(out) != 0);
+    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != streams.out && std::fclose(out) != 0);
     if (write_failed) {
-        std::fprintf(stderr, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
+        std::fprintf(streams.err, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
         return kInputError;
     }
     if (stats_file && (std::ferror(stats_file) | std::fclose(stats_file))) {
-        std::fprintf(stderr, "scdetect: %s: write error\n", o.stats.c_str());
+        std::fprintf(streams.err, "scdetect: %s: write error\n", o.stats.c_str());
         return kInputError;
     }
     return run.failed ? kInputError : 0;
