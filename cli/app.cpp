@@ -370,7 +370,8 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         std::set<std::string> stems;
         for (const std::string &path : o.inputs)
             if (!stems.insert(Stem(path)).second)
-                return Usage(streams.err, "two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
+                return Usage(streams.err,
+                             "two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.split, ec);
         if (ec) {
@@ -379,7 +380,8 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         }
     }
     if (!o.thumbnails.empty()) {
-        if (!o.images.empty()) return Usage(streams.err, "--thumbnails is --images DIR with one PNG per scene: give one of them");
+        if (!o.images.empty())
+            return Usage(streams.err, "--thumbnails is --images DIR with one PNG per scene: give one of them");
         o.images = o.thumbnails;
         o.num_images = 1;
         o.image_format = "png";

@@ -33,7 +33,8 @@ std::vector<int64_t> ImageFrames(const Scene &scene, int count) {
     std::vector<int64_t> frames;
     const int64_t span = scene.last_frame - scene.first_frame;
     for (int i = 0; i < count; ++i)
-        frames.push_back(count == 1 ? scene.first_frame : scene.first_frame + (span * i + (count - 1) / 2) / (count - 1));
+        frames.push_back(count == 1 ? scene.first_frame
+                                    : scene.first_frame + (span * i + (count - 1) / 2) / (count - 1));
     return frames;
 }
 
