@@ -161,6 +161,9 @@ TEST(Images, NamesFromTheTemplateAndInputsOfTheSameName) {
 // An 8192x8192 4:4:4 stream is 201 MB a frame: images of it must not keep
 // frames around (one reading decides the scenes, the next takes the images).
 TEST(Images, LargeFramesStayWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
     const fs::path input = WorkPath("images_huge_" + std::to_string(getpid()) + ".y4m");
     {
         std::ofstream out(input, std::ios::binary);
