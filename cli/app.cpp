@@ -166,7 +166,6 @@ struct Run {
         split.dir = options.split;
         split.stem = Stem(path);
         split.exact = options.split_exact;
-        split.extension = SplitExtension(path, split.exact);
         std::vector<int64_t> starts;
         for (const Scene &s : end.scenes) starts.push_back(s.first_frame);
         std::vector<SplitPiece> pieces;

@@ -20,10 +20,25 @@ std::string AvError(int code) {
     return text;
 }
 
-std::string PiecePath(const SplitOptions &options, int64_t scene) {
+// The input's extension when its muxer can hold `codec`, else mkv, else avi
+// (which takes raw video).
+std::string ExtensionFor(const std::string &input, AVCodecID codec) {
+    std::string extension;
+    const std::size_t dot = input.find_last_of("./");
+    if (dot != std::string::npos && input[dot] == '.') extension = input.substr(dot + 1);
+    for (char &c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const std::string &candidate : {extension, std::string("mkv")}) {
+        const AVOutputFormat *muxer =
+            candidate.empty() ? nullptr : av_guess_format(nullptr, ("x." + candidate).c_str(), nullptr);
+        if (muxer && avformat_query_codec(muxer, codec, FF_COMPLIANCE_NORMAL) == 1) return candidate;
+    }
+    return "avi";
+}
+
+std::string PiecePath(const SplitOptions &options, const std::string &extension, int64_t scene) {
     char name[32];
     std::snprintf(name, sizeof name, "-scene-%04lld.", static_cast<long long>(scene));
-    return options.dir + "/" + options.stem + name + options.extension;
+    return options.dir + "/" + options.stem + name + extension;
 }
 
 struct InputDeleter {
@@ -60,7 +75,11 @@ public:
         if (!stream_) return Fail("out of memory", error);
         rc = avcodec_parameters_copy(stream_->codecpar, params);
         if (rc < 0) return Fail(AvError(rc), error);
-        stream_->codecpar->codec_tag = 0;
+        // Raw video is told apart by the fourcc of its pixel format.
+        stream_->codecpar->codec_tag =
+            params->codec_id == AV_CODEC_ID_RAWVIDEO
+                ? avcodec_pix_fmt_to_codec_tag(static_cast<AVPixelFormat>(params->format))
+                : 0;
         stream_->time_base = time_base;
         in_base_ = time_base;
         if (!(out_->oformat->flags & AVFMT_NOFILE)) {
@@ -76,6 +95,8 @@ public:
     // Copied packets are moved so that the piece starts at 0; encoded ones
     // start there.
     bool Write(AVPacket *packet, bool move, std::string *error) {
+        // Intra-only streams (YUV4MPEG2) may carry presentation times only.
+        if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
         const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (move && !have_origin_ && ts != AV_NOPTS_VALUE) {
             origin_ = ts;
@@ -137,6 +158,7 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, con
     auto format = OpenInput(input, &video, error);
     if (!format) return false;
     const AVStream *stream = format->streams[video];
+    const std::string extension = ExtensionFor(input, stream->codecpar->codec_id);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     if (!packet) {
         *error = "out of memory";
@@ -165,7 +187,7 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, con
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             SplitPiece p;
             p.scene = static_cast<int64_t>(scene) + 1;
-            p.path = PiecePath(options, p.scene);
+            p.path = PiecePath(options, extension, p.scene);
             p.first_frame = frame;
             p.start_us = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
             piece = std::make_unique<Piece>();
@@ -292,6 +314,8 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, co
     auto format = OpenInput(input, &video, error);
     if (!format) return false;
     const AVStream *stream = format->streams[video];
+    const AVCodec *encoder = avcodec_find_encoder_by_name(SplitEncoderName());
+    const std::string extension = ExtensionFor(input, encoder ? encoder->id : AV_CODEC_ID_MPEG4);
     const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, CodecDeleter> codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
@@ -319,7 +343,7 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, co
             if (piece && !piece->Close(error)) return false;
             SplitPiece p;
             p.scene = static_cast<int64_t>(next) + 1;
-            p.path = PiecePath(options, p.scene);
+            p.path = PiecePath(options, extension, p.scene);
             p.first_frame = index;
             const int64_t ts = f->best_effort_timestamp;
             p.start_us = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
@@ -361,19 +385,6 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, co
 }
 
 }  // namespace
-
-std::string SplitExtension(const std::string &input, bool exact) {
-    const std::size_t dot = input.find_last_of("./");
-    if (dot == std::string::npos || input[dot] != '.' || dot + 1 == input.size()) return "mkv";
-    std::string extension = input.substr(dot + 1);
-    for (char &c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    const AVOutputFormat *muxer = av_guess_format(nullptr, ("x." + extension).c_str(), nullptr);
-    if (!muxer) return "mkv";
-    if (exact && avformat_query_codec(muxer, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 1 &&
-        avformat_query_codec(muxer, AV_CODEC_ID_MPEG4, FF_COMPLIANCE_NORMAL) != 1)
-        return "mkv";
-    return extension;
-}
 
 const char *SplitEncoderName() { return avcodec_find_encoder_by_name("libx264") ? "libx264" : "mpeg4"; }
 

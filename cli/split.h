@@ -12,9 +12,10 @@ namespace scdetect {
 
 struct SplitOptions {
     std::string dir;
-    std::string stem;  // file names: <dir>/<stem>-scene-0001.<extension>
-    std::string extension;  // the container, by its usual extension: "mp4", "mkv", ...
-    bool exact = false;     // re-encode instead of copying packets
+    // File names: <dir>/<stem>-scene-0001.<extension>, the extension the
+    // input's when its muxer can hold the pieces' video, else "mkv".
+    std::string stem;
+    bool exact = false;  // re-encode instead of copying packets
 };
 
 // One output file and where it landed in the input.
@@ -33,10 +34,6 @@ struct SplitPiece {
 // frames stay in the previous piece). False with a message on failure.
 bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, const SplitOptions &options,
                  std::vector<SplitPiece> *pieces, std::string *error);
-
-// The pieces' container, named by its extension: the input's when a muxer
-// goes by it (and, re-encoding, it can hold the encoder's video), else "mkv".
-std::string SplitExtension(const std::string &input, bool exact);
 
 // The encoder --split-exact uses: "libx264" when the linked libavcodec has
 // it, else "mpeg4".

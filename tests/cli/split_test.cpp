@@ -94,6 +94,24 @@ TEST(SplitScenes, CopiedPiecesStartAtKeyframesAndHoldEveryFrame) {
     fs::remove_all(s.dir);
 }
 
+// Raw video has every frame a keyframe: copied pieces start at the scenes'
+// own frames, in Matroska (no muxer goes by .y4m for copied packets).
+TEST(SplitScenes, YuvStreamsAreCopiedIntoMatroska) {
+    const SplitRun s = RunSplit(SampleY4m(), "");
+    ASSERT_EQ(s.scenes.size(), 4u);
+    ASSERT_EQ(s.pieces.size(), 4u);
+    int64_t total = 0;
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+        const CsvRow &p = s.pieces[i];
+        EXPECT_EQ(p["file"], "sample-scene-000" + std::to_string(i + 1) + ".mkv");
+        EXPECT_EQ(p["first_frame"], s.scenes[i]["first_frame"]);
+        EXPECT_EQ(p["frames"], s.scenes[i]["frames"]);
+        total += CountFrames(s.dir / p["file"]);
+    }
+    EXPECT_EQ(total, 300);
+    fs::remove_all(s.dir);
+}
+
 TEST(SplitScenes, ExactPiecesStartAtTheScenesFirstFrames) {
     const std::string clip = CutsClip("split_exact.mp4", "30000/1001", 150, {37, 101});
     const SplitRun s = RunSplit(clip, "--split-exact");
