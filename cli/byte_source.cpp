@@ -62,6 +62,28 @@ int64_t FileByteSource::BytesLeft() const {
     return static_cast<int64_t>(std::max<off_t>(st.st_size - here, 0));
 }
 
+int ReplayByteSource::Get() {
+    return pos_ < head_.size() ? static_cast<uint8_t>(head_[pos_++]) : rest_->Get();
+}
+
+std::size_t ReplayByteSource::Read(void *buffer, std::size_t size) {
+    const std::size_t n = std::min(size, head_.size() - pos_);
+    if (n) std::memcpy(buffer, head_.data() + pos_, n);
+    pos_ += n;
+    return n == size ? n : n + rest_->Read(static_cast<uint8_t *>(buffer) + n, size - n);
+}
+
+std::size_t ReplayByteSource::Skip(std::size_t size) {
+    const std::size_t n = std::min(size, head_.size() - pos_);
+    pos_ += n;
+    return n == size ? n : n + rest_->Skip(size - n);
+}
+
+int64_t ReplayByteSource::BytesLeft() const {
+    const int64_t rest = rest_->BytesLeft();
+    return rest < 0 ? -1 : rest + static_cast<int64_t>(head_.size() - pos_);
+}
+
 int MemoryByteSource::Get() { return pos_ < size_ ? data_[pos_++] : -1; }
 
 std::size_t MemoryByteSource::Read(void *buffer, std::size_t size) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace scdetect {
@@ -57,6 +59,24 @@ private:
     Ownership ownership_;
     bool seekable_;
     std::vector<uint8_t> scratch_;
+};
+
+// Hands out bytes already read from a stream (to tell what it holds), then
+// reads on from the stream: a pipe is sniffed without losing anything.
+class ReplayByteSource final : public ByteSource {
+public:
+    ReplayByteSource(std::string head, std::unique_ptr<ByteSource> rest)
+        : head_(std::move(head)), rest_(std::move(rest)) {}
+    int Get() override;
+    std::size_t Read(void *buffer, std::size_t size) override;
+    std::size_t Skip(std::size_t size) override;
+    bool Failed() const override { return rest_->Failed(); }
+    int64_t BytesLeft() const override;
+
+private:
+    std::string head_;
+    std::size_t pos_ = 0;
+    std::unique_ptr<ByteSource> rest_;
 };
 
 class MemoryByteSource final : public ByteSource {

@@ -3,6 +3,7 @@
 // reference; the detector reads their luma plane in place, or a gray copy
 // converted by swscale when the luma is not 8-bit planar.
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,7 +64,25 @@ public:
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
         avformat_close_input(&format_);
+        if (avio_) av_freep(&avio_->buffer);
+        avio_context_free(&avio_);
         sws_freeContext(sws_);
+    }
+
+    explicit FfmpegSource(const InputSettings &settings) : container_times_(settings.container_times) {}
+
+    // Reads the container from `bytes` instead of opening a path.
+    bool UseBytes(std::unique_ptr<ByteSource> bytes, std::string *error) {
+        bytes_ = std::move(bytes);
+        constexpr int kBufferSize = 1 << 16;
+        auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
+        format_ = avformat_alloc_context();
+        if (buffer) avio_ = avio_alloc_context(buffer, kBufferSize, 0, bytes_.get(), ReadBytes, nullptr, nullptr);
+        if (!avio_) av_free(buffer);
+        if (!format_ || !avio_) return Fail("out of memory", error);
+        format_->pb = avio_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return true;
     }
 
     bool Open(const std::string &path, std::string *error) {
@@ -84,6 +103,11 @@ public:
         rc = avcodec_parameters_to_context(codec_, stream_->codecpar);
         if (rc < 0) return Fail(AvError(rc), error);
         codec_->pkt_timebase = stream_->time_base;
+        // Said before the decoder refuses it with a bare "Invalid argument".
+        if (codec_->width > 0 && codec_->height > 0) {
+            const std::string why = CheckFrameSize(codec_->width, codec_->height);
+            if (!why.empty()) return Fail(why, error);
+        }
         codec_->thread_count = 0;
         codec_->max_pixels = kMaxSamples;
         rc = avcodec_open2(codec_, decoder, nullptr);
@@ -95,6 +119,8 @@ public:
         const std::string why = CheckFrameSize(codec_->width, codec_->height);
         if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
         rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+        if (!container_times_ && stream_->start_time != AV_NOPTS_VALUE)
+            origin_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
         return true;
     }
 
@@ -114,7 +140,11 @@ public:
                 failed_ = true;
                 return Status::kError;
             }
-            if (rc != AVERROR(EAGAIN)) return Error("cannot decode: " + AvError(rc), error);
+            if (rc != AVERROR(EAGAIN)) {
+                if (rc == AVERROR(EINVAL) && !CheckFrameSize(codec_->width, codec_->height).empty())
+                    return Error(CheckFrameSize(codec_->width, codec_->height), error);
+                return Error("cannot decode: " + AvError(rc), error);
+            }
             if (!Feed(error)) return Status::kError;
         }
         if (frame->width <= 0 || frame->height <= 0)
@@ -126,7 +156,15 @@ public:
         if (pts == AV_NOPTS_VALUE) {
             pts = last_end_us_;
         } else {
-            pts = av_rescale_q(pts, stream_->time_base, AVRational{1, 1000000});
+            pts = SaturatingAdd(SaturatingSub(av_rescale_q(pts, stream_->time_base, AVRational{1, 1000000}),
+                                              origin_us_),
+                                restart_offset_us_);
+            // Timestamps that jump back (joined files that each start again)
+            // go on from the end of the frame before: times never run back.
+            if (frames_read_ > 0 && pts < last_pts_us_) {
+                restart_offset_us_ = SaturatingAdd(restart_offset_us_, SaturatingSub(last_end_us_, pts));
+                pts = last_end_us_;
+            }
         }
         const int64_t duration = FrameDuration(frame);
         if (duration > 0) {
@@ -251,6 +289,18 @@ private:
         return g.data;
     }
 
+    static int ReadBytes(void *opaque, uint8_t *buffer, int size) {
+        auto *bytes = static_cast<ByteSource *>(opaque);
+        const std::size_t got = bytes->Read(buffer, static_cast<std::size_t>(size));
+        if (got == 0) return bytes->Failed() ? AVERROR(EIO) : AVERROR_EOF;
+        return static_cast<int>(got);
+    }
+
+    bool container_times_ = false;
+    int64_t origin_us_ = 0;          // subtracted from every time: the stream's start
+    int64_t restart_offset_us_ = 0;  // added after timestamps restarted
+    std::unique_ptr<ByteSource> bytes_;
+    AVIOContext *avio_ = nullptr;
     AVFormatContext *format_ = nullptr;
     AVStream *stream_ = nullptr;
     AVCodecContext *codec_ = nullptr;
@@ -271,9 +321,21 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error) {
-    auto source = std::make_unique<FfmpegSource>();
+    auto source = std::make_unique<FfmpegSource>(settings);
     if (!source->Open(settings.path, error)) return nullptr;
     return source;
+}
+
+std::unique_ptr<FrameSource> OpenFfmpegStream(std::unique_ptr<ByteSource> bytes,
+                                              const InputSettings &settings, std::string *error) {
+    auto source = std::make_unique<FfmpegSource>(settings);
+    if (!source->UseBytes(std::move(bytes), error) || !source->Open("", error)) return nullptr;
+    return source;
+}
+
+bool IsFfmpegUrl(const std::string &path) {
+    const char *protocol = avio_find_protocol_name(path.c_str());
+    return protocol && std::strcmp(protocol, "file") != 0;
 }
 
 void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }

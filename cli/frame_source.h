@@ -65,11 +65,14 @@ struct InputSettings {
     std::optional<FrameSize> raw;      // raw gray frames of this size
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
+    bool container_times = false;      // times as the container has them, not from its start
 };
 
 // Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2
-// reader for standard input and for files that start like one, FFmpeg for
-// everything else. Null with a message on failure.
+// reader for inputs that start like one, FFmpeg for everything else (files,
+// pipes, URLs, image sequences such as frame_%05d.png). A pipe, FIFO or
+// terminal is opened once and its first bytes are replayed to the reader
+// chosen. Null with a message on failure.
 std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error);
 
 }  // namespace scdetect
