@@ -22,6 +22,7 @@
 #include "frame_source.h"
 #include "option_values.h"
 #include "ordered_output.h"
+#include "replaced_file.h"
 #include "report.h"
 #include "scd.h"
 
@@ -40,6 +41,7 @@ struct Options {
     float min_confidence = scd::analysis::DefaultOptions().min_confidence;
     bool quiet = false;
     int jobs = 1;
+    bool container_times = false;
 };
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -223,6 +225,8 @@ int RunScdetect(int argc, char **argv) {
         ->type_name("FILE");
     app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
         ->type_name("DIR");
+    app.add_flag("--container-times", o.container_times,
+                 "Report times as the container has them, not counted from the video stream's start");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
@@ -242,7 +246,18 @@ int RunScdetect(int argc, char **argv) {
         return Usage(e.what());
     }
 
+    for (const char *name : {"--output", "--stats", "--thumbnails"})
+        if (app.count(name) && app[name]->as<std::string>().empty())
+            return Usage(std::string(name) + ": empty name");
+    for (const std::string *file : {&o.output, &o.stats})
+        for (const std::string &path : o.inputs)
+            if (!file->empty() && path != "-" && SameFile(*file, path))
+                return Usage("'" + *file + "' is an input: it would be overwritten");
+    if (!o.output.empty() && SameFile(o.output, o.stats))
+        return Usage("--output and --stats name the same file");
+
     InputSettings settings;
+    settings.container_times = o.container_times;
     std::string error;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
@@ -264,8 +279,9 @@ int RunScdetect(int argc, char **argv) {
                              "': their thumbnails would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.thumbnails, ec);
-        if (ec) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), ec.message().c_str());
+        const std::string why = ec ? ec.message() : CheckWritableDirectory(o.thumbnails);
+        if (!why.empty()) {
+            std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), why.c_str());
             return kInputError;
         }
         settings.keep_colour = true;
@@ -278,23 +294,19 @@ int RunScdetect(int argc, char **argv) {
         return Usage("--min-scene-len: " + error);
     const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
 
-    std::FILE *out = stdout;
-    if (!o.output.empty()) {
-        out = std::fopen(o.output.c_str(), "w");
-        if (!out) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.output.c_str(), std::strerror(errno));
+    // Files are replaced only at the end; see Finish below.
+    std::unique_ptr<ReplacedFile> report_file, stats_replaced;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+        if (name->empty()) continue;
+        *file = ReplacedFile::Create(*name, &error);
+        if (!*file) {
+            std::fprintf(stderr, "scdetect: %s: %s\n", name->c_str(), error.c_str());
             return kInputError;
         }
     }
-    std::FILE *stats_file = nullptr;
-    if (!o.stats.empty()) {
-        stats_file = std::fopen(o.stats.c_str(), "w");
-        if (!stats_file) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.stats.c_str(), std::strerror(errno));
-            return kInputError;
-        }
-        std::fprintf(stats_file, "%s\n", kStatsHeader);
-    }
+    std::FILE *out = report_file ? report_file->file() : stdout;
+    std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
+    if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
     SilenceFfmpegLog();
 
     OrderedOutput output(out, stderr, o.inputs.size());
@@ -322,16 +334,20 @@ int RunScdetect(int argc, char **argv) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
-    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != stdout && std::fclose(out) != 0);
-    if (write_failed) {
-        std::fprintf(stderr, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
+    if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
+        std::fprintf(stderr, "scdetect: standard output: write error\n");
         return kInputError;
     }
-    if (stats_file && (std::ferror(stats_file) | std::fclose(stats_file))) {
-        std::fprintf(stderr, "scdetect: %s: write error\n", o.stats.c_str());
-        return kInputError;
+    // A run that failed leaves a file that was already there as it was.
+    bool write_failed = false;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+        if (!*file || (run.failed && std::filesystem::exists(*name))) continue;
+        if (!(*file)->Commit(&error)) {
+            std::fprintf(stderr, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
+            write_failed = true;
+        }
     }
-    return run.failed ? kInputError : 0;
+    return write_failed || run.failed ? kInputError : 0;
 }
 
 }  // namespace scdetect

@@ -1,0 +1,44 @@
+// Output files that are replaced whole: written to a temporary file beside
+// the destination and renamed over it at the end, so that a reader never
+// sees half a report and a failed run leaves the old one in place.
+#ifndef SCDETECT_REPLACED_FILE_H
+#define SCDETECT_REPLACED_FILE_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace scdetect {
+
+class ReplacedFile {
+public:
+    // Creates the temporary file in the destination's directory. Null with
+    // a message when that cannot be done.
+    static std::unique_ptr<ReplacedFile> Create(const std::string &path, std::string *error);
+    ~ReplacedFile();  // removes the temporary file unless committed
+    ReplacedFile(const ReplacedFile &) = delete;
+    ReplacedFile &operator=(const ReplacedFile &) = delete;
+
+    std::FILE *file() const { return file_; }
+    // Flushes, syncs and closes the temporary file and renames it over the
+    // destination; false with a message (the destination untouched) when
+    // anything failed.
+    bool Commit(std::string *error);
+
+private:
+    ReplacedFile(std::string path, std::string temporary, std::FILE *file)
+        : path_(std::move(path)), temporary_(std::move(temporary)), file_(file) {}
+
+    std::string path_, temporary_;
+    std::FILE *file_;
+};
+
+// True when both names exist and are the same file (through links too).
+bool SameFile(const std::string &a, const std::string &b);
+
+// Empty when a file can be created in `dir`, else why not.
+std::string CheckWritableDirectory(const std::string &dir);
+
+}  // namespace scdetect
+
+#endif  // SCDETECT_REPLACED_FILE_H
