@@ -32,7 +32,8 @@ TEST(Formats, CsvAndJsonHoldTheSameDocumentedFields) {
     EXPECT_EQ(input["frames"], 300);
     EXPECT_TRUE(input["error"].is_null());
 
-    const std::set<std::string> cut_keys{"number", "frame", "time", "timecode", "confidence", "duration", "grid_frame"};
+    const std::set<std::string> cut_keys{"number",     "kind",       "frame",      "time",     "timecode",
+                                         "first_frame", "last_frame", "confidence", "duration", "grid_frame"};
     const std::set<std::string> scene_keys{"number", "first_frame", "last_frame", "frames",
                                            "start",  "start_timecode", "end", "end_timecode"};
     // Every JSON record agrees with its CSV row, field by field.
@@ -40,7 +41,7 @@ TEST(Formats, CsvAndJsonHoldTheSameDocumentedFields) {
     std::size_t counts[3] = {0, 0, 0};
     for (const CsvRow &row : rows) {
         const std::string &record = row["record"];
-        const int which = record == "cut" ? 0 : record == "flash" ? 1 : 2;
+        const int which = record == "scene" ? 2 : record == "flash" ? 1 : 0;
         const json &list = input[which == 0 ? "cuts" : which == 1 ? "flashes" : "scenes"];
         ASSERT_LT(counts[which], list.size()) << record;
         const json &j = list[counts[which]++];
@@ -48,9 +49,15 @@ TEST(Formats, CsvAndJsonHoldTheSameDocumentedFields) {
         for (const auto &item : j.items()) have.insert(item.key());
         EXPECT_EQ(have, which == 2 ? scene_keys : cut_keys);
         EXPECT_EQ(row["input"], kSample);
+        if (which != 2) {
+            EXPECT_EQ(j["kind"], record);
+        }
         for (const std::string &key : have) {
             const json &v = j[key];
-            if (v.is_string()) {
+            if (key == "kind") continue;
+            if (v.is_null()) {
+                EXPECT_EQ(row[key], "") << key;  // no report behind the event
+            } else if (v.is_string()) {
                 EXPECT_EQ(v.get<std::string>(), row[key]) << key;
             } else if (v.is_number_integer()) {
                 EXPECT_EQ(std::to_string(v.get<int64_t>()), row[key]) << key;

@@ -61,11 +61,11 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
 // A mapped file that shrinks while it is read: the tool stops with a
 // message naming it, having reported what it read before. To make the
 // shrink land at a known frame, the thumbnail of scene 2 (frame 75, written
-// once that cut is decided at frame 82) goes into a FIFO with a one-page
+// once the analysis gives out that cut, at frame 112) goes into a FIFO with a one-page
 // buffer. Once its first byte has been read, the tool cannot finish writing
 // the thumbnail (larger than the page and that byte) until the test reads
 // on: the tool is held in that write, the file is truncated, then the tool
-// goes on to frame 83.
+// goes on to frame 113.
 TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
     struct Case {
         std::string name, source;
@@ -130,8 +130,8 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back()["record"], "scene");
         EXPECT_EQ(rows.back()["first_frame"], "75");
-        EXPECT_EQ(rows.back()["last_frame"], "82");
-        EXPECT_EQ(rows.back()["end"], "3.320000");
+        EXPECT_EQ(rows.back()["last_frame"], "112");
+        EXPECT_EQ(rows.back()["end"], "4.520000");
         for (const fs::path &p : {input, out, err}) fs::remove(p);
         fs::remove_all(dir);
     }
@@ -174,15 +174,16 @@ struct CutRecorder final : scdetect::ReportWriter {
 };
 
 // Nothing decided from a frame read after the input changed is reported:
-// the sample's first cut (frame 75) is decided when frame 82 is read.
+// the analysis gives out the sample's first cut (frame 75) when frame 112
+// is read.
 TEST(MappedInput, NothingDecidedFromAChangedFrameIsReported) {
     struct Case {
         int64_t changed_at;
         std::vector<int64_t> cuts;
         int64_t last_frame, end_us;
     } cases[] = {
-        {82, {}, 81, 3280000},
-        {83, {75}, 82, 3320000},
+        {112, {}, 111, 4480000},
+        {113, {75}, 112, 4520000},
     };
     for (const Case &c : cases) {
         scdetect::InputSettings settings;

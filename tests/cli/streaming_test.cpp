@@ -29,7 +29,9 @@ TEST(Streaming, CutsAreWrittenAsSoonAsDecided) {
     // A tool that dies early must fail the test, not end it.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string text = ReadFile(SampleY4m());
-    const std::size_t first_part = text.find('\n') + 1 + 90 * (6 + 320 * 180 * 3 / 2);  // frames 0-89
+    // The analysis decides a cut about 40 frames after it (the cut at 75 by
+    // frame 113): frames 0-119.
+    const std::size_t first_part = text.find('\n') + 1 + 120 * (6 + 320 * 180 * 3 / 2);
     int to_tool[2], from_tool[2];
     ASSERT_EQ(pipe2(to_tool, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(from_tool, O_CLOEXEC), 0);
