@@ -253,7 +253,7 @@ int RunScdetect(int argc, char **argv) {
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
                 return Usage("'" + *file + "' is an input: it would be overwritten");
-    if (!o.output.empty() && SameFile(o.output, o.stats))
+    if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage("--output and --stats name the same file");
 
     InputSettings settings;

@@ -33,7 +33,8 @@ private:
     std::FILE *file_;
 };
 
-// True when both names exist and are the same file (through links too).
+// True when both names are the same file (through links too), or, when
+// one does not exist yet, the same path.
 bool SameFile(const std::string &a, const std::string &b);
 
 // Empty when a file can be created in `dir`, else why not.

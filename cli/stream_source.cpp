@@ -48,12 +48,6 @@ public:
         s.frame = nullptr;
         const std::size_t want = keep_colour_ ? frame_bytes_ : header_.luma_bytes;
         if (!bytes_->InMemory() && s.storage.size() != want) s.storage.resize(want);
-        const auto pts = FrameTimeUs(frames_, header_.rate);
-        if (!pts) {
-            *error = "timestamp of frame " + std::to_string(frames_) + " is out of range";
-            failed_ = true;
-            return Status::kError;
-        }
         const uint8_t *frame = nullptr;
         Status status;
         if (y4m_) {
@@ -77,6 +71,12 @@ public:
         }
         // Nothing parsed from a mapping that changed under the reader counts.
         if (!Intact(error)) status = Status::kError;
+        // Only a frame that is there can have a time out of range.
+        const auto pts = FrameTimeUs(frames_, header_.rate);
+        if (status == Status::kFrame && !pts) {
+            *error = "timestamp of frame " + std::to_string(frames_) + " is out of range";
+            status = Status::kError;
+        }
         if (status == Status::kError) failed_ = true;
         if (status != Status::kFrame) return status;
         s.frame = frame;
@@ -88,7 +88,8 @@ public:
 
     FrameSize size() const override { return header_.size; }
     int64_t FrameCountHint() const override { return count_hint_; }
-    int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(0); }
+    // An end past the largest time there is saturates instead of wrapping.
+    int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(INT64_MAX); }
 
     // Everything read so far, up to the reader's position, is still in the file.
     bool Intact(std::string *error) const override {
