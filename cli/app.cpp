@@ -42,6 +42,8 @@ struct Options {
     bool quiet = false;
     int jobs = 1;
     bool container_times = false;
+    std::string start, end, duration;
+    std::optional<TimeRange> range;
 };
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -124,6 +126,7 @@ struct Run {
         analyze.thumbnail_dir = options.thumbnails;
         analyze.thumbnail_stem = Stem(path);
         analyze.frames_done = &frames[i];
+        analyze.range = options.range;
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         writer->InputEnd(out, end);
@@ -225,6 +228,12 @@ int RunScdetect(int argc, char **argv) {
         ->type_name("FILE");
     app.add_option("--thumbnails", o.thumbnails, "Write the first frame of each scene as a PNG into DIR")
         ->type_name("DIR");
+    app.add_option("--start", o.start,
+                   "Analyse from this place: seconds (12.5), HH:MM:SS.mmm, or a frame index (300f)")
+        ->type_name("TIME");
+    app.add_option("--end", o.end, "Analyse up to this place (exclusive), like --start")->type_name("TIME");
+    app.add_option("--duration", o.duration, "Analyse this long from the start: seconds, HH:MM:SS.mmm or frames")
+        ->type_name("TIME");
     app.add_flag("--container-times", o.container_times,
                  "Report times as the container has them, not counted from the video stream's start");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
@@ -246,6 +255,7 @@ int RunScdetect(int argc, char **argv) {
         return Usage(e.what());
     }
 
+    std::string error;
     for (const char *name : {"--output", "--stats", "--thumbnails"})
         if (app.count(name) && app[name]->as<std::string>().empty())
             return Usage(std::string(name) + ": empty name");
@@ -256,9 +266,16 @@ int RunScdetect(int argc, char **argv) {
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage("--output and --stats name the same file");
 
+    if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
+        o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
+        if (!o.range) return Usage(error);
+    }
+    for (const char *name : {"--start", "--end", "--duration"})
+        if (app.count(name) && app[name]->as<std::string>().empty())
+            return Usage(std::string(name) + ": empty time");
+
     InputSettings settings;
     settings.container_times = o.container_times;
-    std::string error;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage("--raw: " + error);

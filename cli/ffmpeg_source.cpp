@@ -60,6 +60,7 @@ class FfmpegSource final : public FrameSource {
 public:
     ~FfmpegSource() override {
         for (AVFrame *&f : frames_) av_frame_free(&f);
+        av_frame_free(&pending_);
         for (Gray &g : gray_) av_freep(&g.data);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
@@ -119,15 +120,83 @@ public:
         const std::string why = CheckFrameSize(codec_->width, codec_->height);
         if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
         rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
-        if (!container_times_ && stream_->start_time != AV_NOPTS_VALUE)
-            origin_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
+        if (stream_->start_time != AV_NOPTS_VALUE)
+            stream_start_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
+        if (!container_times_) origin_us_ = stream_start_us_;
         return true;
     }
 
     Status Next(int slot, FrameView *view, std::string *error) override {
-        if (failed_) return Status::kError;
+        if (failed_) {
+            if (!seek_error_.empty()) *error = seek_error_;
+            return Status::kError;
+        }
         AVFrame *frame = frames_[slot];
         av_frame_unref(frame);
+        if (pending_ && pending_->buf[0]) {
+            av_frame_move_ref(frame, pending_);
+        } else {
+            const Status got = Receive(frame, error);
+            if (got != Status::kFrame) return got;
+        }
+        return Present(slot, frame, view, error);
+    }
+
+    int64_t SeekBefore(const TimePoint &target, int64_t *origin_us) override {
+        *origin_us = container_times_ ? stream_start_us_ : 0;
+        // Indices follow from times only at a constant rate.
+        if (frames_read_ != 0 || rate_.num <= 0 || rate_.den <= 0 || stream_->start_time == AV_NOPTS_VALUE ||
+            av_cmp_q(stream_->avg_frame_rate, stream_->r_frame_rate) != 0)
+            return 0;
+        const int64_t target_us =
+            target.is_frame ? FrameTimeUs(target.frame, Rational{rate_.num, rate_.den}).value_or(-1) : target.time_us;
+        if (target_us <= 0) return 0;
+        // Some containers land after the place asked for, or the decoder
+        // drops frames up to the next keyframe: step further back until the
+        // first frame is at or before the target.
+        for (int64_t back_us = 0; back_us < target_us; back_us = back_us ? 2 * back_us : 1000000) {
+            const int64_t ts = SaturatingAdd(
+                stream_->start_time, av_rescale_q(target_us - back_us, AVRational{1, 1000000}, stream_->time_base));
+            if (avformat_seek_file(format_, stream_->index, INT64_MIN, ts, ts, 0) < 0) break;
+            avcodec_flush_buffers(codec_);
+            draining_ = false;
+            if (!pending_) pending_ = av_frame_alloc();
+            if (!pending_) break;
+            av_frame_unref(pending_);
+            std::string error;
+            // No frame after the keyframe found: try further back.
+            if (Receive(pending_, &error) != Status::kFrame) {
+                failed_ = false;
+                damaged_ = 0;
+                continue;
+            }
+            if (pending_->best_effort_timestamp == AV_NOPTS_VALUE) break;
+            // The frame's index from its time: whole within a quarter frame.
+            const int64_t since = SaturatingSub(pending_->best_effort_timestamp, stream_->start_time);
+            const __int128 num = static_cast<__int128>(since) * stream_->time_base.num * rate_.num;
+            const __int128 den = static_cast<__int128>(stream_->time_base.den) * rate_.den;
+            const __int128 index = (2 * num + den) / (2 * den);
+            const __int128 off = index * den - num;
+            if (num < 0 || 4 * (off < 0 ? -off : off) > den || index >= INT64_MAX / 2) break;
+            if (av_rescale_q(since, stream_->time_base, AVRational{1, 1000000}) <= target_us) {
+                frame_base_ = static_cast<int64_t>(index);
+                return frame_base_;
+            }
+        }
+        // Not known: decode from the start instead.
+        if (pending_) av_frame_unref(pending_);
+        failed_ = draining_ = false;
+        damaged_ = 0;
+        if (avformat_seek_file(format_, stream_->index, INT64_MIN, stream_->start_time, stream_->start_time, 0) < 0) {
+            seek_error_ = "cannot seek back to the start";
+            failed_ = true;
+        }
+        avcodec_flush_buffers(codec_);
+        return 0;
+    }
+
+private:
+    Status Receive(AVFrame *frame, std::string *error) {
         for (;;) {
             int rc = avcodec_receive_frame(codec_, frame);
             if (rc == 0) break;
@@ -147,6 +216,10 @@ public:
             }
             if (!Feed(error)) return Status::kError;
         }
+        return Status::kFrame;
+    }
+
+    Status Present(int slot, AVFrame *frame, FrameView *view, std::string *error) {
         if (frame->width <= 0 || frame->height <= 0)
             return Error("decoded a frame without a size", error);
         const std::string why = CheckFrameSize(frame->width, frame->height);
@@ -188,6 +261,7 @@ public:
         return Status::kFrame;
     }
 
+public:
     FrameSize size() const override { return {codec_->width, codec_->height}; }
 
     int64_t FrameCountHint() const override {
@@ -220,7 +294,7 @@ private:
         return false;
     }
     Status Error(const std::string &why, std::string *error) {
-        *error = why + " at frame " + std::to_string(frames_read_);
+        *error = why + " at frame " + std::to_string(frame_base_ + frames_read_);
         failed_ = true;
         return Status::kError;
     }
@@ -297,7 +371,11 @@ private:
     }
 
     bool container_times_ = false;
+    int64_t stream_start_us_ = 0;
     int64_t origin_us_ = 0;          // subtracted from every time: the stream's start
+    AVFrame *pending_ = nullptr;     // the first frame after a seek, until Next takes it
+    int64_t frame_base_ = 0;         // the index of that frame
+    std::string seek_error_;
     int64_t restart_offset_us_ = 0;  // added after timestamps restarted
     std::unique_ptr<ByteSource> bytes_;
     AVIOContext *avio_ = nullptr;

@@ -5,6 +5,9 @@
 // them.
 #include "stream_source.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "picture_conversion.h"
 #include "y4m.h"
 
@@ -84,6 +87,28 @@ public:
         *view = FrameView{frame, header_.size.width, header_.size.width, header_.size.height, *pts};
         ++frames_;
         return Status::kFrame;
+    }
+
+    // Raw frames are skipped without being read; YUV4MPEG2 frames have
+    // headers of their own and are passed over one by one by the caller.
+    int64_t SeekBefore(const TimePoint &target, int64_t *origin_us) override {
+        *origin_us = 0;
+        if (y4m_ || frames_ != 0) return 0;
+        int64_t frame = target.frame;
+        if (!target.is_frame) {
+            // The first frame at or after the time.
+            const __int128 scaled = static_cast<__int128>(target.time_us) * header_.rate.num;
+            const __int128 per = static_cast<__int128>(1000000) * header_.rate.den;
+            frame = static_cast<int64_t>(std::min<__int128>((scaled + per - 1) / per, INT64_MAX / 2));
+            while (frame > 0 && FrameTimeUs(frame - 1, header_.rate).value_or(INT64_MAX) >= target.time_us) --frame;
+        }
+        const __int128 bytes = static_cast<__int128>(frame) * header_.luma_bytes;
+        if (bytes > static_cast<__int128>(SIZE_MAX)) return 0;
+        // Fewer frames than that: the next read finds the end.
+        const std::size_t skipped = bytes_->Skip(static_cast<std::size_t>(bytes));
+        frames_ = static_cast<int64_t>(skipped / header_.luma_bytes);
+        if (skipped % header_.luma_bytes) bytes_->Skip(SIZE_MAX);
+        return frames_;
     }
 
     FrameSize size() const override { return header_.size; }

@@ -46,6 +46,12 @@ public:
     enum class Place { kBefore, kInside, kAfter };
 
     explicit RangeTracker(const TimeRange &range) : range_(range) {}
+    // For a reader that starts past the input's first frame: that frame's
+    // time, which times in the range count from.
+    void SetOrigin(int64_t origin_us) {
+        seen_first_ = true;
+        origin_us_ = origin_us;
+    }
 
     Place Next(int64_t frame, int64_t pts_us);
 

@@ -1,0 +1,117 @@
+// --start, --end and --duration: the boundaries inside the range, with the
+// whole input's frame indices and times, whatever the input's kind.
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+namespace cli_test {
+namespace {
+
+struct Input {
+    const char *name;
+    std::string (*path)();
+    const char *options;
+};
+
+// Keyframes every 12 frames so that seeking lands inside the input.
+std::string ShortGopMp4() {
+    return Clip("range_g12.mp4", "-i " + Quote(kSample) + " -c:v libx264 -g 12 -bf 2");
+}
+std::string ShortGopTs() { return Clip("range_g12.ts", "-i " + Quote(kSample) + " -c:v mpeg2video -g 12"); }
+std::string Sample() { return kSample; }
+
+const Input kInputs[] = {
+    {"mp4", ShortGopMp4, ""},
+    {"mpegts", ShortGopTs, ""},
+    {"sample", Sample, ""},
+    {"y4m", SampleY4m, ""},
+    {"raw", SampleGray, "--raw 320x180 --fps 25 "},
+};
+
+struct Range {
+    const char *options;
+    int64_t first, end;  // frames [first, end)
+};
+
+const Range kRanges[] = {
+    {"--start 3.52 --end 9.6", 88, 240},
+    {"--start 100f --duration 4", 100, 200},
+    {"--start 00:00:08 ", 200, 300},
+    {"--end 160f", 0, 160},
+    {"--start 11.9", 298, 300},
+};
+
+std::string Row(const CsvRow &row) {
+    return row["record"] + " " + row["frame"] + " " + row["time"] + " " + row["first_frame"] + "-" +
+           row["last_frame"];
+}
+
+TEST(Range, BoundariesAsInTheWholeInput) {
+    for (const Input &input : kInputs) {
+        const std::string path = input.path();
+        const Result whole = Tool(std::string("-q -f csv ") + input.options + Quote(path));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const auto all = ParseCsv(whole.out);
+        for (const Range &range : kRanges) {
+            SCOPED_TRACE(std::string(input.name) + " " + range.options);
+            const Result r = Tool(std::string("-q -f csv ") + input.options + range.options + " " + Quote(path));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto rows = ParseCsv(r.out);
+            std::vector<std::string> expected, got;
+            std::vector<std::string> starts;  // scene starts of the whole input inside the range
+            for (const CsvRow &row : all) {
+                if (row["record"] == "scene") {
+                    const int64_t first = std::stoll(row["first_frame"]);
+                    if (first > range.first && first < range.end) starts.push_back(row["first_frame"] + " " + row["start"]);
+                    continue;
+                }
+                const int64_t frame = std::stoll(row["frame"]);
+                if (frame > range.first && frame < range.end) expected.push_back(Row(row));
+            }
+            std::vector<std::string> got_starts;
+            for (const CsvRow &row : rows) {
+                if (row["record"] != "scene") {
+                    got.push_back(Row(row));
+                } else if (row["number"] != "1") {
+                    got_starts.push_back(row["first_frame"] + " " + row["start"]);
+                }
+            }
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(got_starts, starts);
+            ASSERT_FALSE(rows.empty());
+            const CsvRow *first_scene = nullptr;
+            for (const CsvRow &row : rows)
+                if (row["record"] == "scene" && row["number"] == "1") first_scene = &row;
+            ASSERT_NE(first_scene, nullptr);
+            EXPECT_EQ((*first_scene)["first_frame"], std::to_string(range.first));
+            char start[32];
+            std::snprintf(start, sizeof start, "%.6f", range.first * 0.04);
+            EXPECT_EQ((*first_scene)["start"], start);
+            EXPECT_EQ(rows.back()["last_frame"], std::to_string(range.end - 1));
+            char end[32];
+            std::snprintf(end, sizeof end, "%.6f", range.end * 0.04);
+            EXPECT_EQ(rows.back()["end"], end);
+        }
+    }
+}
+
+TEST(Range, PastTheEndIsNoFrames) {
+    for (const Input &input : kInputs) {
+        SCOPED_TRACE(input.name);
+        const Result r = Tool(std::string("-q -f json --start 20 ") + input.options + Quote(input.path()));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"frames\":0"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Range, BadRangeIsAUsageError) {
+    for (const std::string options : {"--start 5 --end 2", "--end 5 --duration 2", "--start -1", "--start ''"}) {
+        SCOPED_TRACE(options);
+        const Result r = Tool("-q " + options + " " + Quote(kSample));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+}  // namespace
+}  // namespace cli_test
