@@ -22,6 +22,7 @@
 #include "frame_source.h"
 #include "option_values.h"
 #include "ordered_output.h"
+#include "progress.h"
 #include "replaced_file.h"
 #include "report.h"
 #include "scd.h"
@@ -88,16 +89,22 @@ struct Run {
     scd::analysis::Options analysis;
     std::vector<std::atomic<int64_t>> frames;
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
+    std::vector<std::atomic<bool>> finished;
     std::atomic<bool> failed{false};
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
         : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
-          frames(o.inputs.size()), lengths(o.inputs.size()) {
+          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
 
     void Process(std::size_t i) {
+        ProcessInput(i);
+        finished[i] = true;
+    }
+
+    void ProcessInput(std::size_t i) {
         const std::string &path = options.inputs[i];
         const TextSink out = [this, i](std::string_view text) { output.Write(i, false, text); };
         const auto fail = [&](const std::string &why) {
@@ -133,26 +140,15 @@ struct Run {
         if (!end.error.empty()) fail(end.error);
     }
 
-    std::string ProgressLine(double seconds) const {
-        int64_t done = 0, total = 0;
-        bool known = true;
+    std::string Progress(double seconds) const {
+        std::vector<InputProgress> inputs(frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            done += frames[i].load(std::memory_order_relaxed);
-            const int64_t l = lengths[i].load(std::memory_order_relaxed);
-            if (l < 0) known = false;
-            total += l;
+            inputs[i].name = DisplayName(options.inputs[i]);
+            inputs[i].frames = frames[i].load(std::memory_order_relaxed);
+            inputs[i].length = lengths[i].load(std::memory_order_relaxed);
+            inputs[i].finished = finished[i].load(std::memory_order_relaxed);
         }
-        const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        char line[160];
-        int n = std::snprintf(line, sizeof line, "scdetect: %lld frames, %.0f fps",
-                              static_cast<long long>(done), fps);
-        if (known && total > 0 && done <= total && fps > 0) {
-            const auto left = static_cast<long long>(static_cast<double>(total - done) / fps + 0.5);
-            std::snprintf(line + n, sizeof line - n, ", %.0f%%, %lld:%02lld left",
-                          100.0 * static_cast<double>(done) / static_cast<double>(total), left / 60,
-                          left % 60);
-        }
-        return line;
+        return ProgressLine(inputs, seconds);
     }
 };
 
@@ -178,7 +174,7 @@ private:
         auto next = start + std::chrono::milliseconds(500);
         while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            run_.output.Progress(run_.ProgressLine(elapsed.count()));
+            run_.output.Progress(run_.Progress(elapsed.count()));
             shown_ = true;
             next += std::chrono::milliseconds(250);
         }
