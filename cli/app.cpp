@@ -197,6 +197,18 @@ int RunScdetect(int argc, char **argv) {
         "INPUT is a video file FFmpeg can read, a YUV4MPEG2 stream (a .y4m file, or -\n"
         "for standard input), or raw 8-bit gray frames with --raw and --fps.",
         "scdetect"};
+    app.footer(
+        "Examples:\n"
+        "  scdetect movie.mkv                                  cuts and scenes as a table\n"
+        "  scdetect -f json -o cuts.json movie.mkv             the same as JSON, in a file\n"
+        "  scdetect --start 00:10:00 --duration 60 movie.mkv   one minute, from the tenth\n"
+        "  ffmpeg -i in.mkv -f yuv4mpegpipe - | scdetect -     from a pipe\n"
+        "  scdetect https://example.com/clip.mp4               a URL: any protocol FFmpeg has\n"
+        "  scdetect 'frame_%05d.png'                           an image sequence\n"
+        "  scdetect -j 4 -q *.mp4                              four files at a time\n"
+        "\n"
+        "Exit status: 0 every input read to its end; 1 an input could not be opened or\n"
+        "read, or an output not written; 2 wrong usage.");
     app.add_option("INPUT", o.inputs, "Inputs, processed one detector each")->required();
     app.add_option("--raw", o.raw, "Inputs are raw 8-bit gray frames of this size")
         ->type_name("WIDTHxHEIGHT");

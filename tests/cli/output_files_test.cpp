@@ -99,5 +99,12 @@ TEST_F(OutputFiles, UnwritableThumbnailDirectoryBeforeAnyInputIsRead) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+TEST(Help, ShowsExamplesAndExitStatus) {
+    const Result r = Tool("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char *part : {"Examples:", "scdetect -f json -o cuts.json movie.mkv", "Exit status: 0", "2 wrong usage"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
 }  // namespace
 }  // namespace cli_test
