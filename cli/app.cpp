@@ -366,7 +366,11 @@ int RunScdetect(int argc, char **argv) {
     // A run that failed leaves a file that was already there as it was.
     bool write_failed = false;
     for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
-        if (!*file || (run.failed && std::filesystem::exists(*name))) continue;
+        if (!*file) continue;
+        if (run.failed && std::filesystem::exists(*name)) {
+            file->reset();  // drops the temporary file
+            continue;
+        }
         if (!(*file)->Commit(&error)) {
             std::fprintf(stderr, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
             write_failed = true;

@@ -60,14 +60,15 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
     }
     head.resize(static_cast<std::size_t>(got));
     if (!settings.raw && !StartsLikeY4m(head)) {
+        // FFmpeg opens the file again by name so that it can seek in it
+        // (standard input through its link in /proc, from the start).
+        InputSettings by_name = settings;
+        if (!input.owned) by_name.path = "/proc/self/fd/0";
         if (input.owned) {
-            // FFmpeg opens the file again by name so that it can seek in it.
             close(input.fd);
             input.fd = -1;
-            return OpenFfmpegSource(settings, error);
         }
-        std::FILE *file = input.Stream();
-        return OpenFfmpegStream(std::make_unique<FileByteSource>(file), settings, error);
+        return OpenFfmpegSource(by_name, error);
     }
     std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
     if (mapped) {

@@ -27,7 +27,26 @@ int CreateTemporary(const std::string &dir, std::string *name) {
 }  // namespace
 
 std::unique_ptr<ReplacedFile> ReplacedFile::Create(const std::string &path, std::string *error) {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // /dev/stdout, a FIFO, a terminal: written as it is.
+        std::FILE *file = std::fopen(path.c_str(), "w");
+        if (!file) {
+            *error = std::strerror(errno);
+            return nullptr;
+        }
+        return std::unique_ptr<ReplacedFile>(new ReplacedFile(path, "", file));
+    }
+    // Through a symbolic link, the file it names is replaced.
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::exists(path, ec)
+                                             ? std::filesystem::canonical(path, ec)
+                                             : std::filesystem::path(path);
+    if (ec) {
+        *error = ec.message();
+        return nullptr;
+    }
+    const std::string dir = target.parent_path().string();
     std::string temporary;
     const int fd = CreateTemporary(dir, &temporary);
     if (fd < 0) {
@@ -45,18 +64,18 @@ std::unique_ptr<ReplacedFile> ReplacedFile::Create(const std::string &path, std:
         unlink(temporary.c_str());
         return nullptr;
     }
-    return std::unique_ptr<ReplacedFile>(new ReplacedFile(path, temporary, file));
+    return std::unique_ptr<ReplacedFile>(new ReplacedFile(target.string(), temporary, file));
 }
 
 ReplacedFile::~ReplacedFile() {
     if (file_) {
         std::fclose(file_);
-        unlink(temporary_.c_str());
+        if (!temporary_.empty()) unlink(temporary_.c_str());
     }
 }
 
 bool ReplacedFile::Commit(std::string *error) {
-    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && fsync(fileno(file_)) == 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && (temporary_.empty() || fsync(fileno(file_)) == 0);
     if (!ok) *error = std::strerror(errno ? errno : EIO);
     const int closed = std::fclose(file_);
     file_ = nullptr;
@@ -64,6 +83,7 @@ bool ReplacedFile::Commit(std::string *error) {
         *error = std::strerror(errno);
         ok = false;
     }
+    if (temporary_.empty()) return ok;
     if (ok && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         *error = std::strerror(errno);
         ok = false;

@@ -12,8 +12,10 @@ namespace scdetect {
 
 class ReplacedFile {
 public:
-    // Creates the temporary file in the destination's directory. Null with
-    // a message when that cannot be done.
+    // Creates the temporary file in the directory of the destination (of
+    // the file it names when it is a symbolic link). A destination that is
+    // not a regular file (/dev/stdout, a FIFO) is written directly. Null
+    // with a message when that cannot be done.
     static std::unique_ptr<ReplacedFile> Create(const std::string &path, std::string *error);
     ~ReplacedFile();  // removes the temporary file unless committed
     ReplacedFile(const ReplacedFile &) = delete;

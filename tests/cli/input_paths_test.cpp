@@ -57,6 +57,20 @@ TEST(InputPaths, Y4mThroughEveryPath) { ExpectEveryPathLikeTheFile(SampleY4m(), 
 
 TEST(InputPaths, RawThroughEveryPath) { ExpectEveryPathLikeTheFile(SampleGray(), "--raw 320x180 --fps 25"); }
 
+TEST(InputPaths, IndexAtTheEndNeedsAFile) {
+    // The index after the frames: standard input that is a file is opened
+    // again so that FFmpeg can seek; a pipe cannot be, and says so.
+    const std::string clip = Clip("paths_index_at_end.mp4", "-i " + Quote(kSample) + " -c copy");
+    const Result direct = Tool("-q -f json " + Quote(clip));
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    const Result redirected = Tool("-q -f json - < " + Quote(clip));
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(Unnamed(redirected.out), Unnamed(direct.out));
+    const Result piped = Shell("cat " + Quote(clip) + " | \"$SCDETECT\" -q -");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("scdetect: standard input: "), std::string::npos) << piped.err;
+}
+
 TEST(InputPaths, EmptyPipeIsAnError) {
     const Result r = Shell("printf '' | \"$SCDETECT\" -q -");
     EXPECT_EQ(r.status, 1);

@@ -91,6 +91,23 @@ TEST_F(OutputFiles, ReportIsReplacedWholeWithTheUsualMode) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"input.y4m", "report.txt"}));
 }
 
+TEST_F(OutputFiles, DevicesAndLinksAreWrittenThrough) {
+    const std::string table = Tool("-q " + Quote(input_)).out;
+    const Result out = Tool("-q -o /dev/stdout " + Quote(input_));
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, table);
+    // The link stays and the file it names gets the report.
+    fs::create_directories(dir_ / "real");
+    const std::string target = (dir_ / "real" / "report.txt").string();
+    fs::copy_file(input_, target);
+    fs::create_symlink(target, In("link.txt"));
+    const Result linked = Tool("-q -o " + Quote(In("link.txt")) + " " + Quote(input_));
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(In("link.txt")));
+    EXPECT_EQ(ReadFile(target), table);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1);
+}
+
 TEST_F(OutputFiles, UnwritableThumbnailDirectoryBeforeAnyInputIsRead) {
     // Nobody, not even root, creates files in /proc/self.
     const Result r = Tool("--thumbnails /proc/self " + Quote(input_));
