@@ -35,8 +35,9 @@ private:
     std::FILE *file_;
 };
 
-// True when both names are the same file (through links too), or, when
-// one does not exist yet, the same path.
+// True when both names are the same regular file (through links too), or,
+// when one does not exist yet, the same path. A terminal or a pipe read and
+// written at once is no such clash.
 bool SameFile(const std::string &a, const std::string &b);
 
 // Empty when a file can be created in `dir`, else why not.

@@ -95,6 +95,14 @@ TEST(Range, BoundariesAsInTheWholeInput) {
     }
 }
 
+TEST(Range, StatsRowsCarryWholeInputIndices) {
+    const Result r = Tool("-q -o /dev/null --stats /dev/stdout --start 100f --end 103f " + Quote(ShortGopMp4()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Split(r.out, '\n');
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Split(lines[1 + i], ',').at(1), std::to_string(100 + i)) << lines[1 + i];
+}
+
 TEST(Range, PastTheEndIsNoFrames) {
     for (const Input &input : kInputs) {
         SCOPED_TRACE(input.name);
