@@ -28,8 +28,10 @@ int CreateTemporary(const std::string &dir, std::string *name) {
 
 std::unique_ptr<ReplacedFile> ReplacedFile::Create(const std::string &path, std::string *error) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // /dev/stdout, a FIFO, a terminal: written as it is.
+    const bool device_name = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+    if (device_name || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+        // /dev/stdout (whatever it is open on), a FIFO, a terminal: written
+        // as it is.
         std::FILE *file = std::fopen(path.c_str(), "w");
         if (!file) {
             *error = std::strerror(errno);

@@ -14,7 +14,8 @@ class ReplacedFile {
 public:
     // Creates the temporary file in the directory of the destination (of
     // the file it names when it is a symbolic link). A destination that is
-    // not a regular file (/dev/stdout, a FIFO) is written directly. Null
+    // not a regular file (a FIFO), or a name under /dev or /proc
+    // (/dev/stdout), is written directly. Null
     // with a message when that cannot be done.
     static std::unique_ptr<ReplacedFile> Create(const std::string &path, std::string *error);
     ~ReplacedFile();  // removes the temporary file unless committed
