@@ -49,8 +49,8 @@ struct Options {
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-int Usage(const std::string &message) {
-    std::fprintf(stderr, "scdetect: %s (see scdetect --help)\n", message.c_str());
+int Usage(std::FILE *err, const std::string &message) {
+    std::fprintf(err, "scdetect: %s (see scdetect --help)\n", message.c_str());
     return kUsageError;
 }
 
@@ -140,6 +140,19 @@ struct Run {
         if (!end.error.empty()) fail(end.error);
     }
 
+    // Frames read so far, and the total of all inputs (-1 while unknown).
+    std::pair<int64_t, int64_t> Counts() const {
+        int64_t done = 0, total = 0;
+        bool known = true;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            done += frames[i].load(std::memory_order_relaxed);
+            const int64_t l = lengths[i].load(std::memory_order_relaxed);
+            if (l < 0) known = false;
+            total += l;
+        }
+        return {done, known ? total : -1};
+    }
+
     std::string Progress(double seconds) const {
         std::vector<InputProgress> inputs(frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -155,7 +168,8 @@ struct Run {
 // Redraws the progress line a few times a second until stopped.
 class ProgressThread {
 public:
-    explicit ProgressThread(const Run &run) : run_(run), thread_([this] { Loop(); }) {}
+    ProgressThread(const Run &run, ProgressFn report)
+        : run_(run), report_(std::move(report)), thread_([this] { Loop(); }) {}
     ~ProgressThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -164,6 +178,10 @@ public:
         wake_.notify_one();
         thread_.join();
         if (shown_) run_.output.Progress("");
+        if (report_) {
+            const auto [done, total] = run_.Counts();
+            report_(done, total);
+        }
     }
 
 private:
@@ -174,13 +192,19 @@ private:
         auto next = start + std::chrono::milliseconds(500);
         while (!wake_.wait_until(lock, next, [this] { return stop_; })) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            run_.output.Progress(run_.Progress(elapsed.count()));
-            shown_ = true;
+            if (report_) {
+                const auto [done, total] = run_.Counts();
+                report_(done, total);
+            } else {
+                run_.output.Progress(run_.Progress(elapsed.count()));
+                shown_ = true;
+            }
             next += std::chrono::milliseconds(250);
         }
     }
 
     const Run &run_;
+    const ProgressFn report_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -190,7 +214,9 @@ private:
 
 }  // namespace
 
-int RunScdetect(int argc, char **argv) {
+int RunScdetect(int argc, char **argv) { return RunScdetect(argc, argv, RunStreams{}); }
+
+int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     Options o;
     CLI::App app{
         "Finds the cuts between shots in video files and lists their scenes.\n"
@@ -260,53 +286,53 @@ int RunScdetect(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return Usage(e.what());
+        return Usage(streams.err, e.what());
     }
 
     std::string error;
     for (const char *name : {"--output", "--stats", "--thumbnails"})
         if (app.count(name) && app[name]->as<std::string>().empty())
-            return Usage(std::string(name) + ": empty name");
+            return Usage(streams.err, std::string(name) + ": empty name");
     for (const std::string *file : {&o.output, &o.stats})
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
-                return Usage("'" + *file + "' is an input: it would be overwritten");
+                return Usage(streams.err, "'" + *file + "' is an input: it would be overwritten");
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
-        return Usage("--output and --stats name the same file");
+        return Usage(streams.err, "--output and --stats name the same file");
 
     if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
         o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
-        if (!o.range) return Usage(error);
+        if (!o.range) return Usage(streams.err, error);
     }
     for (const char *name : {"--start", "--end", "--duration"})
         if (app.count(name) && app[name]->as<std::string>().empty())
-            return Usage(std::string(name) + ": empty time");
+            return Usage(streams.err, std::string(name) + ": empty time");
 
     InputSettings settings;
     settings.container_times = o.container_times;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
-        if (!settings.raw) return Usage("--raw: " + error);
-        if (o.fps.empty()) return Usage("--raw needs --fps");
+        if (!settings.raw) return Usage(streams.err, "--raw: " + error);
+        if (o.fps.empty()) return Usage(streams.err, "--raw needs --fps");
         const auto rate = ParseFrameRate(o.fps, &error);
-        if (!rate) return Usage("--fps: " + error);
+        if (!rate) return Usage(streams.err, "--fps: " + error);
         settings.rate = *rate;
     } else if (!o.fps.empty()) {
-        return Usage("--fps applies only to --raw input (other inputs carry their own timing)");
+        return Usage(streams.err, "--fps applies only to --raw input (other inputs carry their own timing)");
     }
     if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
-        return Usage("standard input (-) can be read only once");
+        return Usage(streams.err, "standard input (-) can be read only once");
     if (!o.thumbnails.empty()) {
         std::set<std::string> stems;
         for (const std::string &path : o.inputs)
             if (!stems.insert(Stem(path)).second)
-                return Usage("two inputs are named '" + Stem(path) +
+                return Usage(streams.err, "two inputs are named '" + Stem(path) +
                              "': their thumbnails would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.thumbnails, ec);
         const std::string why = ec ? ec.message() : CheckWritableDirectory(o.thumbnails);
         if (!why.empty()) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", o.thumbnails.c_str(), why.c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.thumbnails.c_str(), why.c_str());
             return kInputError;
         }
         settings.keep_colour = true;
@@ -314,36 +340,39 @@ int RunScdetect(int argc, char **argv) {
     scd::analysis::Options analysis = scd::analysis::DefaultOptions();
     analysis.min_confidence = o.min_confidence;
     analysis.raw_reports = o.raw_reports;
-    if (!std::isfinite(o.min_confidence)) return Usage("--min-confidence: not a number");
+    if (!std::isfinite(o.min_confidence)) return Usage(streams.err, "--min-confidence: not a number");
     if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
-        return Usage("--min-scene-len: " + error);
+        return Usage(streams.err, "--min-scene-len: " + error);
     const Format format = o.format == "csv" ? Format::kCsv : o.format == "json" ? Format::kJson : Format::kTable;
 
-    // Files are replaced only at the end; see Finish below.
+    // Files are replaced only at the end; see below.
     std::unique_ptr<ReplacedFile> report_file, stats_replaced;
     for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
         if (name->empty()) continue;
         *file = ReplacedFile::Create(*name, &error);
         if (!*file) {
-            std::fprintf(stderr, "scdetect: %s: %s\n", name->c_str(), error.c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", name->c_str(), error.c_str());
             return kInputError;
         }
     }
-    std::FILE *out = report_file ? report_file->file() : stdout;
+    std::FILE *out = report_file ? report_file->file() : streams.out;
     std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
     if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
     SilenceFfmpegLog();
 
-    OrderedOutput output(out, stderr, o.inputs.size());
+    OrderedOutput output(out, streams.err, o.inputs.size());
     std::unique_ptr<OrderedOutput> stats_output;
-    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, stderr, o.inputs.size());
+    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
     Run run(o, settings, format, output, stats_output.get(), analysis);
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);
     {
         std::unique_ptr<ProgressThread> progress;
-        if (!o.quiet && isatty(fileno(stderr))) progress = std::make_unique<ProgressThread>(run);
+        if (streams.progress)
+            progress = std::make_unique<ProgressThread>(run, streams.progress);
+        else if (!o.quiet && isatty(fileno(streams.err)))
+            progress = std::make_unique<ProgressThread>(run, nullptr);
         std::atomic<std::size_t> next{0};
         const auto worker = [&] {
             for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
@@ -360,7 +389,7 @@ int RunScdetect(int argc, char **argv) {
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
     if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
-        std::fprintf(stderr, "scdetect: standard output: write error\n");
+        std::fprintf(streams.err, "scdetect: standard output: write error\n");
         return kInputError;
     }
     // A run that failed leaves a file that was already there as it was.
@@ -372,7 +401,7 @@ int RunScdetect(int argc, char **argv) {
             continue;
         }
         if (!(*file)->Commit(&error)) {
-            std::fprintf(stderr, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
+            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
             write_failed = true;
         }
     }

@@ -3,9 +3,27 @@
 #ifndef SCDETECT_APP_H
 #define SCDETECT_APP_H
 
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
 namespace scdetect {
 
 int RunScdetect(int argc, char **argv);
+
+// Frames read so far and the total of all inputs (-1 while unknown).
+using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+
+// Where a run inside another program writes.
+struct RunStreams {
+    std::FILE *out = stdout;  // the report, unless --output names a file
+    std::FILE *err = stderr;  // one line per problem
+    // Instead of the progress line: called from a helper thread a few times
+    // a second, and once when every input is done.
+    ProgressFn progress;
+};
+
+int RunScdetect(int argc, char **argv, const RunStreams &streams);
 
 }  // namespace scdetect
 

@@ -5,6 +5,8 @@
 # arguments go to the native benchmark binary, e.g.
 # --benchmark_filter=1920x1080. Last, the command-line tool on a 1080p Y4M
 # file against ffmpeg reading the same file and running its scdet filter.
+# Then the Python package (bench/python_bench.py) against the C call, the
+# tool and its own worker processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -61,7 +63,10 @@ compare() {
   local b; b=$(median "${times[$base]}")
   for entry in "$@"; do
     local ns; ns=$(median "${times[${entry%%=*}]}")
-    awk -v l="${entry#*=}" -v ns="$ns" -v f="$frames" -v base="$b" \
+    local label=${entry#*=}
+    label=${label//$build\/cli\//}
+    label=${label//$build\/bench-data\//}
+    awk -v l="$label" -v ns="$ns" -v f="$frames" -v base="$b" \
       'BEGIN { printf "%-54s %8.3f %9.0f %10.2f\n", l, ns / 1e9, f / (ns / 1e9), ns / base }'
   done
 }
@@ -83,3 +88,7 @@ compare $frames decode \
   "scdetect=$sc --quiet $h264" \
   "raw=$sc --quiet --raw-reports $h264" \
   "decode=ffmpeg -v error -i $h264 -f null -"
+
+echo
+echo "== Python package"
+PYTHONPATH=$build/python /usr/bin/python3 bench/python_bench.py $build

@@ -1,0 +1,150 @@
+"""Scene-change detection: the cuts between shots in a stream of video frames.
+
+- Detector: the library's detector, one 8-bit plane per frame (a numpy
+  array or any object with the buffer protocol, read in place).
+- Analyzer: the scene analysis on top of it: one Event per transition (cut,
+  fade, dissolve), flashes told apart.
+- analyze(): the scdetect tool's analysis of one input file, run in this
+  process, returned as the object the tool prints with --format json.
+- analyze_many(): many inputs, over a local process pool or the workers of
+  a dask.distributed Client.
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import functools
+import json
+import multiprocessing
+import numbers
+import os
+import re
+from typing import Any, Callable, Iterable, List, Mapping, Optional, Union
+
+from ._scdetect import Analyzer, Cut, Detector, Event, FrameStats, __version__, default_options, run_tool
+
+__all__ = [
+    "Analyzer",
+    "Cut",
+    "Detector",
+    "Event",
+    "FrameStats",
+    "analyze",
+    "analyze_many",
+    "default_options",
+    "tool_arguments",
+]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Progress = Callable[[int, Optional[int]], Any]
+
+# Options that analyze() sets itself: one input, its JSON report, in memory.
+_FIXED_OPTIONS = {"format", "output", "jobs", "quiet", "help", "version"}
+_EXIT_USAGE = 2
+
+
+def tool_arguments(options: Mapping[str, Any]) -> List[bytes]:
+    """The scdetect options for keyword arguments, as analyze() passes them.
+
+    min_confidence=0.2 gives ``--min-confidence=0.2``; True gives the bare
+    flag (raw_reports=True: ``--raw-reports``); False and None leave the
+    option out. Values are numbers, strings or paths.
+    """
+    args = []
+    for name, value in options.items():
+        if not re.fullmatch(r"[a-z][a-z0-9_]*", name):
+            raise TypeError(f"{name!r} is not an option name")
+        if name in _FIXED_OPTIONS:
+            raise TypeError(f"{name!r} is set by the package itself")
+        flag = "--" + name.replace("_", "-")
+        if value is None or value is False:
+            continue
+        if value is True:
+            args.append(os.fsencode(flag))
+        elif isinstance(value, (str, bytes, os.PathLike)):
+            args.append(os.fsencode(flag) + b"=" + os.fsencode(value))
+        elif isinstance(value, numbers.Real):
+            args.append(os.fsencode(flag) + b"=" + str(value).encode())
+        else:
+            raise TypeError(f"{name}: {type(value).__name__} is not an option value")
+    return args
+
+
+def analyze(path: PathLike, *, progress: Optional[Progress] = None, **options: Any) -> dict:
+    """Analyses one input as the scdetect tool does, in this process.
+
+    path: a video file FFmpeg reads, a YUV4MPEG2 file (or "-" for standard
+        input), or raw gray frames with raw="WIDTHxHEIGHT" and fps="25".
+    progress: called as progress(frames_done, total_frames) a few times a
+        second and once at the end, from another thread (total None while
+        unknown); the GIL is held only during the call.
+    options: the tool's options by name, underscores for dashes, e.g.
+        raw_reports=True, thumbnails="dir", min_confidence=0.2, min_scene_len="0.6s".
+
+    Returns the object the tool prints for the input with --format json
+    (same keys and values); an input that cannot be read comes back with its
+    "error" set, as in the tool's report. Raises ValueError for options the
+    tool refuses, TypeError for values that are no option, OSError when the
+    run fails before it reads the input (e.g. the thumbnail folder).
+    """
+    args = tool_arguments(options) + [b"--format=json", b"--quiet", b"--", os.fsencode(path)]
+    status, output, messages = run_tool(args, progress)
+    if status == _EXIT_USAGE:
+        raise ValueError(messages.strip())
+    if not output:
+        raise OSError(messages.strip())
+    return json.loads(output)[0]
+
+
+def _analyze_or_report(path: PathLike, options: Mapping[str, Any]) -> dict:
+    try:
+        return analyze(path, **options)
+    except Exception as error:  # the batch goes on; the input says why
+        return _failed(path, error)
+
+
+def _failed(path: PathLike, error: BaseException) -> dict:
+    return {"input": os.fsdecode(path), "error": f"{type(error).__name__}: {error}"}
+
+
+def analyze_many(
+    paths: Iterable[PathLike],
+    client: Any = None,
+    *,
+    workers: Optional[int] = None,
+    **options: Any,
+) -> List[dict]:
+    """Analyses each input as analyze() does, in parallel; results in input order.
+
+    client: a dask.distributed Client; one task per input, spread over its
+        workers. Without one, a local pool of worker processes (workers,
+        default the number of CPUs).
+    options: as for analyze(), the same for every input.
+
+    An input that fails comes back as its dict with "error" set, never as an
+    exception: the tool's own report for inputs it cannot read, otherwise
+    {"input": path, "error": "ExceptionName: message"} (bad options, a
+    worker that died).
+
+    Scripts that use the local pool or a LocalCluster must start from an
+    ``if __name__ == "__main__":`` block: the workers import the main module.
+    """
+    paths = list(paths)
+    task = functools.partial(_analyze_or_report, options=options)
+    if client is not None:
+        futures = client.map(task, paths, pure=False)
+        return [_outcome(path, future.result) for path, future in zip(paths, futures)]
+    if not paths:
+        return []
+    context = multiprocessing.get_context("forkserver")
+    count = min(workers or os.cpu_count() or 1, len(paths))
+    with concurrent.futures.ProcessPoolExecutor(max_workers=count, mp_context=context) as pool:
+        futures = [pool.submit(task, path) for path in paths]
+        return [_outcome(path, future.result) for path, future in zip(paths, futures)]
+
+
+def _outcome(path: PathLike, result: Callable[[], dict]) -> dict:
+    try:
+        return result()
+    except Exception as error:
+        return _failed(path, error)

@@ -1,0 +1,211 @@
+"""scdetect.analyze and analyze_many: the tool's own analysis in-process,
+equal to what the binary prints with --format json; python3 -m scdetect."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import scdetect
+from conftest import SAMPLE, WORK, make_clip, run_tool_binary, tool_json
+
+
+def raw_gray():
+    return make_clip("sample_luma.gray", f"-i {SAMPLE} -vf extractplanes=y -f rawvideo")
+
+
+CASES = [
+    # clip, keyword options, the same as tool options
+    ("sample", {}, []),
+    ("sample", {"keep_flashes": True}, ["--keep-flashes"]),
+    ("rate30", {}, []),
+    ("rate24_y4m", {}, []),
+    ("rate24_y4m", {"raw_reports": True, "raw": None}, ["--raw-reports"]),
+    ("sample", {"min_confidence": 0.7}, ["--min-confidence", "0.7"]),
+    ("sample", {"min_scene_len": "3.1s"}, ["--min-scene-len", "3.1s"]),
+    ("rate30", {"min_scene_len": 70, "min_confidence": -1}, ["--min-scene-len", "70", "--min-confidence", "-1"]),
+    ("missing", {}, []),
+    ("garbage", {}, []),
+]
+
+
+@pytest.mark.parametrize("clip,options,flags", CASES, ids=[f"{c[0]}{c[2]}" for c in CASES])
+def test_analyze_equals_the_tools_json(clips, clip, options, flags):
+    path = clips[clip]
+    status, report = tool_json(*flags, path)
+    result = scdetect.analyze(path, **options)
+    assert result == report[0]
+    assert (result["error"] is None) == (status == 0)
+
+
+def test_raw_frames_with_their_size_and_rate(clips):
+    path = raw_gray()
+    _, report = tool_json("--raw", "320x180", "--fps", "30000/1001", path)
+    result = scdetect.analyze(path, raw="320x180", fps="30000/1001")
+    assert result == report[0]
+    assert result["frames"] == 300 and result["error"] is None
+
+
+def test_thumbnails_as_the_tool_writes_them(clips, tmp_path):
+    by_tool, by_package = tmp_path / "tool", tmp_path / "package"
+    _, report = tool_json("--thumbnails", by_tool, clips["sample"])
+    assert scdetect.analyze(clips["sample"], thumbnails=by_package) == report[0]
+    names = sorted(p.name for p in by_tool.iterdir())
+    assert names == sorted(p.name for p in by_package.iterdir()) and len(names) == 4
+    for name in names:
+        assert (by_tool / name).read_bytes() == (by_package / name).read_bytes()
+
+
+def test_stats_file_as_the_tool_writes_it(clips, tmp_path):
+    _, report = tool_json("--stats", tmp_path / "tool.csv", clips["sample"])
+    assert scdetect.analyze(clips["sample"], stats=tmp_path / "package.csv") == report[0]
+    rows = (tmp_path / "tool.csv").read_text()
+    assert rows == (tmp_path / "package.csv").read_text() and rows.count("\n") == 301
+
+
+@pytest.mark.parametrize("options,error,message", [
+    ({"no_such_option": 1}, ValueError, "no-such-option"),
+    ({"fps": "25"}, ValueError, "--fps applies only to --raw"),
+    ({"min_scene_len": "1.5"}, ValueError, "--min-scene-len"),
+    ({"min_confidence": "high"}, ValueError, "--min-confidence"),
+    ({"raw": "0x0", "fps": "25"}, ValueError, "--raw"),
+    ({"raw": "320x180"}, ValueError, "--raw needs --fps"),
+    ({"format": "csv"}, TypeError, "set by the package"),
+    ({"output": "x.json"}, TypeError, "set by the package"),
+    ({"jobs": 2}, TypeError, "set by the package"),
+    ({"raw": [320, 180]}, TypeError, "not an option value"),
+    ({"Keep-Flashes": True}, TypeError, "not an option name"),
+    ({"thumbnails": "dir\0name"}, ValueError, "null byte"),
+])
+def test_options_the_tool_refuses(clips, options, error, message):
+    with pytest.raises(error, match=message):
+        scdetect.analyze(clips["sample"], **options)
+
+
+def test_numpy_numbers_as_option_values(clips):
+    import numpy as np
+
+    assert scdetect.analyze(clips["sample"], min_confidence=np.float32(0.75), min_scene_len=np.int64(80)) == \
+        tool_json("--min-confidence", "0.75", "--min-scene-len", "80", clips["sample"])[1][0]
+
+
+def test_paths_with_a_null_byte_are_refused(clips):
+    with pytest.raises(ValueError, match="null byte"):
+        scdetect.analyze(str(clips["sample"]) + "\0.txt")
+
+
+def test_thumbnail_folder_that_cannot_be_made(clips, tmp_path):
+    blocker = tmp_path / "file"
+    blocker.write_text("")
+    with pytest.raises(OSError, match="file"):
+        scdetect.analyze(clips["sample"], thumbnails=blocker / "sub")
+
+
+@pytest.mark.parametrize("clip", ["sample", "rate24_y4m"])
+def test_progress_ends_with_every_frame_done(clips, clip):
+    calls = []
+    result = scdetect.analyze(clips[clip], progress=lambda done, total: calls.append((done, total)))
+    assert calls[-1] == (result["frames"], result["frames"])
+    assert [done for done, _ in calls] == sorted(done for done, _ in calls)
+
+
+def test_progress_callback_errors_are_raised_after_the_run(clips):
+    def fail(done, total):
+        raise KeyError("from the callback")
+
+    with pytest.raises(KeyError, match="from the callback"):
+        scdetect.analyze(clips["sample"], progress=fail)
+
+
+def test_analyze_on_several_threads_at_once(clips):
+    # The tool's code is re-entrant: each run has its own options and output.
+    import threading
+
+    jobs = [(clips[name], options) for name in ("sample", "rate30", "rate24_y4m")
+            for options in ({}, {"min_confidence": 0.9}, {"raw_reports": True})]
+    expected = [scdetect.analyze(path, **options) for path, options in jobs]
+    results = [None] * len(jobs)
+
+    def work(i):
+        results[i] = scdetect.analyze(jobs[i][0], **jobs[i][1])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(jobs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected
+
+
+def batch(clips):
+    return [clips[name] for name in ("rate24_y4m", "missing", "sample", "garbage", "rate30", "sample")]
+
+
+def test_analyze_many_in_a_local_pool_is_the_sequential_result(clips):
+    paths = batch(clips)
+    sequential = [scdetect.analyze(p) for p in paths]
+    assert scdetect.analyze_many(paths, workers=2) == sequential
+    assert [r["error"] is None for r in sequential] == [True, False, True, False, True, True]
+    assert scdetect.analyze_many([]) == []
+
+
+def test_analyze_many_reports_errors_per_input(clips):
+    paths = [clips["sample"], clips["missing"]]
+    results = scdetect.analyze_many(paths, workers=2, no_such_option=1)
+    assert [r["input"] for r in results] == [os.fspath(p) for p in paths]
+    assert all(r["error"].startswith("ValueError: ") and "no-such-option" in r["error"] for r in results)
+
+
+@pytest.fixture(scope="module")
+def dask_client():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+def test_analyze_many_on_a_dask_cluster_is_the_sequential_result(clips, dask_client):
+    paths = batch(clips)
+    sequential = [scdetect.analyze(p) for p in paths]
+    assert scdetect.analyze_many(paths, dask_client) == sequential
+    assert scdetect.analyze_many(paths, dask_client, keep_flashes=True) == [
+        scdetect.analyze(p, keep_flashes=True) for p in paths]
+
+
+def run_module(*args):
+    env = dict(os.environ)
+    r = subprocess.run([sys.executable, "-m", "scdetect", *map(str, args)], capture_output=True, text=True,
+                       env=env, stdin=subprocess.DEVNULL)
+    return r.returncode, r.stdout, r.stderr
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_module_command_prints_the_tools_json(clips, jobs):
+    paths = [clips["sample"], clips["rate24_y4m"]]
+    options = ["--min-confidence", "0.7", "--min-scene-len", "0.5s"]
+    status, out, err = run_module("-j", jobs, *options, *paths)
+    assert status == 0, err
+    assert json.loads(out) == tool_json(*options, *paths)[1]
+    status, out, err = run_module("-j", jobs, "--keep-flashes", *paths)
+    assert json.loads(out) == tool_json("--raw-reports", *paths)[1]
+
+
+def test_module_command_exit_status_and_messages(clips, tmp_path):
+    status, out, err = run_module(clips["missing"], "-o", tmp_path / "report.json")
+    assert status == 1 and out == ""
+    report = json.loads((tmp_path / "report.json").read_text())
+    assert report == tool_json(clips["missing"])[1]
+    assert f"scdetect: {clips['missing']}: " in err
+    status, _, err = run_module("--fps", "25", clips["sample"])
+    assert status == 2 and "--fps applies only to --raw" in err
+    status, _, _ = run_module()
+    assert status == 2
+
+
+def test_module_command_on_a_dask_scheduler(clips, dask_client):
+    paths = [clips["sample"], clips["missing"], clips["rate30"]]
+    status, out, err = run_module("--scheduler", dask_client.scheduler.address, "--min-confidence", "0.7", *paths)
+    assert status == 1 and f"scdetect: {clips['missing']}: " in err
+    assert json.loads(out) == tool_json("--min-confidence", "0.7", *paths)[1]
