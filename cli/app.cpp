@@ -122,7 +122,7 @@ struct Run {
             fail(error);
             return;
         }
-        lengths[i] = source->FrameCountHint();
+        lengths[i] = options.range ? FramesInRange(*options.range, source->FrameCountHint()) : source->FrameCountHint();
         AnalyzeOptions analyze;
         analyze.analysis = analysis;
         const TextSink stats_out = [this, i](std::string_view text) { stats->Write(i, false, text); };

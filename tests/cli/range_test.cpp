@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "time_range.h"
 
 namespace cli_test {
 namespace {
@@ -101,6 +102,24 @@ TEST(Range, StatsRowsCarryWholeInputIndices) {
     const std::vector<std::string> lines = Split(r.out, '\n');
     ASSERT_EQ(lines.size(), 4u) << r.out;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Split(lines[1 + i], ',').at(1), std::to_string(100 + i)) << lines[1 + i];
+}
+
+TEST(Range, FramesInRangeForTheProgressLine) {
+    struct Case {
+        const char *start, *end, *duration;
+        int64_t frames, expected;
+    };
+    const Case cases[] = {
+        {"100f", "", "", 300, 200},  {"100f", "250f", "", 300, 150}, {"", "50f", "", 300, 50},
+        {"100f", "", "50f", 300, 50}, {"250f", "", "100f", 300, 50}, {"400f", "", "", 300, 0},
+        {"100f", "", "", -1, -1},    {"4", "", "", 300, -1},        {"100f", "9", "", 300, -1},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        const auto range = scdetect::ParseTimeRange(c.start, c.end, c.duration, &error);
+        ASSERT_TRUE(range) << error;
+        EXPECT_EQ(scdetect::FramesInRange(*range, c.frames), c.expected) << c.start << " " << c.end << " " << c.duration;
+    }
 }
 
 TEST(Range, PastTheEndIsNoFrames) {
