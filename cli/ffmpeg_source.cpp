@@ -365,7 +365,7 @@ private:
 
     static int ReadBytes(void *opaque, uint8_t *buffer, int size) {
         auto *bytes = static_cast<ByteSource *>(opaque);
-        const std::size_t got = bytes->Read(buffer, static_cast<std::size_t>(size));
+        const std::size_t got = bytes->ReadSome(buffer, static_cast<std::size_t>(size));
         if (got == 0) return bytes->Failed() ? AVERROR(EIO) : AVERROR_EOF;
         return static_cast<int>(got);
     }

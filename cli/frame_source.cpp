@@ -88,24 +88,32 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
 
 std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &settings, std::string *error) {
     const bool owned = input.owned;
+    const auto ownership = owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed;
+    std::string head(kMagicSize, '\0');
+    if (!settings.raw) {
+        // Read past stdio, so that FFmpeg can read the rest as it arrives.
+        FdByteSource sniff(input.fd, false);
+        head.resize(sniff.Read(head.data(), head.size()));
+        if (head.empty()) {
+            *error = sniff.Failed() ? SystemError() : "empty input";
+            return nullptr;
+        }
+        if (!StartsLikeY4m(head)) {
+            auto rest = std::make_unique<FdByteSource>(input.fd, owned);
+            input.fd = -1;
+            return OpenFfmpegStream(std::make_unique<ReplayByteSource>(std::move(head), std::move(rest)), settings,
+                                    error);
+        }
+    }
     std::FILE *file = input.Stream();
     if (!file) {
         *error = SystemError();
         return nullptr;
     }
-    auto stream = std::make_unique<FileByteSource>(
-        file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed);
+    auto stream = std::make_unique<FileByteSource>(file, ownership);
     if (settings.raw) return OpenStreamSource(std::move(stream), nullptr, settings, error);
-    std::string head(kMagicSize, '\0');
-    head.resize(stream->Read(head.data(), head.size()));
-    if (head.empty()) {
-        *error = stream->Failed() ? "read error" : "empty input";
-        return nullptr;
-    }
-    const bool y4m = StartsLikeY4m(head);
-    auto bytes = std::make_unique<ReplayByteSource>(std::move(head), std::move(stream));
-    if (y4m) return OpenStreamSource(std::move(bytes), nullptr, settings, error);
-    return OpenFfmpegStream(std::move(bytes), settings, error);
+    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), nullptr,
+                            settings, error);
 }
 
 // A name FFmpeg resolves itself: a URL, or an image sequence pattern such as
