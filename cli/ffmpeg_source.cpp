@@ -151,19 +151,28 @@ public:
         const int64_t target_us =
             target.is_frame ? FrameTimeUs(target.frame, Rational{rate_.num, rate_.den}).value_or(-1) : target.time_us;
         if (target_us <= 0) return 0;
+        pending_ = av_frame_alloc();
+        if (!pending_) return 0;
+        // Frame 0 is the first the decoder gives, which need not be at the
+        // stream's start (frames before its first keyframe are dropped):
+        // indices count from its time.
+        std::string error;
+        int64_t first_pts = AV_NOPTS_VALUE;
+        if (Receive(pending_, &error) == Status::kFrame) first_pts = pending_->best_effort_timestamp;
+        av_frame_unref(pending_);
+        if (first_pts != AV_NOPTS_VALUE)
+            *origin_us = SaturatingSub(av_rescale_q(first_pts, stream_->time_base, AVRational{1, 1000000}), origin_us_);
         // Some containers land after the place asked for, or the decoder
         // drops frames up to the next keyframe: step further back until the
         // first frame is at or before the target.
-        for (int64_t back_us = 0; back_us < target_us; back_us = back_us ? 2 * back_us : 1000000) {
+        for (int64_t back_us = 0; first_pts != AV_NOPTS_VALUE && back_us < target_us;
+             back_us = back_us ? 2 * back_us : 1000000) {
             const int64_t ts = SaturatingAdd(
-                stream_->start_time, av_rescale_q(target_us - back_us, AVRational{1, 1000000}, stream_->time_base));
+                first_pts, av_rescale_q(target_us - back_us, AVRational{1, 1000000}, stream_->time_base));
             if (avformat_seek_file(format_, stream_->index, INT64_MIN, ts, ts, 0) < 0) break;
             avcodec_flush_buffers(codec_);
             draining_ = false;
-            if (!pending_) pending_ = av_frame_alloc();
-            if (!pending_) break;
             av_frame_unref(pending_);
-            std::string error;
             // No frame after the keyframe found: try further back.
             if (Receive(pending_, &error) != Status::kFrame) {
                 failed_ = false;
@@ -172,7 +181,7 @@ public:
             }
             if (pending_->best_effort_timestamp == AV_NOPTS_VALUE) break;
             // The frame's index from its time: whole within a quarter frame.
-            const int64_t since = SaturatingSub(pending_->best_effort_timestamp, stream_->start_time);
+            const int64_t since = SaturatingSub(pending_->best_effort_timestamp, first_pts);
             const __int128 num = static_cast<__int128>(since) * stream_->time_base.num * rate_.num;
             const __int128 den = static_cast<__int128>(stream_->time_base.den) * rate_.den;
             const __int128 index = (2 * num + den) / (2 * den);

@@ -122,6 +122,34 @@ TEST(Range, FramesInRangeForTheProgressLine) {
     }
 }
 
+// A stream cut in the middle of a group of pictures: the decoder drops the
+// frames before its first keyframe, so frame 0 is not at the stream's start.
+TEST(Range, StreamThatStartsBeforeItsFirstKeyframe) {
+    const std::string ts = ReadFile(ShortGopTs());
+    const std::size_t cut = ts.size() / 188 / 7 * 188;
+    const std::string clip = WriteFile("range_cut_in_gop.ts", ts.substr(cut));
+    const auto rows_of = [&](const std::string &options) {
+        const Result r = Tool("-q -o /dev/null --stats /dev/stdout " + options + Quote(clip));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> rows = Split(r.out, '\n');
+        for (std::string &row : rows) row = row.substr(row.find(',') + 1, 20);  // frame,time
+        return rows;
+    };
+    const auto whole = rows_of("");
+    ASSERT_GT(whole.size(), 150u);
+    const double first_time = std::stod(Split(whole[1], ',')[1]);
+    EXPECT_GT(first_time, 0.0);  // frames before the keyframe were dropped
+    const auto range = rows_of("--start 4 ");
+    ASSERT_GT(range.size(), 1u);
+    // The range starts at the first frame 4 s or more after frame 0.
+    std::size_t at = 1;
+    while (at < whole.size() && std::stod(Split(whole[at], ',')[1]) < first_time + 4 - 1e-9) ++at;
+    ASSERT_LT(at, whole.size());
+    EXPECT_EQ(range[1], whole[at]);
+    EXPECT_EQ(range.back(), whole.back());
+    EXPECT_EQ(range.size() - 1, whole.size() - at);
+}
+
 TEST(Range, PastTheEndIsNoFrames) {
     for (const Input &input : kInputs) {
         SCOPED_TRACE(input.name);
