@@ -14,12 +14,21 @@ constexpr int32_t kTargetRows = 36;
 // Cells at least this wide are sampled from one row of their band.
 constexpr int32_t kWideCell = 16;
 
+template <int kGroups>
+void AddGroups(const uint64_t *groups, int32_t columns, Cell *sums) {
+    for (int32_t c = 0; c < columns; ++c) {
+        uint64_t s = 0;
+        for (int g = 0; g < kGroups; ++g) s += groups[c * kGroups + g];
+        sums[c] = static_cast<Cell>(s);
+    }
+}
+
 // Adds the sums of the `columns` cells of `cell_width` samples of the rows
 // of one band to `sums`. With cells of whole multiples of 8 samples, psadbw
 // sums 16 samples of each row at a time into two 8-sample groups, and the
 // groups are added up per cell; integer sums, so both paths agree exactly.
 void AddBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns,
-             uint32_t *groups, Cell *sums) {
+             uint64_t *groups, Cell *sums) {
     if (cell_width % 8 == 0) {
         const __m128i zero = _mm_setzero_si128();
         const int32_t bytes = cell_width * columns;
@@ -29,21 +38,30 @@ void AddBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int
             if (count > 1)
                 acc = _mm_add_epi64(
                     acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            groups[x / 8] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
-            groups[x / 8 + 1] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
+            // psadbw leaves each 8-sample sum in a 64-bit lane: both go out at once.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(groups + x / 8), acc);
         }
         if (x < bytes) {  // one group of 8 left
             __m128i acc = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
             if (count > 1)
                 acc = _mm_add_epi64(
                     acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            groups[x / 8] = static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+            groups[x / 8] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc));
+        }
+        // Fixed group counts for the common cell widths let the compiler
+        // unroll the sums.
+        switch (cell_width / 8) {
+            case 1: AddGroups<1>(groups, columns, sums); return;
+            case 2: AddGroups<2>(groups, columns, sums); return;
+            case 3: AddGroups<3>(groups, columns, sums); return;
+            case 4: AddGroups<4>(groups, columns, sums); return;
+            default: break;
         }
         const int32_t per_cell = cell_width / 8;
         for (int32_t c = 0; c < columns; ++c) {
-            Cell s = 0;
+            uint64_t s = 0;
             for (int32_t g = 0; g < per_cell; ++g) s += groups[c * per_cell + g];
-            sums[c] = s;
+            sums[c] = static_cast<Cell>(s);
         }
         return;
     }
@@ -82,7 +100,7 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
 }
 
 GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells,
-                    std::vector<uint32_t> *scratch) {
+                    std::vector<uint64_t> *scratch) {
     scratch->resize(static_cast<std::size_t>(l.columns) * l.cell_width / 8 + 1);
     for (int32_t r = 0; r < l.rows; ++r) {
         const uint8_t *rows[2];

@@ -98,7 +98,7 @@ struct Analyzer::State {
     int32_t width = -1, height = -1, stride = -1;
     GridLayout layout;
     std::vector<Cell> grids;
-    std::vector<uint32_t> scratch;
+    std::vector<uint64_t> scratch;
     std::vector<FrameInfo> infos = std::vector<FrameInfo>(kInfoRing);
 
     std::deque<Report> reports;  // waiting to be decided, in frame order
