@@ -14,13 +14,14 @@ using scd::analysis::Event;
 using scd::analysis::EventKind;
 using scd::analysis::FrameStats;
 
-Cut ToCut(const Event &e) {
+// `base`: the whole-input index of the first frame analysed.
+Cut ToCut(const Event &e, int64_t base) {
     Cut c;
     c.kind = scd::analysis::KindName(e.kind);
-    c.frame = e.frame;
+    c.frame = base + e.frame;
     c.time_us = e.time_us;
-    c.first_frame = e.first_frame;
-    c.last_frame = e.last_frame;
+    c.first_frame = base + e.first_frame;
+    c.last_frame = base + e.last_frame;
     c.confidence = e.confidence;
     c.has_report = e.has_report;
     c.duration = e.duration;
@@ -50,20 +51,33 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     int64_t first_us = 0;
     int64_t scene_start = 0;
     std::vector<Event> boundaries;
+    // Frames before the range are read and dropped; the first one after it
+    // ends the input, and its time the last scene.
+    std::optional<RangeTracker> range;
+    int64_t base = 0;  // the whole-input index of the next frame read
+    if (options.range) {
+        range.emplace(*options.range);
+        if (options.range->start) {
+            int64_t origin_us = 0;
+            base = source.SeekBefore(*options.range->start, &origin_us);
+            if (base > 0) range->SetOrigin(origin_us);
+        }
+    }
+    std::optional<int64_t> range_end_us;
 
     const auto handle = [&]() {
         for (const Event &e : events) {
-            Cut cut = ToCut(e);
+            Cut cut = ToCut(e, base);
             if (!e.is_boundary()) {
                 cut.number = static_cast<int64_t>(end.flashes.size()) + 1;
-                cut.smpte = smpte(e.frame);
+                cut.smpte = smpte(cut.frame);
                 end.flashes.push_back(cut);
                 writer.OnFlash(out, cut);
                 continue;
             }
             if (e.frame <= scene_start || e.frame >= end.frames) continue;
             cut.number = ++end.cuts;
-            cut.smpte = smpte(e.frame);
+            cut.smpte = smpte(cut.frame);
             if (e.kind == EventKind::kFade) ++end.fades;
             if (e.kind == EventKind::kDissolve) ++end.dissolves;
             writer.OnCut(out, cut);
@@ -73,7 +87,10 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         events.clear();
         if (stats) {
             std::string text;
-            for (const FrameStats &row : rows) text += StatsRow(options.stats_input, row);
+            for (FrameStats &row : rows) {
+                row.frame += base;
+                text += StatsRow(options.stats_input, row);
+            }
             if (!text.empty()) (*options.stats)(text);
             rows.clear();
         }
@@ -86,6 +103,18 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         FrameView &frame = ring[slot];
         const FrameSource::Status status = source.Next(slot, &frame, &end.error);
         if (status != FrameSource::Status::kFrame) break;
+        if (range) {
+            const RangeTracker::Place place = range->Next(base + k, frame.pts_us);
+            if (place == RangeTracker::Place::kAfter) {
+                range_end_us = frame.pts_us;
+                break;
+            }
+            if (place == RangeTracker::Place::kBefore) {
+                ++base;
+                --k;  // the slot is read into again
+                continue;
+            }
+        }
         analyzer.Push(frame.luma, frame.stride, frame.pts_us, frame.width, frame.height, &events, stats);
         // Frames that changed under the reader (read as zeros) decide nothing.
         if (!source.Intact(&end.error)) {
@@ -103,11 +132,11 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         handle();
     }
     if (end.frames > 0) {
-        const int64_t end_us = cut_short_us ? *cut_short_us : source.EndTimeUs();
+        const int64_t end_us = cut_short_us ? *cut_short_us : range_end_us ? *range_end_us : source.EndTimeUs();
         for (const scd::analysis::Scene &s :
              scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us))
-            end.scenes.push_back(Scene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us,
-                                       smpte(s.first_frame), smpte(s.last_frame + 1)});
+            end.scenes.push_back(Scene{s.number, base + s.first_frame, base + s.last_frame, s.start_us, s.end_us,
+                                       smpte(base + s.first_frame), smpte(base + s.last_frame + 1)});
     }
     return end;
 }

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "frame_source.h"
 #include "report.h"
 #include "scene_analysis.h"
+#include "time_range.h"
 
 namespace scdetect {
 
@@ -20,9 +22,12 @@ struct AnalyzeOptions {
     // When set, receives the per-frame statistics as CSV rows (no header).
     const TextSink *stats = nullptr;
     std::string stats_input;  // the input's name in those rows
+    // Only this part of the input is analysed; indices and times stay those
+    // of the whole input.
+    std::optional<TimeRange> range;
 };
 
-// Reads the whole input. Boundaries and flashes go to `writer` as soon as
+// Reads the input (or its range). Boundaries and flashes go to `writer` as soon as
 // the analysis decides them; the scene list at the end.
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out);

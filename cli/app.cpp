@@ -23,6 +23,8 @@
 #include "frame_source.h"
 #include "option_values.h"
 #include "ordered_output.h"
+#include "progress.h"
+#include "replaced_file.h"
 #include "report.h"
 #include "scene_images.h"
 #include "split.h"
@@ -50,6 +52,9 @@ struct Options {
     float min_confidence = scd::analysis::DefaultOptions().min_confidence;
     bool quiet = false;
     int jobs = 1;
+    bool container_times = false;
+    std::string start, end, duration;
+    std::optional<TimeRange> range;
 };
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -94,16 +99,22 @@ struct Run {
     scd::analysis::Options analysis;
     std::vector<std::atomic<int64_t>> frames;
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
+    std::vector<std::atomic<bool>> finished;
     std::atomic<bool> failed{false};
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
         : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
-          frames(o.inputs.size()), lengths(o.inputs.size()) {
+          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
 
     void Process(std::size_t i) {
+        ProcessInput(i);
+        finished[i] = true;
+    }
+
+    void ProcessInput(std::size_t i) {
         const std::string &path = options.inputs[i];
         const TextSink out = [this, i](std::string_view text) { output.Write(i, false, text); };
         const auto fail = [&](const std::string &why) {
@@ -121,7 +132,7 @@ struct Run {
             fail(error);
             return;
         }
-        lengths[i] = source->FrameCountHint();
+        lengths[i] = options.range ? FramesInRange(*options.range, source->FrameCountHint()) : source->FrameCountHint();
         AnalyzeOptions analyze;
         analyze.analysis = analysis;
         const TextSink stats_out = [this, i](std::string_view text) { stats->Write(i, false, text); };
@@ -130,6 +141,7 @@ struct Run {
             analyze.stats_input = path;
         }
         analyze.frames_done = &frames[i];
+        analyze.range = options.range;
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
@@ -197,20 +209,15 @@ struct Run {
         return {done, known ? total : -1};
     }
 
-    std::string ProgressLine(double seconds) const {
-        const auto [done, total] = Counts();
-        const bool known = total >= 0;
-        const double fps = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        char line[160];
-        int n = std::snprintf(line, sizeof line, "scdetect: %lld frames, %.0f fps",
-                              static_cast<long long>(done), fps);
-        if (known && total > 0 && done <= total && fps > 0) {
-            const auto left = static_cast<long long>(static_cast<double>(total - done) / fps + 0.5);
-            std::snprintf(line + n, sizeof line - n, ", %.0f%%, %lld:%02lld left",
-                          100.0 * static_cast<double>(done) / static_cast<double>(total), left / 60,
-                          left % 60);
+    std::string Progress(double seconds) const {
+        std::vector<InputProgress> inputs(frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            inputs[i].name = DisplayName(options.inputs[i]);
+            inputs[i].frames = frames[i].load(std::memory_order_relaxed);
+            inputs[i].length = lengths[i].load(std::memory_order_relaxed);
+            inputs[i].finished = finished[i].load(std::memory_order_relaxed);
         }
-        return line;
+        return ProgressLine(inputs, seconds);
     }
 };
 
@@ -245,7 +252,7 @@ private:
                 const auto [done, total] = run_.Counts();
                 report_(done, total);
             } else {
-                run_.output.Progress(run_.ProgressLine(elapsed.count()));
+                run_.output.Progress(run_.Progress(elapsed.count()));
                 shown_ = true;
             }
             next += std::chrono::milliseconds(250);
@@ -272,6 +279,18 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         "INPUT is a video file FFmpeg can read, a YUV4MPEG2 stream (a .y4m file, or -\n"
         "for standard input), or raw 8-bit gray frames with --raw and --fps.",
         "scdetect"};
+    app.footer(
+        "Examples:\n"
+        "  scdetect movie.mkv                                  cuts and scenes as a table\n"
+        "  scdetect -f json -o cuts.json movie.mkv             the same as JSON, in a file\n"
+        "  scdetect --start 00:10:00 --duration 60 movie.mkv   one minute, from the tenth\n"
+        "  ffmpeg -i in.mkv -f yuv4mpegpipe - | scdetect -     from a pipe\n"
+        "  scdetect https://example.com/clip.mp4               a URL: any protocol FFmpeg has\n"
+        "  scdetect 'frame_%05d.png'                           an image sequence\n"
+        "  scdetect -j 4 -q *.mp4                              four files at a time\n"
+        "\n"
+        "Exit status: 0 every input read to its end; 1 an input could not be opened or\n"
+        "read, or an output not written; 2 wrong usage.");
     app.add_option("INPUT", o.inputs, "Inputs, processed one detector each")->required();
     app.add_option("--raw", o.raw, "Inputs are raw 8-bit gray frames of this size")
         ->type_name("WIDTHxHEIGHT");
@@ -328,6 +347,14 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("DIR");
     app.add_flag("--split-exact", o.split_exact,
                  "With --split, re-encode the pieces so that each starts at its scene's first frame");
+    app.add_option("--start", o.start,
+                   "Analyse from this place: seconds (12.5), HH:MM:SS.mmm, or a frame index (300f)")
+        ->type_name("TIME");
+    app.add_option("--end", o.end, "Analyse up to this place (exclusive), like --start")->type_name("TIME");
+    app.add_option("--duration", o.duration, "Analyse this long from the start: seconds, HH:MM:SS.mmm or frames")
+        ->type_name("TIME");
+    app.add_flag("--container-times", o.container_times,
+                 "Report times as the container has them, not counted from the video stream's start");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
@@ -347,8 +374,27 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         return Usage(streams.err, e.what());
     }
 
-    InputSettings settings;
     std::string error;
+    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split"})
+        if (app.count(name) && app[name]->as<std::string>().empty())
+            return Usage(streams.err, std::string(name) + ": empty name");
+    for (const std::string *file : {&o.output, &o.stats})
+        for (const std::string &path : o.inputs)
+            if (!file->empty() && path != "-" && SameFile(*file, path))
+                return Usage(streams.err, "'" + *file + "' is an input: it would be overwritten");
+    if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
+        return Usage(streams.err, "--output and --stats name the same file");
+
+    if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
+        o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
+        if (!o.range) return Usage(streams.err, error);
+    }
+    for (const char *name : {"--start", "--end", "--duration"})
+        if (app.count(name) && app[name]->as<std::string>().empty())
+            return Usage(streams.err, std::string(name) + ": empty time");
+
+    InputSettings settings;
+    settings.container_times = o.container_times;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage(streams.err, "--raw: " + error);
@@ -373,8 +419,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
                              "two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.split, ec);
-        if (ec) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.split.c_str(), ec.message().c_str());
+        const std::string why = ec ? ec.message() : CheckWritableDirectory(o.split);
+        if (!why.empty()) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.split.c_str(), why.c_str());
             return kInputError;
         }
     }
@@ -407,8 +454,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         }
         std::error_code ec;
         std::filesystem::create_directories(o.images, ec);
-        if (ec) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.images.c_str(), ec.message().c_str());
+        const std::string why = ec ? ec.message() : CheckWritableDirectory(o.images);
+        if (!why.empty()) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.images.c_str(), why.c_str());
             return kInputError;
         }
     }
@@ -427,23 +475,19 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
                           : o.format == "json" ? Format::kJson
                                                : Format::kTable;
 
-    std::FILE *out = streams.out;
-    if (!o.output.empty()) {
-        out = std::fopen(o.output.c_str(), "w");
-        if (!out) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.output.c_str(), std::strerror(errno));
+    // Files are replaced only at the end; see below.
+    std::unique_ptr<ReplacedFile> report_file, stats_replaced;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+        if (name->empty()) continue;
+        *file = ReplacedFile::Create(*name, &error);
+        if (!*file) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", name->c_str(), error.c_str());
             return kInputError;
         }
     }
-    std::FILE *stats_file = nullptr;
-    if (!o.stats.empty()) {
-        stats_file = std::fopen(o.stats.c_str(), "w");
-        if (!stats_file) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.stats.c_str(), std::strerror(errno));
-            return kInputError;
-        }
-        std::fprintf(stats_file, "%s\n", kStatsHeader);
-    }
+    std::FILE *out = report_file ? report_file->file() : streams.out;
+    std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
+    if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
     SilenceFfmpegLog();
 
     OrderedOutput output(out, streams.err, o.inputs.size());
@@ -474,16 +518,24 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
-    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) || (out != streams.out && std::fclose(out) != 0);
-    if (write_failed) {
-        std::fprintf(streams.err, "scdetect: %s: write error\n", o.output.empty() ? "standard output" : o.output.c_str());
+    if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
+        std::fprintf(streams.err, "scdetect: standard output: write error\n");
         return kInputError;
     }
-    if (stats_file && (std::ferror(stats_file) | std::fclose(stats_file))) {
-        std::fprintf(streams.err, "scdetect: %s: write error\n", o.stats.c_str());
-        return kInputError;
+    // A run that failed leaves a file that was already there as it was.
+    bool write_failed = false;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+        if (!*file) continue;
+        if (run.failed && std::filesystem::exists(*name)) {
+            file->reset();  // drops the temporary file
+            continue;
+        }
+        if (!(*file)->Commit(&error)) {
+            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
+            write_failed = true;
+        }
     }
-    return run.failed ? kInputError : 0;
+    return write_failed || run.failed ? kInputError : 0;
 }
 
 }  // namespace scdetect

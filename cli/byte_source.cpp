@@ -1,6 +1,9 @@
 #include "byte_source.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +63,77 @@ int64_t FileByteSource::BytesLeft() const {
     struct stat st;
     if (here < 0 || fstat(fileno(file_), &st) != 0) return -1;
     return static_cast<int64_t>(std::max<off_t>(st.st_size - here, 0));
+}
+
+int ReplayByteSource::Get() {
+    return pos_ < head_.size() ? static_cast<uint8_t>(head_[pos_++]) : rest_->Get();
+}
+
+std::size_t ReplayByteSource::Read(void *buffer, std::size_t size) {
+    const std::size_t n = std::min(size, head_.size() - pos_);
+    if (n) std::memcpy(buffer, head_.data() + pos_, n);
+    pos_ += n;
+    return n == size ? n : n + rest_->Read(static_cast<uint8_t *>(buffer) + n, size - n);
+}
+
+std::size_t ReplayByteSource::Skip(std::size_t size) {
+    const std::size_t n = std::min(size, head_.size() - pos_);
+    pos_ += n;
+    return n == size ? n : n + rest_->Skip(size - n);
+}
+
+std::size_t ReplayByteSource::ReadSome(void *buffer, std::size_t size) {
+    if (pos_ == head_.size()) return rest_->ReadSome(buffer, size);
+    const std::size_t n = std::min(size, head_.size() - pos_);
+    std::memcpy(buffer, head_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+FdByteSource::~FdByteSource() {
+    if (owned_) close(fd_);
+}
+
+std::size_t FdByteSource::ReadSome(void *buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) {
+            failed_ = true;
+            return 0;
+        }
+    }
+}
+
+std::size_t FdByteSource::Read(void *buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = ReadSome(static_cast<uint8_t *>(buffer) + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int FdByteSource::Get() {
+    uint8_t byte;
+    return Read(&byte, 1) == 1 ? byte : -1;
+}
+
+std::size_t FdByteSource::Skip(std::size_t size) {
+    uint8_t scratch[1 << 14];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = Read(scratch, std::min(size - done, sizeof scratch));
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t ReplayByteSource::BytesLeft() const {
+    const int64_t rest = rest_->BytesLeft();
+    return rest < 0 ? -1 : rest + static_cast<int64_t>(head_.size() - pos_);
 }
 
 int MemoryByteSource::Get() { return pos_ < size_ ? data_[pos_++] : -1; }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace scdetect {
@@ -21,6 +23,10 @@ public:
     virtual std::size_t Skip(std::size_t size) = 0;
     // True when the last short read came from an I/O error, not the end.
     virtual bool Failed() const { return false; }
+    // Reads at least one byte (0 only at the end) and at most `size`,
+    // without waiting for more than has arrived when it can: a live pipe
+    // is read as it comes.
+    virtual std::size_t ReadSome(void *buffer, std::size_t size) { return Read(buffer, size); }
 
     // Reads up to `size` bytes like Read and points `*data` at them: into the
     // source's own memory when it holds the stream in memory (`buffer` is then
@@ -57,6 +63,45 @@ private:
     Ownership ownership_;
     bool seekable_;
     std::vector<uint8_t> scratch_;
+};
+
+// Hands out bytes already read from a stream (to tell what it holds), then
+// reads on from the stream: a pipe is sniffed without losing anything.
+class ReplayByteSource final : public ByteSource {
+public:
+    ReplayByteSource(std::string head, std::unique_ptr<ByteSource> rest)
+        : head_(std::move(head)), rest_(std::move(rest)) {}
+    int Get() override;
+    std::size_t Read(void *buffer, std::size_t size) override;
+    std::size_t Skip(std::size_t size) override;
+    std::size_t ReadSome(void *buffer, std::size_t size) override;
+    bool Failed() const override { return rest_->Failed(); }
+    int64_t BytesLeft() const override;
+
+private:
+    std::string head_;
+    std::size_t pos_ = 0;
+    std::unique_ptr<ByteSource> rest_;
+};
+
+// Reads a file descriptor with read(2), so that ReadSome returns what a
+// pipe holds. Closes the descriptor when it owns it.
+class FdByteSource final : public ByteSource {
+public:
+    FdByteSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    ~FdByteSource() override;
+    FdByteSource(const FdByteSource &) = delete;
+    FdByteSource &operator=(const FdByteSource &) = delete;
+    int Get() override;
+    std::size_t Read(void *buffer, std::size_t size) override;
+    std::size_t Skip(std::size_t size) override;
+    std::size_t ReadSome(void *buffer, std::size_t size) override;
+    bool Failed() const override { return failed_; }
+
+private:
+    int fd_;
+    bool owned_;
+    bool failed_ = false;
 };
 
 class MemoryByteSource final : public ByteSource {

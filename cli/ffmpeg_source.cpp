@@ -4,6 +4,7 @@
 // converted by swscale when the luma is not 8-bit planar.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,11 +62,30 @@ class FfmpegSource final : public FrameSource {
 public:
     ~FfmpegSource() override {
         for (AVFrame *&f : frames_) av_frame_free(&f);
+        av_frame_free(&pending_);
         for (Gray &g : gray_) av_freep(&g.data);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
         avformat_close_input(&format_);
+        if (avio_) av_freep(&avio_->buffer);
+        avio_context_free(&avio_);
         sws_freeContext(sws_);
+    }
+
+    explicit FfmpegSource(const InputSettings &settings) : container_times_(settings.container_times) {}
+
+    // Reads the container from `bytes` instead of opening a path.
+    bool UseBytes(std::unique_ptr<ByteSource> bytes, std::string *error) {
+        bytes_ = std::move(bytes);
+        constexpr int kBufferSize = 1 << 16;
+        auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
+        format_ = avformat_alloc_context();
+        if (buffer) avio_ = avio_alloc_context(buffer, kBufferSize, 0, bytes_.get(), ReadBytes, nullptr, nullptr);
+        if (!avio_) av_free(buffer);
+        if (!format_ || !avio_) return Fail("out of memory", error);
+        format_->pb = avio_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return true;
     }
 
     bool Open(const std::string &path, std::string *error) {
@@ -86,6 +106,11 @@ public:
         rc = avcodec_parameters_to_context(codec_, stream_->codecpar);
         if (rc < 0) return Fail(AvError(rc), error);
         codec_->pkt_timebase = stream_->time_base;
+        // Said before the decoder refuses it with a bare "Invalid argument".
+        if (codec_->width > 0 && codec_->height > 0) {
+            const std::string why = CheckFrameSize(codec_->width, codec_->height);
+            if (!why.empty()) return Fail(why, error);
+        }
         codec_->thread_count = 0;
         codec_->max_pixels = kMaxSamples;
         rc = avcodec_open2(codec_, decoder, nullptr);
@@ -97,13 +122,92 @@ public:
         const std::string why = CheckFrameSize(codec_->width, codec_->height);
         if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
         rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+        if (stream_->start_time != AV_NOPTS_VALUE)
+            stream_start_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
+        if (!container_times_) origin_us_ = stream_start_us_;
         return true;
     }
 
     Status Next(int slot, FrameView *view, std::string *error) override {
-        if (failed_) return Status::kError;
+        if (failed_) {
+            if (!seek_error_.empty()) *error = seek_error_;
+            return Status::kError;
+        }
         AVFrame *frame = frames_[slot];
         av_frame_unref(frame);
+        if (pending_ && pending_->buf[0]) {
+            av_frame_move_ref(frame, pending_);
+        } else {
+            const Status got = Receive(frame, error);
+            if (got != Status::kFrame) return got;
+        }
+        return Present(slot, frame, view, error);
+    }
+
+    int64_t SeekBefore(const TimePoint &target, int64_t *origin_us) override {
+        *origin_us = container_times_ ? stream_start_us_ : 0;
+        // Indices follow from times only at a constant rate.
+        if (frames_read_ != 0 || rate_.num <= 0 || rate_.den <= 0 || stream_->start_time == AV_NOPTS_VALUE ||
+            av_cmp_q(stream_->avg_frame_rate, stream_->r_frame_rate) != 0)
+            return 0;
+        const int64_t target_us =
+            target.is_frame ? FrameTimeUs(target.frame, Rational{rate_.num, rate_.den}).value_or(-1) : target.time_us;
+        if (target_us <= 0) return 0;
+        pending_ = av_frame_alloc();
+        if (!pending_) return 0;
+        // Frame 0 is the first the decoder gives, which need not be at the
+        // stream's start (frames before its first keyframe are dropped):
+        // indices count from its time.
+        std::string error;
+        int64_t first_pts = AV_NOPTS_VALUE;
+        if (Receive(pending_, &error) == Status::kFrame) first_pts = pending_->best_effort_timestamp;
+        av_frame_unref(pending_);
+        if (first_pts != AV_NOPTS_VALUE)
+            *origin_us = SaturatingSub(av_rescale_q(first_pts, stream_->time_base, AVRational{1, 1000000}), origin_us_);
+        // Some containers land after the place asked for, or the decoder
+        // drops frames up to the next keyframe: step further back until the
+        // first frame is at or before the target.
+        for (int64_t back_us = 0; first_pts != AV_NOPTS_VALUE && back_us < target_us;
+             back_us = back_us ? 2 * back_us : 1000000) {
+            const int64_t ts = SaturatingAdd(
+                first_pts, av_rescale_q(target_us - back_us, AVRational{1, 1000000}, stream_->time_base));
+            if (avformat_seek_file(format_, stream_->index, INT64_MIN, ts, ts, 0) < 0) break;
+            avcodec_flush_buffers(codec_);
+            draining_ = false;
+            av_frame_unref(pending_);
+            // No frame after the keyframe found: try further back.
+            if (Receive(pending_, &error) != Status::kFrame) {
+                failed_ = false;
+                damaged_ = 0;
+                continue;
+            }
+            if (pending_->best_effort_timestamp == AV_NOPTS_VALUE) break;
+            // The frame's index from its time: whole within a quarter frame.
+            const int64_t since = SaturatingSub(pending_->best_effort_timestamp, first_pts);
+            const __int128 num = static_cast<__int128>(since) * stream_->time_base.num * rate_.num;
+            const __int128 den = static_cast<__int128>(stream_->time_base.den) * rate_.den;
+            const __int128 index = (2 * num + den) / (2 * den);
+            const __int128 off = index * den - num;
+            if (num < 0 || 4 * (off < 0 ? -off : off) > den || index >= INT64_MAX / 2) break;
+            if (av_rescale_q(since, stream_->time_base, AVRational{1, 1000000}) <= target_us) {
+                frame_base_ = static_cast<int64_t>(index);
+                return frame_base_;
+            }
+        }
+        // Not known: decode from the start instead.
+        if (pending_) av_frame_unref(pending_);
+        failed_ = draining_ = false;
+        damaged_ = 0;
+        if (avformat_seek_file(format_, stream_->index, INT64_MIN, stream_->start_time, stream_->start_time, 0) < 0) {
+            seek_error_ = "cannot seek back to the start";
+            failed_ = true;
+        }
+        avcodec_flush_buffers(codec_);
+        return 0;
+    }
+
+private:
+    Status Receive(AVFrame *frame, std::string *error) {
         for (;;) {
             int rc = avcodec_receive_frame(codec_, frame);
             if (rc == 0) break;
@@ -116,9 +220,17 @@ public:
                 failed_ = true;
                 return Status::kError;
             }
-            if (rc != AVERROR(EAGAIN)) return Error("cannot decode: " + AvError(rc), error);
+            if (rc != AVERROR(EAGAIN)) {
+                if (rc == AVERROR(EINVAL) && !CheckFrameSize(codec_->width, codec_->height).empty())
+                    return Error(CheckFrameSize(codec_->width, codec_->height), error);
+                return Error("cannot decode: " + AvError(rc), error);
+            }
             if (!Feed(error)) return Status::kError;
         }
+        return Status::kFrame;
+    }
+
+    Status Present(int slot, AVFrame *frame, FrameView *view, std::string *error) {
         if (frame->width <= 0 || frame->height <= 0)
             return Error("decoded a frame without a size", error);
         const std::string why = CheckFrameSize(frame->width, frame->height);
@@ -128,7 +240,15 @@ public:
         if (pts == AV_NOPTS_VALUE) {
             pts = last_end_us_;
         } else {
-            pts = av_rescale_q(pts, stream_->time_base, AVRational{1, 1000000});
+            pts = SaturatingAdd(SaturatingSub(av_rescale_q(pts, stream_->time_base, AVRational{1, 1000000}),
+                                              origin_us_),
+                                restart_offset_us_);
+            // Timestamps that jump back (joined files that each start again)
+            // go on from the end of the frame before: times never run back.
+            if (frames_read_ > 0 && pts < last_pts_us_) {
+                restart_offset_us_ = SaturatingAdd(restart_offset_us_, SaturatingSub(last_end_us_, pts));
+                pts = last_end_us_;
+            }
         }
         const int64_t duration = FrameDuration(frame);
         if (duration > 0) {
@@ -152,6 +272,7 @@ public:
         return Status::kFrame;
     }
 
+public:
     FrameSize size() const override { return {codec_->width, codec_->height}; }
 
     int64_t FrameCountHint() const override {
@@ -209,7 +330,7 @@ private:
         return false;
     }
     Status Error(const std::string &why, std::string *error) {
-        *error = why + " at frame " + std::to_string(frames_read_);
+        *error = why + " at frame " + std::to_string(frame_base_ + frames_read_);
         failed_ = true;
         return Status::kError;
     }
@@ -278,6 +399,22 @@ private:
         return g.data;
     }
 
+    static int ReadBytes(void *opaque, uint8_t *buffer, int size) {
+        auto *bytes = static_cast<ByteSource *>(opaque);
+        const std::size_t got = bytes->ReadSome(buffer, static_cast<std::size_t>(size));
+        if (got == 0) return bytes->Failed() ? AVERROR(EIO) : AVERROR_EOF;
+        return static_cast<int>(got);
+    }
+
+    bool container_times_ = false;
+    int64_t stream_start_us_ = 0;
+    int64_t origin_us_ = 0;          // subtracted from every time: the stream's start
+    AVFrame *pending_ = nullptr;     // the first frame after a seek, until Next takes it
+    int64_t frame_base_ = 0;         // the index of that frame
+    std::string seek_error_;
+    int64_t restart_offset_us_ = 0;  // added after timestamps restarted
+    std::unique_ptr<ByteSource> bytes_;
+    AVIOContext *avio_ = nullptr;
     AVFormatContext *format_ = nullptr;
     AVStream *stream_ = nullptr;
     AVCodecContext *codec_ = nullptr;
@@ -298,9 +435,21 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error) {
-    auto source = std::make_unique<FfmpegSource>();
+    auto source = std::make_unique<FfmpegSource>(settings);
     if (!source->Open(settings.path, error)) return nullptr;
     return source;
+}
+
+std::unique_ptr<FrameSource> OpenFfmpegStream(std::unique_ptr<ByteSource> bytes,
+                                              const InputSettings &settings, std::string *error) {
+    auto source = std::make_unique<FfmpegSource>(settings);
+    if (!source->UseBytes(std::move(bytes), error) || !source->Open("", error)) return nullptr;
+    return source;
+}
+
+bool IsFfmpegUrl(const std::string &path) {
+    const char *protocol = avio_find_protocol_name(path.c_str());
+    return protocol && std::strcmp(protocol, "file") != 0;
 }
 
 void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }

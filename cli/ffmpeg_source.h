@@ -5,12 +5,22 @@
 #include <memory>
 #include <string>
 
+#include "byte_source.h"
 #include "frame_source.h"
 
 namespace scdetect {
 
 // Opens settings.path with FFmpeg. Null with a message on failure.
 std::unique_ptr<FrameSource> OpenFfmpegSource(const InputSettings &settings, std::string *error);
+
+// Lets FFmpeg read the container from `bytes` (a pipe, standard input),
+// which it cannot seek. Null with a message on failure.
+std::unique_ptr<FrameSource> OpenFfmpegStream(std::unique_ptr<ByteSource> bytes,
+                                              const InputSettings &settings, std::string *error);
+
+// True when `path` names something that one of FFmpeg's protocols other
+// than plain files opens: http://..., rtmp://, ...
+bool IsFfmpegUrl(const std::string &path);
 
 // Keeps FFmpeg's libraries from logging: the tool reports errors itself.
 void SilenceFfmpegLog();

@@ -1,5 +1,11 @@
-// Picks the reader for an input.
+// Picks the reader for an input. Each input is opened once: a regular file
+// is sniffed with pread, which moves nothing; anything else (a pipe, a FIFO,
+// /dev/stdin) has its first bytes read and then replayed to the reader.
 #include "frame_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,43 +20,133 @@ namespace scdetect {
 
 namespace {
 
+constexpr char kY4mMagic[] = "YUV4MPEG2 ";
+constexpr std::size_t kMagicSize = sizeof kY4mMagic - 1;
+
 std::string SystemError() { return std::strerror(errno); }
+
+bool StartsLikeY4m(const std::string &head) {
+    return head.size() == kMagicSize && std::memcmp(head.data(), kY4mMagic, kMagicSize) == 0;
+}
+
+// Closes the descriptor unless it is standard input's.
+struct Descriptor {
+    int fd = -1;
+    bool owned = false;
+    ~Descriptor() {
+        if (owned && fd >= 0) close(fd);
+    }
+    // Gives the descriptor to a stdio stream.
+    std::FILE *Stream() {
+        if (!owned) return stdin;
+        std::FILE *file = fdopen(fd, "rb");
+        if (file) fd = -1;
+        return file;
+    }
+};
+
+std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings &settings,
+                                         std::string *error) {
+    const off_t offset = lseek(input.fd, 0, SEEK_CUR);
+    std::string head(kMagicSize, '\0');
+    const ssize_t got = pread(input.fd, head.data(), head.size(), offset < 0 ? 0 : offset);
+    if (got < 0) {
+        *error = SystemError();
+        return nullptr;
+    }
+    if (got == 0) {
+        *error = "empty input";
+        return nullptr;
+    }
+    head.resize(static_cast<std::size_t>(got));
+    if (!settings.raw && !StartsLikeY4m(head)) {
+        // FFmpeg opens the file again by name so that it can seek in it
+        // (standard input through its link in /proc, from the start).
+        InputSettings by_name = settings;
+        if (!input.owned) by_name.path = "/proc/self/fd/0";
+        if (input.owned) {
+            close(input.fd);
+            input.fd = -1;
+        }
+        return OpenFfmpegSource(by_name, error);
+    }
+    std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
+    if (mapped) {
+        auto bytes = std::make_unique<MemoryByteSource>(mapped->data(), mapped->size());
+        return OpenStreamSource(std::move(bytes), std::move(mapped), settings, error);
+    }
+    const bool owned = input.owned;
+    std::FILE *file = input.Stream();
+    if (!file) {
+        *error = SystemError();
+        return nullptr;
+    }
+    return OpenStreamSource(std::make_unique<FileByteSource>(
+                                file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed),
+                            nullptr, settings, error);
+}
+
+std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &settings, std::string *error) {
+    const bool owned = input.owned;
+    const auto ownership = owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed;
+    std::string head(kMagicSize, '\0');
+    if (!settings.raw) {
+        // Read past stdio, so that FFmpeg can read the rest as it arrives.
+        FdByteSource sniff(input.fd, false);
+        head.resize(sniff.Read(head.data(), head.size()));
+        if (head.empty()) {
+            *error = sniff.Failed() ? SystemError() : "empty input";
+            return nullptr;
+        }
+        if (!StartsLikeY4m(head)) {
+            auto rest = std::make_unique<FdByteSource>(input.fd, owned);
+            input.fd = -1;
+            return OpenFfmpegStream(std::make_unique<ReplayByteSource>(std::move(head), std::move(rest)), settings,
+                                    error);
+        }
+    }
+    std::FILE *file = input.Stream();
+    if (!file) {
+        *error = SystemError();
+        return nullptr;
+    }
+    auto stream = std::make_unique<FileByteSource>(file, ownership);
+    if (settings.raw) return OpenStreamSource(std::move(stream), nullptr, settings, error);
+    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), nullptr,
+                            settings, error);
+}
+
+// A name FFmpeg resolves itself: a URL, or an image sequence pattern such as
+// frame_%05d.png. Local files of that name come first.
+bool IsFfmpegName(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return false;
+    return IsFfmpegUrl(path) || path.find('%') != std::string::npos;
+}
 
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error) {
     const bool from_stdin = settings.path == "-";
-    std::FILE *file = from_stdin ? stdin : std::fopen(settings.path.c_str(), "rb");
-    if (!file) {
+    if (!from_stdin && !settings.raw && IsFfmpegName(settings.path)) return OpenFfmpegSource(settings, error);
+    Descriptor input;
+    input.owned = !from_stdin;
+    input.fd = from_stdin ? STDIN_FILENO : open(settings.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) {
         *error = SystemError();
         return nullptr;
     }
-    if (!settings.raw && !from_stdin) {
-        // Files that start like a YUV4MPEG2 stream go to the built-in reader
-        // (when the file can be rewound), everything else to FFmpeg.
-        char magic[10] = {};
-        const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-        if (got == 0) {
-            *error = std::ferror(file) ? SystemError() : "empty input";
-            std::fclose(file);
-            return nullptr;
-        }
-        const bool y4m = got == sizeof magic && std::memcmp(magic, "YUV4MPEG2 ", 10) == 0;
-        if (!y4m || fseeko(file, 0, SEEK_SET) != 0) {
-            std::fclose(file);
-            return OpenFfmpegSource(settings, error);
-        }
+    struct stat st;
+    if (fstat(input.fd, &st) != 0) {
+        *error = SystemError();
+        return nullptr;
     }
-    std::unique_ptr<MappedFile> mapped = from_stdin ? nullptr : MappedFile::Map(fileno(file));
-    std::unique_ptr<ByteSource> bytes;
-    if (mapped) {
-        std::fclose(file);
-        bytes = std::make_unique<MemoryByteSource>(mapped->data(), mapped->size());
-    } else {
-        bytes = std::make_unique<FileByteSource>(
-            file, from_stdin ? FileByteSource::Ownership::kBorrowed : FileByteSource::Ownership::kOwned);
+    if (S_ISDIR(st.st_mode)) {
+        *error = "is a directory";
+        return nullptr;
     }
-    return OpenStreamSource(std::move(bytes), std::move(mapped), settings, error);
+    if (S_ISREG(st.st_mode)) return OpenRegular(input, settings, error);
+    return OpenStream(input, settings, error);
 }
 
 }  // namespace scdetect

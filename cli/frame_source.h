@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "option_values.h"
+#include "time_range.h"
 
 namespace scdetect {
 
@@ -62,6 +63,12 @@ public:
     // under the reader (a mapped file that shrank): nothing computed from
     // them since the previous check may be reported.
     virtual bool Intact(std::string * /*error*/) const { return true; }
+    // Before the first Next: moves to a place at or before `target` (a
+    // keyframe), as near to it as the input allows, from which frame indices
+    // are known exactly. Returns the whole-input index of the frame Next
+    // returns first (0 when it stayed at the start), and sets `*origin_us`
+    // to the time of the input's frame 0, which times in a range count from.
+    virtual int64_t SeekBefore(const TimePoint & /*target*/, int64_t * /*origin_us*/) { return 0; }
     // The frame in `slot` as a picture, in colour when the input has colour
     // and the source was opened to keep it.
     virtual bool Picture(int slot, Image *image, std::string *error) = 0;
@@ -72,11 +79,14 @@ struct InputSettings {
     std::optional<FrameSize> raw;      // raw gray frames of this size
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
+    bool container_times = false;      // times as the container has them, not from its start
 };
 
 // Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2
-// reader for standard input and for files that start like one, FFmpeg for
-// everything else. Null with a message on failure.
+// reader for inputs that start like one, FFmpeg for everything else (files,
+// pipes, URLs, image sequences such as frame_%05d.png). A pipe, FIFO or
+// terminal is opened once and its first bytes are replayed to the reader
+// chosen. Null with a message on failure.
 std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std::string *error);
 
 }  // namespace scdetect

@@ -5,6 +5,9 @@
 // them.
 #include "stream_source.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "picture_conversion.h"
 #include "y4m.h"
 
@@ -48,12 +51,6 @@ public:
         s.frame = nullptr;
         const std::size_t want = keep_colour_ ? frame_bytes_ : header_.luma_bytes;
         if (!bytes_->InMemory() && s.storage.size() != want) s.storage.resize(want);
-        const auto pts = FrameTimeUs(frames_, header_.rate);
-        if (!pts) {
-            *error = "timestamp of frame " + std::to_string(frames_) + " is out of range";
-            failed_ = true;
-            return Status::kError;
-        }
         const uint8_t *frame = nullptr;
         Status status;
         if (y4m_) {
@@ -77,6 +74,12 @@ public:
         }
         // Nothing parsed from a mapping that changed under the reader counts.
         if (!Intact(error)) status = Status::kError;
+        // Only a frame that is there can have a time out of range.
+        const auto pts = FrameTimeUs(frames_, header_.rate);
+        if (status == Status::kFrame && !pts) {
+            *error = "timestamp of frame " + std::to_string(frames_) + " is out of range";
+            status = Status::kError;
+        }
         if (status == Status::kError) failed_ = true;
         if (status != Status::kFrame) return status;
         s.frame = frame;
@@ -86,10 +89,33 @@ public:
         return Status::kFrame;
     }
 
+    // Raw frames are skipped without being read; YUV4MPEG2 frames have
+    // headers of their own and are passed over one by one by the caller.
+    int64_t SeekBefore(const TimePoint &target, int64_t *origin_us) override {
+        *origin_us = 0;
+        if (y4m_ || frames_ != 0) return 0;
+        int64_t frame = target.frame;
+        if (!target.is_frame) {
+            // The first frame at or after the time.
+            const __int128 scaled = static_cast<__int128>(target.time_us) * header_.rate.num;
+            const __int128 per = static_cast<__int128>(1000000) * header_.rate.den;
+            frame = static_cast<int64_t>(std::min<__int128>((scaled + per - 1) / per, INT64_MAX / 2));
+            while (frame > 0 && FrameTimeUs(frame - 1, header_.rate).value_or(INT64_MAX) >= target.time_us) --frame;
+        }
+        const __int128 bytes = static_cast<__int128>(frame) * header_.luma_bytes;
+        if (bytes > static_cast<__int128>(SIZE_MAX)) return 0;
+        // Fewer frames than that: the next read finds the end.
+        const std::size_t skipped = bytes_->Skip(static_cast<std::size_t>(bytes));
+        frames_ = static_cast<int64_t>(skipped / header_.luma_bytes);
+        if (skipped % header_.luma_bytes) bytes_->Skip(SIZE_MAX);
+        return frames_;
+    }
+
     FrameSize size() const override { return header_.size; }
     int64_t FrameCountHint() const override { return count_hint_; }
     std::optional<Rational> NominalRate() const override { return header_.rate; }
-    int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(0); }
+    // An end past the largest time there is saturates instead of wrapping.
+    int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(INT64_MAX); }
 
     // Everything read so far, up to the reader's position, is still in the file.
     bool Intact(std::string *error) const override {

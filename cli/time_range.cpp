@@ -98,6 +98,16 @@ std::optional<TimeRange> ParseTimeRange(std::string_view start, std::string_view
     return range;
 }
 
+int64_t FramesInRange(const TimeRange &range, int64_t frames) {
+    if (frames < 0) return -1;
+    for (const auto *point : {&range.start, &range.end, &range.duration})
+        if (*point && !(*point)->is_frame) return -1;
+    const int64_t first = range.start ? std::min(range.start->frame, frames) : 0;
+    int64_t last = range.end ? std::min(range.end->frame, frames) : frames;
+    if (range.duration) last = first + std::min(range.duration->frame, frames - first);
+    return std::max<int64_t>(last - first, 0);
+}
+
 bool RangeTracker::Reached(const TimePoint &point, int64_t frame, int64_t time_us) {
     return point.is_frame ? frame >= point.frame : time_us >= point.time_us;
 }

@@ -36,6 +36,10 @@ struct TimeRange {
 std::optional<TimeRange> ParseTimeRange(std::string_view start, std::string_view end,
                                         std::string_view duration, std::string *error);
 
+// How many of an input's `frames` frames (-1: not known) the range holds,
+// or -1 when that depends on the frames' times.
+int64_t FramesInRange(const TimeRange &range, int64_t frames);
+
 // Follows one input's frames in presentation order and places each against
 // the range: inside from the first frame at or after the start, after from
 // the first frame at or after the end (the end is exclusive), where a
@@ -46,6 +50,12 @@ public:
     enum class Place { kBefore, kInside, kAfter };
 
     explicit RangeTracker(const TimeRange &range) : range_(range) {}
+    // For a reader that starts past the input's first frame: that frame's
+    // time, which times in the range count from.
+    void SetOrigin(int64_t origin_us) {
+        seen_first_ = true;
+        origin_us_ = origin_us;
+    }
 
     Place Next(int64_t frame, int64_t pts_us);
 

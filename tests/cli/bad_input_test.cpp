@@ -57,7 +57,7 @@ const BadInputCase kBadInputCases[] = {
     {"Y4mFrameTooLarge", "{}", HugeY4m, 1, "scdetect: {}: frame size 100000x100000 is too large"},
     {"Y4mTenBitSamples", "{}", DeepY4m, 1, "scdetect: {}: unsupported sample format '420p10'"},
     {"Y4mWithoutRate", "{}", NoRateY4m, 1, "scdetect: {}: YUV4MPEG2 header has no frame rate (F)"},
-    {"GarbageOnStandardInput", "- < {}", Garbage, 1, "scdetect: standard input: not a YUV4MPEG2 stream"},
+    {"GarbageOnStandardInput", "- < {}", Garbage, 1, "scdetect: standard input: Invalid data found when processing input"},
     {"EmptyStandardInput", "- < {}", Empty, 1, "scdetect: standard input: empty input"},
     {"TruncatedY4m", "{}", TruncatedSampleY4m, 1,
      "scdetect: {}: truncated frame at frame 299 (85400 of 86400 bytes)"},
