@@ -182,7 +182,8 @@ struct Run {
         for (const Scene &s : end.scenes) starts.push_back(s.first_frame);
         std::vector<SplitPiece> pieces;
         std::string why;
-        if (!SplitScenes(path, starts, split, &pieces, &why)) return fail("--split: " + why);
+        const int64_t end_frame = end.scenes.empty() ? 0 : end.scenes.back().last_frame + 1;
+        if (!SplitScenes(path, starts, end_frame, split, &pieces, &why)) return fail("--split: " + why);
         std::string csv = "piece,file,scene,first_frame,frames,start\n";
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             const SplitPiece &p = pieces[k];

@@ -152,7 +152,8 @@ std::size_t SceneAt(const std::vector<int64_t> &starts, int64_t frame) {
     return i;
 }
 
-bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, const SplitOptions &options,
+bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int64_t end_frame,
+               const SplitOptions &options,
                std::vector<SplitPiece> *pieces, std::string *error) {
     int video = -1;
     auto format = OpenInput(input, &video, error);
@@ -181,9 +182,16 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, con
         // Before a keyframe of a closed GOP, the packets so far are exactly
         // the frames before it in presentation order too.
         const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        // Frames outside the analysed range (--start, --end) are left out.
+        if ((!piece && (!key || frame < starts.front())) || frame >= end_frame) {
+            ++frame;
+            av_packet_unref(packet.get());
+            if (frame > end_frame) break;
+            continue;
+        }
         if (!piece || (key && scene + 1 < starts.size() && starts[scene + 1] <= frame)) {
             if (piece && !piece->Close(error)) return false;
-            if (piece) scene = SceneAt(starts, frame);
+            scene = SceneAt(starts, frame);
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             SplitPiece p;
             p.scene = static_cast<int64_t>(scene) + 1;
@@ -308,7 +316,8 @@ private:
     int64_t frames_ = 0;
 };
 
-bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, const SplitOptions &options,
+bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, int64_t end_frame,
+                const SplitOptions &options,
                 std::vector<SplitPiece> *pieces, std::string *error) {
     int video = -1;
     auto format = OpenInput(input, &video, error);
@@ -339,6 +348,10 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, co
     std::size_t next = 0;  // the next scene to start
     int64_t index = 0;
     const auto take = [&](const AVFrame *f) {
+        if (index < starts.front() || index >= end_frame) {
+            ++index;
+            return true;
+        }
         if (next < starts.size() && index >= starts[next]) {
             if (piece && !piece->Close(error)) return false;
             SplitPiece p;
@@ -388,12 +401,12 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, co
 
 const char *SplitEncoderName() { return avcodec_find_encoder_by_name("libx264") ? "libx264" : "mpeg4"; }
 
-bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, const SplitOptions &options,
-                 std::vector<SplitPiece> *pieces, std::string *error) {
+bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, int64_t end_frame,
+                 const SplitOptions &options, std::vector<SplitPiece> *pieces, std::string *error) {
     pieces->clear();
     if (scene_starts.empty()) return true;
-    return options.exact ? ExactSplit(input, scene_starts, options, pieces, error)
-                         : CopySplit(input, scene_starts, options, pieces, error);
+    return options.exact ? ExactSplit(input, scene_starts, end_frame, options, pieces, error)
+                         : CopySplit(input, scene_starts, end_frame, options, pieces, error);
 }
 
 }  // namespace scdetect

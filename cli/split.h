@@ -28,12 +28,13 @@ struct SplitPiece {
 };
 
 // Writes the pieces of the input's best video stream, one per scene given
-// by its first frame (ascending, the first 0). Copying moves each boundary
+// by its first frame (ascending), up to frame `end_frame` (exclusive):
+// frames before the first scene or from `end_frame` on are left out. Copying moves each boundary
 // to the first keyframe at or after the scene's first frame; a scene with
 // no keyframe before the next scene's start has no piece of its own (its
 // frames stay in the previous piece). False with a message on failure.
-bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, const SplitOptions &options,
-                 std::vector<SplitPiece> *pieces, std::string *error);
+bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, int64_t end_frame,
+                 const SplitOptions &options, std::vector<SplitPiece> *pieces, std::string *error);
 
 // The encoder --split-exact uses: "libx264" when the linked libavcodec has
 // it, else "mpeg4".

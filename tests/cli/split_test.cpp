@@ -143,6 +143,26 @@ TEST(SplitScenes, ExactPiecesStartAtTheScenesFirstFrames) {
     fs::remove_all(s.dir);
 }
 
+// With --start and --end the pieces hold the analysed frames only.
+TEST(SplitScenes, OnlyTheAnalysedRange) {
+    const fs::path dir = WorkPath("split_range_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const Result r = Tool("-q -f csv --start 100f --end 250f --split-exact --split " + Quote(dir.string()) + " " +
+                          Quote(kSample));
+    ASSERT_EQ(r.status, 0) << r.err;
+    int64_t total = 0;
+    std::vector<std::string> firsts;
+    for (const std::string &line : Split(ReadFile(dir / "sample-pieces.csv"), '\n')) {
+        const auto fields = Split(line, ',');
+        if (fields.size() < 5 || fields[0] == "piece") continue;
+        firsts.push_back(fields[3]);
+        total += CountFrames(dir / fields[1]);
+    }
+    EXPECT_EQ(firsts, (std::vector<std::string>{"100", "151", "225"}));
+    EXPECT_EQ(total, 150);
+    fs::remove_all(dir);
+}
+
 TEST(SplitScenes, WrongUsage) {
     const struct {
         std::string args, message;
