@@ -79,7 +79,7 @@ Result Shell(const std::string &command) {
 
 Result Tool(const std::string &args) { return Shell("\"$SCDETECT\" " + args); }
 
-pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err) {
+pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err, int extra) {
     std::vector<std::string> words{kTool};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -90,6 +90,7 @@ pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err) 
     posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (extra >= 0) posix_spawn_file_actions_adddup2(&actions, extra, 3);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

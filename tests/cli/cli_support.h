@@ -42,8 +42,9 @@ Result Shell(const std::string &command);
 Result Tool(const std::string &args);
 
 // Starts the tool with `args`, its standard streams on the given
-// descriptors, which stay open in the caller.
-pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err);
+// descriptors, which stay open in the caller; `extra`, when given, becomes
+// its descriptor 3.
+pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err, int extra = -1);
 // Waits for the process to end: its exit status, or -1 when a signal ended it.
 int WaitForExit(pid_t pid);
 // Waits until `fd` has something to read (or its writer closed it); false

@@ -32,10 +32,10 @@ TEST(Formats, CsvAndJsonHoldTheSameDocumentedFields) {
     EXPECT_EQ(input["frames"], 300);
     EXPECT_TRUE(input["error"].is_null());
 
-    const std::set<std::string> cut_keys{"number",     "kind",       "frame",      "time",     "timecode",
+    const std::set<std::string> cut_keys{"number",     "kind",       "frame",      "time",     "timecode",  "smpte",
                                          "first_frame", "last_frame", "confidence", "duration", "grid_frame"};
-    const std::set<std::string> scene_keys{"number", "first_frame", "last_frame", "frames",
-                                           "start",  "start_timecode", "end", "end_timecode"};
+    const std::set<std::string> scene_keys{"number", "first_frame",    "last_frame", "frames",       "start",
+                                           "start_timecode", "start_smpte", "end", "end_timecode", "end_smpte"};
     // Every JSON record agrees with its CSV row, field by field.
     const auto rows = ParseCsv(csv.out);
     std::size_t counts[3] = {0, 0, 0};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,27 +46,28 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
         EXPECT_EQ(ReplaceAll(mapped.err, c.file, "standard input"), piped.err) << c.options << " " << c.file;
     }
 
-    // Thumbnails, in colour, from frames held in the mapping and in the ring.
+    // Pictures come from a second reading of the input, which a pipe does
+    // not allow: refused before anything is read.
     const fs::path dir = WorkPath("mapped_thumbs" + std::to_string(getpid()));
     fs::remove_all(dir);
     ASSERT_EQ(Tool("--thumbnails " + Quote(dir.string()) + " " + Quote(y4m)).status, 0);
-    ASSERT_EQ(Shell("cat " + Quote(y4m) + " | \"$SCDETECT\" --thumbnails " + Quote(dir.string()) + " -").status, 0);
-    for (const char *n : {"0001", "0002", "0003", "0004"}) {
-        const std::string from_file = ReadFile(dir / (std::string("sample-scene-") + n + ".png"));
-        EXPECT_FALSE(from_file.empty()) << n;
-        EXPECT_EQ(from_file, ReadFile(dir / (std::string("stdin-scene-") + n + ".png"))) << n;
-    }
+    for (const char *n : {"0001", "0002", "0003", "0004"})
+        EXPECT_FALSE(ReadFile(dir / (std::string("sample-") + n + "-01.png")).empty()) << n;
+    const Result piped = Shell("cat " + Quote(y4m) + " | \"$SCDETECT\" --thumbnails " + Quote(dir.string()) + " -");
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_NE(piped.err.find("standard input cannot be read a second time"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.out, "");
     fs::remove_all(dir);
 }
 
 // A mapped file that shrinks while it is read: the tool stops with a
-// message naming it, having reported what it read before. To make the
-// shrink land at a known frame, the thumbnail of scene 2 (frame 75, written
-// once the analysis gives out that cut, at frame 112) goes into a FIFO with a one-page
-// buffer. Once its first byte has been read, the tool cannot finish writing
-// the thumbnail (larger than the page and that byte) until the test reads
-// on: the tool is held in that write, the file is truncated, then the tool
-// goes on to frame 113.
+// message naming it, having reported what it read before. The per-frame
+// statistics go into a pipe of one page that the test reads row by row:
+// once it has the row of frame 80 the tool has read at least frame 118
+// (rows come out when the analysis is done with a frame, about 38 frames
+// later) and can get at most a pipe's worth of rows further before it
+// waits for the test. The file is truncated to far fewer frames then, so
+// the next frame the tool reads lies beyond the new end.
 TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
     struct Case {
         std::string name, source;
@@ -74,21 +76,15 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
         {"shrinking.y4m", SampleY4m(), {}},
         {"shrinking.gray", SampleGray(), {"--raw", "320x180", "--fps", "25"}},
     };
+    std::signal(SIGPIPE, SIG_IGN);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path input = WorkPath(std::to_string(getpid()) + c.name);
         fs::copy_file(c.source, input, fs::copy_options::overwrite_existing);
-        const fs::path dir = WorkPath("shrink_thumbs" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const fs::path fifo = dir / (input.stem().string() + "-scene-0002.png");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // Opened without waiting for the writer; reads block from then on.
-        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(reader, 0);
-        const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+        int stats[2];
+        ASSERT_EQ(pipe2(stats, O_CLOEXEC), 0);
+        const int capacity = fcntl(stats[0], F_SETPIPE_SZ, 4096);
         ASSERT_GT(capacity, 0);
-        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
 
         const fs::path out = WorkPath("shrink" + std::to_string(getpid()) + ".csv");
         const fs::path err = WorkPath("shrink" + std::to_string(getpid()) + ".err");
@@ -96,44 +92,46 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_TRUE(in_fd >= 0 && out_fd >= 0 && err_fd >= 0);
-        std::vector<std::string> args{"-f", "csv", "--thumbnails", dir.string()};
+        // The child reaches the pipe's write end as its descriptor 3.
+        std::vector<std::string> args{"-f", "csv", "--stats", "/dev/fd/3"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input.string());
-        const pid_t tool = SpawnTool(args, in_fd, out_fd, err_fd);
-        for (int fd : {in_fd, out_fd, err_fd}) close(fd);
+        const pid_t tool = SpawnTool(args, in_fd, out_fd, err_fd, stats[1]);
+        for (int fd : {in_fd, out_fd, err_fd, stats[1]}) close(fd);
         ASSERT_GT(tool, 0);
 
-        // The first byte of the thumbnail: the tool has decided the cut and
-        // is writing the picture. (The limit only keeps a tool that never
-        // writes it from hanging the suite.)
-        const bool writing = WaitUntilReadable(reader);
-        EXPECT_TRUE(writing) << "the tool never wrote the thumbnail";
+        // Rows up to frame 80. (The limit only keeps a tool that never
+        // writes them from hanging the suite.)
+        std::string rows;
         char buffer[4096];
-        std::size_t png_bytes = 0;
-        if (writing) {
-            const ssize_t first = read(reader, buffer, 1);
-            EXPECT_EQ(first, 1);
-            png_bytes += first > 0 ? static_cast<std::size_t>(first) : 0;
+        while (rows.find("\n" + input.string() + ",80,") == std::string::npos && WaitUntilReadable(stats[0])) {
+            const ssize_t n = read(stats[0], buffer, 64);
+            if (n <= 0) break;
+            rows.append(buffer, static_cast<std::size_t>(n));
         }
+        EXPECT_NE(rows.find("\n" + input.string() + ",80,"), std::string::npos) << "no statistics row for frame 80";
         ASSERT_EQ(truncate(input.c_str(), 1 << 20), 0);
-        for (ssize_t n; writing && (n = read(reader, buffer, sizeof buffer)) > 0;)
-            png_bytes += static_cast<std::size_t>(n);
-        close(reader);
-        if (!writing) kill(tool, SIGKILL);
+        for (ssize_t n; (n = read(stats[0], buffer, sizeof buffer)) > 0;) rows.append(buffer, static_cast<std::size_t>(n));
+        close(stats[0]);
         const int status = WaitForExit(tool);
-        EXPECT_GT(png_bytes, static_cast<std::size_t>(capacity) + 1) << "the thumbnail fitted in the pipe";
 
         EXPECT_EQ(status, 1);
         EXPECT_EQ(ReadFile(err), "scdetect: " + input.string() + ": file shrank while being read\n");
-        const auto rows = ParseCsv(ReadFile(out));
-        EXPECT_EQ(CutFrames(rows), std::vector<int64_t>{75});
-        ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back()["record"], "scene");
-        EXPECT_EQ(rows.back()["first_frame"], "75");
-        EXPECT_EQ(rows.back()["last_frame"], "112");
-        EXPECT_EQ(rows.back()["end"], "4.520000");
+        const auto report = ParseCsv(ReadFile(out));
+        // The cut at 75 came out at frame 112; the next, at 151, would only
+        // have come out at frame 189, beyond what a pipe of rows allows.
+        EXPECT_EQ(CutFrames(report), std::vector<int64_t>{75});
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back()["record"], "scene");
+        EXPECT_EQ(report.back()["first_frame"], "75");
+        const int64_t last = std::stoll(report.back()["last_frame"]);
+        EXPECT_GE(last, 118);
+        EXPECT_LT(last, 188);
+        char end[32];
+        std::snprintf(end, sizeof end, "%lld.%06lld", static_cast<long long>((last + 1) * 40000 / 1000000),
+                      static_cast<long long>((last + 1) * 40000 % 1000000));
+        EXPECT_EQ(report.back()["end"], end);
         for (const fs::path &p : {input, out, err}) fs::remove(p);
-        fs::remove_all(dir);
     }
 }
 
