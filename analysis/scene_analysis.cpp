@@ -112,7 +112,6 @@ struct Analyzer::State {
 
     std::deque<FrameStats> rows;
     int64_t first_row = 0;
-    std::vector<int64_t> named;
     // Between Read and Decide: what the detector said, and what a size
     // change already decided.
     bool read_pending = false;
@@ -123,8 +122,7 @@ struct Analyzer::State {
     std::vector<FrameStats> carried_rows;
     bool keep_rows = false;
 
-    // At most three frames are named per push: no allocation after this.
-    explicit State(const Options &o) : options(o), scd(ScdCreate()) { named.reserve(4); }
+    explicit State(const Options &o) : options(o), scd(ScdCreate()) {}
     ~State() {
         if (scd) ScdDestroy(scd);
     }
@@ -207,7 +205,6 @@ struct Analyzer::State {
         width = height = stride = -1;
         layout = GridLayout{};
         reports.clear();
-        named.clear();
         read_pending = false;
         carried_events.clear();
         carried_rows.clear();
@@ -306,7 +303,6 @@ struct Analyzer::State {
                 return;
             case Fade::Phase::kRun:
                 if (!uniform) {
-                    if (!fade.leading) named.push_back(k);
                     fade.run_last = k - 1;
                     fade.phase = Fade::Phase::kRampIn;
                 }
@@ -617,7 +613,6 @@ struct Analyzer::State {
 
     // The part of Push that reads the plane.
     void Read(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h) {
-        named.clear();
         read_pending = false;
         if (!scd) return;
         const int64_t k = count;
@@ -689,7 +684,6 @@ struct Analyzer::State {
             const char *unused = "";
             AddEvent(e, &unused);
             SetDecision(k, "boundary");
-            named.push_back(k);
         }
 
         if (read_reported) {
@@ -698,7 +692,6 @@ struct Analyzer::State {
             r.confidence = read_result.Probability;
             r.duration = read_result.Duration;
             r.grid_frame = read_result.FrameNumber;
-            named.push_back(r.frame);
             if (FrameStats *row = Row(r.frame)) {
                 row->report = true;
                 row->report_confidence = r.confidence;
@@ -763,8 +756,6 @@ void Analyzer::Finish(std::vector<Event> *events, std::vector<FrameStats> *stats
 void Analyzer::Reset() { state_->Clear(); }
 
 int64_t Analyzer::frames() const { return state_->count; }
-
-const std::vector<int64_t> &Analyzer::named_frames() const { return state_->named; }
 
 std::vector<Scene> ScenesFromEvents(const std::vector<Event> &events, int64_t frames,
                                     int64_t first_us, int64_t end_us) {

@@ -119,14 +119,6 @@ public:
     // Frames pushed since creation or the last reset.
     int64_t frames() const;
 
-    // The frames the last Push named as possible first frames of a scene
-    // (a detector report's frame, the first frame after uniform frames, the
-    // first frame of a new size), each at most 7 frames back. A caller that
-    // wants a picture of each scene's first frame keeps these pictures until
-    // the events are out: an event's frame is one of them, or for a
-    // dissolve lies in its span next to one of them.
-    const std::vector<int64_t> &named_frames() const;
-
 private:
     struct State;
     std::unique_ptr<State> state_;

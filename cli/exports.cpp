@@ -1,11 +1,11 @@
 #include "exports.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "printf.h"
 #include "timecode.h"
 
 namespace scdetect {
@@ -13,16 +13,6 @@ namespace scdetect {
 namespace {
 
 constexpr std::string_view kFormatNames[] = {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"};
-
-std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
 
 // The input's file name for a title line: without directory, control
 // characters replaced, so that a name cannot start a line of its own.

@@ -2,26 +2,17 @@
 
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
+
+#include "printf.h"
 
 namespace scdetect {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char *format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // Confidence with enough digits to give back the detector's float exactly.
 std::string Confidence(float c) { return Printf("%.9g", static_cast<double>(c)); }

@@ -1,5 +1,9 @@
 #include "cli_support.h"
 
+#include <fcntl.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -7,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,6 +101,53 @@ pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err, 
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << "cannot start " << kTool;
     return rc == 0 ? pid : -1;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char *data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LiveResult FeedLive(const std::vector<std::string> &args, const std::string &input, std::size_t first_part,
+                    const std::string &marker) {
+    // A tool that dies early must fail the test, not end it.
+    std::signal(SIGPIPE, SIG_IGN);
+    LiveResult r;
+    int to_tool[2], from_tool[2];
+    if (pipe2(to_tool, O_CLOEXEC) != 0 || pipe2(from_tool, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2";
+        return r;
+    }
+    const fs::path err = WorkPath("live" + std::to_string(getpid()) + ".err");
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t tool = SpawnTool(args, to_tool[0], from_tool[1], err_fd);
+    for (int fd : {to_tool[0], from_tool[1], err_fd}) close(fd);
+    EXPECT_TRUE(WriteAll(to_tool[1], input.data(), first_part));
+    char buffer[4096];
+    // (The limit only keeps a tool that holds the marker back from hanging
+    // the suite.)
+    while (r.out.find(marker) == std::string::npos && WaitUntilReadable(from_tool[0])) {
+        const ssize_t n = read(from_tool[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    r.early = r.out.find(marker) != std::string::npos;
+    EXPECT_TRUE(WriteAll(to_tool[1], input.data() + first_part, input.size() - first_part));
+    close(to_tool[1]);
+    for (ssize_t n; (n = read(from_tool[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+    close(from_tool[0]);
+    r.status = tool > 0 ? WaitForExit(tool) : -1;
+    r.err = ReadFile(err);
+    fs::remove(err);
+    return r;
 }
 
 int WaitForExit(pid_t pid) {

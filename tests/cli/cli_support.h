@@ -47,6 +47,18 @@ Result Tool(const std::string &args);
 pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err, int extra = -1);
 // Waits for the process to end: its exit status, or -1 when a signal ended it.
 int WaitForExit(pid_t pid);
+// Runs the tool with `args` on standard input fed through a pipe: the first
+// `first_part` bytes of `input`, then, once `marker` has come out of the
+// tool (or its output ended), the rest. `early` tells whether the marker
+// came before the rest was written.
+struct LiveResult {
+    bool early = false;
+    int status = -1;
+    std::string out, err;
+};
+LiveResult FeedLive(const std::vector<std::string> &args, const std::string &input, std::size_t first_part,
+                    const std::string &marker);
+
 // Waits until `fd` has something to read (or its writer closed it); false
 // when nothing came within the limit, which only a broken tool exceeds.
 bool WaitUntilReadable(int fd, int limit_seconds = 120);

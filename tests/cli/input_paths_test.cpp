@@ -73,19 +73,9 @@ TEST(InputPaths, IndexAtTheEndNeedsAFile) {
     EXPECT_NE(piped.err.find("scdetect: standard input: "), std::string::npos) << piped.err;
 }
 
-bool WriteAll(int fd, const char *data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A container on a live pipe is decoded as it arrives: the first cut comes
 // out while the test still holds back the rest of the stream.
 TEST(InputPaths, ContainerOnALivePipeIsReadAsItComes) {
-    std::signal(SIGPIPE, SIG_IGN);
     const std::string clip = Clip("paths_sample.mkv", "-i " + Quote(kSample) + " -c copy");
     const std::string bytes = ReadFile(clip);
     // Up to the packet at 6.4 s (frame 160): the cut at 75 is decided by
@@ -102,31 +92,10 @@ TEST(InputPaths, ContainerOnALivePipeIsReadAsItComes) {
         }
     }
     ASSERT_GT(first_part, 0u);
-    int to_tool[2], from_tool[2];
-    ASSERT_EQ(pipe2(to_tool, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(from_tool, O_CLOEXEC), 0);
-    const fs::path err = WorkPath("live" + std::to_string(getpid()) + ".err");
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(err_fd, 0);
-    const pid_t tool = SpawnTool({"-f", "csv", "-"}, to_tool[0], from_tool[1], err_fd);
-    for (int fd : {to_tool[0], from_tool[1], err_fd}) close(fd);
-    ASSERT_GT(tool, 0);
-    EXPECT_TRUE(WriteAll(to_tool[1], bytes.data(), first_part));
-    std::string out;
-    char buffer[4096];
-    while (out.find(",cut,1,75,") == std::string::npos && WaitUntilReadable(from_tool[0])) {
-        const ssize_t n = read(from_tool[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_NE(out.find(",cut,1,75,"), std::string::npos) << "the first cut came out only after the input ended";
-    EXPECT_TRUE(WriteAll(to_tool[1], bytes.data() + first_part, bytes.size() - first_part));
-    close(to_tool[1]);
-    for (ssize_t n; (n = read(from_tool[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    close(from_tool[0]);
-    EXPECT_EQ(WaitForExit(tool), 0) << ReadFile(err);
-    EXPECT_EQ(CutFrames(ParseCsv(out)), SampleTruth().cuts);
-    fs::remove(err);
+    const LiveResult r = FeedLive({"-f", "csv", "-"}, bytes, first_part, ",cut,1,75,");
+    EXPECT_TRUE(r.early) << "the first cut came out only after the input ended";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CutFrames(ParseCsv(r.out)), SampleTruth().cuts);
 }
 
 TEST(InputPaths, EmptyPipeIsAnError) {
