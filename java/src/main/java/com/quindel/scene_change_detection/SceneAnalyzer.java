@@ -7,7 +7,7 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
-import java.util.concurrent.atomic.AtomicLong;
+import java.util.function.BooleanSupplier;
 
 /**
  * Turns one stream of frames into scene boundaries: one {@link SceneChange} per transition (cut,
@@ -39,7 +39,6 @@ import java.util.concurrent.atomic.AtomicLong;
  */
 public final class SceneAnalyzer implements AutoCloseable {
     private static final Cleaner CLEANER = Cleaner.create();
-    private static final AtomicLong LIVE = new AtomicLong();
 
     /** What the analysis keeps and drops. Made with {@link #builder()}; immutable. */
     public static final class Options {
@@ -248,7 +247,6 @@ public final class SceneAnalyzer implements AutoCloseable {
             value = 0;
             if (h != 0) {
                 NativeAnalyzer.destroy(h);
-                LIVE.decrementAndGet();
             }
         }
     }
@@ -280,7 +278,6 @@ public final class SceneAnalyzer implements AutoCloseable {
         long h = NativeAnalyzer.create(options.minimumConfidence, options.minimumSceneFrames,
                 options.minimumSceneMicros, options.flashCheck);
         if (h == 0) throw new OutOfMemoryError("no native memory for a scene analyzer");
-        LIVE.incrementAndGet();
         handle = new Handle(h);
         cleanable = CLEANER.register(this, handle);
     }
@@ -411,9 +408,14 @@ public final class SceneAnalyzer implements AutoCloseable {
         }
     }
 
-    /** Native analysers created through this class and not yet freed. */
-    static long liveAnalyzers() {
-        return LIVE.get();
+    /** Tells whether the native analyser has been freed; holds the handle, not this object. */
+    BooleanSupplier nativeFreed() {
+        Handle h = handle;
+        return () -> {
+            synchronized (h) {
+                return h.value == 0;
+            }
+        };
     }
 
     private static final SceneChange.Kind[] KINDS = SceneChange.Kind.values();

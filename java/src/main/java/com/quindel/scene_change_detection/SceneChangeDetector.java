@@ -5,7 +5,7 @@ import java.lang.ref.Reference;
 import java.nio.ByteBuffer;
 import java.util.Objects;
 import java.util.Optional;
-import java.util.concurrent.atomic.AtomicLong;
+import java.util.function.BooleanSupplier;
 
 /**
  * Finds cuts between shots in one stream of frames.
@@ -39,7 +39,6 @@ import java.util.concurrent.atomic.AtomicLong;
  */
 public final class SceneChangeDetector implements AutoCloseable {
     private static final Cleaner CLEANER = Cleaner.create();
-    private static final AtomicLong LIVE = new AtomicLong();
     /** Calls back from a report to the first frame of the new shot, less its duration. */
     private static final int REPORT_DELAY = 7;
 
@@ -85,7 +84,6 @@ public final class SceneChangeDetector implements AutoCloseable {
             value = 0;
             if (h != 0) {
                 NativeScd.scdDestroy(h);
-                LIVE.decrementAndGet();
             }
         }
     }
@@ -102,7 +100,6 @@ public final class SceneChangeDetector implements AutoCloseable {
     public SceneChangeDetector() {
         long h = NativeScd.scdCreate();
         if (h == 0) throw new OutOfMemoryError("no native memory for a scene-change detector");
-        LIVE.incrementAndGet();
         handle = new Handle(h);
         cleanable = CLEANER.register(this, handle);
     }
@@ -215,8 +212,13 @@ public final class SceneChangeDetector implements AutoCloseable {
         }
     }
 
-    /** Native detectors created through this class and not yet freed. */
-    static long liveDetectors() {
-        return LIVE.get();
+    /** Tells whether the native detector has been freed; holds the handle, not this object. */
+    BooleanSupplier nativeFreed() {
+        Handle h = handle;
+        return () -> {
+            synchronized (h) {
+                return h.value == 0;
+            }
+        };
     }
 }

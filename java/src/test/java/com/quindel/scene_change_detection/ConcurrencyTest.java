@@ -63,7 +63,6 @@ class ConcurrencyTest {
     void closingWhileOtherThreadsDetectIsSafe() throws Exception {
         byte[] array = frame(100);
         ByteBuffer direct = ByteBuffer.allocateDirect(array.length).put(array).flip();
-        long before = SceneChangeDetector.liveDetectors();
         for (int round = 0; round < ROUNDS; round++) {
             SceneChangeDetector detector = new SceneChangeDetector();
             CountDownLatch started = new CountDownLatch(THREADS);
@@ -96,9 +95,8 @@ class ConcurrencyTest {
                 }
             });
             closer.join();
-            assertTrue(detector.isClosed());
+            assertTrue(detector.nativeFreed().getAsBoolean());
         }
-        assertEquals(before, SceneChangeDetector.liveDetectors());
     }
 
     /** The same for an analyser: threads analysing, finishing and resetting while it closes. */
@@ -108,7 +106,6 @@ class ConcurrencyTest {
         byte[] other = Clips.picture(2, 0);
         ByteBuffer direct = ByteBuffer.allocateDirect(array.length).put(other).flip();
         int w = Clips.WIDTH, h = Clips.HEIGHT;
-        long before = SceneAnalyzer.liveAnalyzers();
         for (int round = 0; round < ROUNDS / 4; round++) {
             SceneAnalyzer analyzer = new SceneAnalyzer();
             CountDownLatch started = new CountDownLatch(THREADS);
@@ -138,8 +135,8 @@ class ConcurrencyTest {
                 }
             });
             closer.join();
+            assertTrue(analyzer.nativeFreed().getAsBoolean());
         }
-        assertEquals(before, SceneAnalyzer.liveAnalyzers());
     }
 
     /**

@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.BooleanSupplier;
 import org.junit.jupiter.api.Test;
 
 class DetectorLifecycleTest {
@@ -63,15 +64,13 @@ class DetectorLifecycleTest {
 
     @Test
     void unclosedDetectorsAreFreedOnceUnreachable() throws InterruptedException {
-        long before = SceneChangeDetector.liveDetectors();
-        for (int i = 0; i < 200; i++) new SceneChangeDetector().detect(new byte[64], 8, 0, 8, 8);
-        assertTrue(SceneChangeDetector.liveDetectors() >= before + 200);
-        long deadline = System.nanoTime() + 20_000_000_000L;
-        while (SceneChangeDetector.liveDetectors() > before && System.nanoTime() < deadline) {
-            System.gc();
-            Thread.sleep(20);
+        List<BooleanSupplier> freed = new ArrayList<>();
+        for (int i = 0; i < 200; i++) {
+            SceneChangeDetector detector = new SceneChangeDetector();
+            detector.detect(new byte[64], 8, 0, 8, 8);
+            freed.add(detector.nativeFreed());
         }
-        assertEquals(before, SceneChangeDetector.liveDetectors());
+        Freeing.assertAllFreed(freed);
     }
 
     /** Resident size of this process, from /proc. */

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.BooleanSupplier;
 import java.util.function.Function;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.Test;
@@ -223,14 +224,12 @@ class SceneAnalyzerTest {
         assertThrows(IllegalStateException.class, analyzer::finish);
         assertThrows(IllegalStateException.class, analyzer::reset);
 
-        long before = SceneAnalyzer.liveAnalyzers();
-        for (int i = 0; i < 200; i++) new SceneAnalyzer().analyze(new byte[64], 8, 0, 8, 8);
-        assertTrue(SceneAnalyzer.liveAnalyzers() >= before + 200);
-        long deadline = System.nanoTime() + 20_000_000_000L;
-        while (SceneAnalyzer.liveAnalyzers() > before && System.nanoTime() < deadline) {
-            System.gc();
-            Thread.sleep(20);
+        List<BooleanSupplier> freed = new ArrayList<>();
+        for (int i = 0; i < 200; i++) {
+            SceneAnalyzer unclosed = new SceneAnalyzer();
+            unclosed.analyze(new byte[64], 8, 0, 8, 8);
+            freed.add(unclosed.nativeFreed());
         }
-        assertEquals(before, SceneAnalyzer.liveAnalyzers());
+        Freeing.assertAllFreed(freed);
     }
 }
