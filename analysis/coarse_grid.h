@@ -50,6 +50,17 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n);
 // n^2 times the covariance of two grids, from their sums.
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);
 
+// The distribution of a grid's cell means as kProfilePoints evenly spaced
+// quantiles, in quarter luma levels. Where in the picture a value lies does
+// not count, so motion barely moves a profile while a change of shot does.
+constexpr int32_t kProfilePoints = 256;
+constexpr int32_t kProfileScale = 4;  // profile units per luma level
+using ProfilePoint = uint16_t;
+void SampleProfile(const Cell *g, int32_t n, int32_t cell_samples, ProfilePoint *profile,
+                   std::vector<uint32_t> *histogram);
+// Sum over the quantiles of the absolute differences of two profiles.
+uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b);
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_COARSE_GRID_H

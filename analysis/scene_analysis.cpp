@@ -23,6 +23,10 @@ constexpr int64_t kHold = kMaxDissolveFrames + 2;
 // Grids kept: enough to reach from a report's frame back over the longest
 // dissolve and forward to the frame that decides it.
 constexpr int64_t kGridRing = 2 * kMaxDissolveFrames + 8;
+static_assert(3 * kScanLongest < kGridRing, "the dissolve scan looks back over three windows");
+// Candidates of the dissolve scan that touch one another are decided
+// together; a chain longer than this is decided as it stands.
+constexpr int64_t kMaxScanChainFrames = 8 * kScanLongest;
 // Per-frame statistics kept (fade ramps walk back over them).
 constexpr int64_t kInfoRing = 256;
 
@@ -36,6 +40,18 @@ struct FrameInfo {
     double contrast = 0;
     double change = 0;  // only when stats are kept
     bool uniform = false;
+    // Of the grid's profile: its mean and standard deviation (profile
+    // units), and its change since the previous frame (luma levels).
+    double profile_mean = 0, profile_sd = 0, profile_step = 0;
+};
+
+// A stretch of frames whose profile changes as a dissolve's does: `a` the
+// last frame of the old shot, `b` the first of the new one.
+struct ScanWindow {
+    int64_t a = 0, b = 0;
+    int64_t crossing = 0;  // first frame nearer the new shot's profile
+    double concentration = 0;  // change across over the change beside
+    float confidence = 0;
 };
 
 struct Report {
@@ -67,8 +83,14 @@ struct ClosedRun {
     int64_t flash_first = 0, flash_last = 0;
 };
 
+// Events that share or touch frames are one transition, except a cut
+// into a shot that then fades.
 bool Overlaps(const Event &a, const Event &b) {
-    return a.first_frame <= b.last_frame + 1 && b.first_frame <= a.last_frame + 1;
+    if (a.first_frame > b.last_frame + 1 || b.first_frame > a.last_frame + 1) return false;
+    const auto cut_then_fade = [](const Event &cut, const Event &fade) {
+        return cut.kind == EventKind::kCut && fade.kind == EventKind::kFade && cut.last_frame < fade.first_frame;
+    };
+    return !cut_then_fade(a, b) && !cut_then_fade(b, a);
 }
 
 }  // namespace
@@ -99,6 +121,12 @@ struct Analyzer::State {
     GridLayout layout;
     std::vector<Cell> grids;
     std::vector<uint64_t> scratch;
+    std::vector<ProfilePoint> profiles;
+    std::vector<uint32_t> histogram;
+    std::vector<ScanWindow> scan_pending;
+    // Spans of the cuts, fades and flashes made so far that a scanned
+    // dissolve could still touch.
+    std::deque<std::pair<int64_t, int64_t>> hard_spans;
     std::vector<FrameInfo> infos = std::vector<FrameInfo>(kInfoRing);
 
     std::deque<Report> reports;  // waiting to be decided, in frame order
@@ -128,11 +156,32 @@ struct Analyzer::State {
     }
 
     bool NeedsGrids() const { return !options.raw_reports || keep_rows; }
+    bool Scans() const { return !options.raw_reports; }
 
     const Cell *Grid(int64_t frame) const {
         return grids.data() + (frame % kGridRing) * layout.cells();
     }
     Cell *Grid(int64_t frame) { return grids.data() + (frame % kGridRing) * layout.cells(); }
+    const ProfilePoint *Profile(int64_t frame) const {
+        return profiles.data() + (frame % kGridRing) * kProfilePoints;
+    }
+    ProfilePoint *Profile(int64_t frame) { return profiles.data() + (frame % kGridRing) * kProfilePoints; }
+    // Mean change of the quantiles of two frames' profiles, in luma levels.
+    double ProfileChange(int64_t a, int64_t b) const {
+        return static_cast<double>(ProfileDistance(Profile(a), Profile(b))) /
+               (static_cast<double>(kProfilePoints) * kProfileScale);
+    }
+    // The same with each profile standardised (its mean taken out and
+    // divided by its standard deviation): what brightness and contrast
+    // alone cannot change.
+    double ShapeChange(int64_t a, int64_t b) const {
+        const ProfilePoint *pa = Profile(a), *pb = Profile(b);
+        const FrameInfo &ia = Info(a), &ib = Info(b);
+        double s = 0;
+        for (int32_t q = 0; q < kProfilePoints; ++q)
+            s += std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+        return s / kProfilePoints;
+    }
     bool HasGrid(int64_t frame) const {
         return frame >= segment_start && frame < count && count - frame <= kGridRing &&
                layout.cells() > 0;
@@ -205,6 +254,8 @@ struct Analyzer::State {
         width = height = stride = -1;
         layout = GridLayout{};
         reports.clear();
+        scan_pending.clear();
+        hard_spans.clear();
         read_pending = false;
         carried_events.clear();
         carried_rows.clear();
@@ -250,6 +301,7 @@ struct Analyzer::State {
     }
 
     void Insert(const Event &e) {
+        if (e.kind != EventKind::kDissolve) hard_spans.emplace_back(e.first_frame, e.last_frame);
         auto at = std::upper_bound(decided.begin(), decided.end(), e,
                                    [](const Event &a, const Event &b) { return a.frame < b.frame; });
         decided.insert(at, e);
@@ -343,7 +395,9 @@ struct Analyzer::State {
         fade = Fade{};
         ClosedRun run;
         run.absorb_first = f.ramp_start - 1;
-        const int64_t boundary = f.run_last + 1;
+        // A single frame between the uniform ones and the new shot is a cut
+        // through one blended frame, which starts at the frame after it.
+        const int64_t boundary = f.ramp_end == f.run_last + 1 ? f.ramp_end + 1 : f.run_last + 1;
         const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
         run.absorb_last = last + 2;
         if (f.leading) {
@@ -406,6 +460,12 @@ struct Analyzer::State {
     bool Absorbed(const Report &r) {
         for (ClosedRun &run : closed_runs) {
             if (r.frame < run.absorb_first || r.frame > run.absorb_last) continue;
+            // Just before the first darkened frame, only a report that keeps
+            // the picture is the fade's start; one that changes it is a cut
+            // into the shot that then fades.
+            if (r.frame == run.absorb_first && HasGrid(r.frame - 1 - r.duration) && HasGrid(r.frame) &&
+                Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+                continue;
             if (Event *e = Undelivered(EventKind::kFade, run.fade_frame)) {
                 // A fade's confidence is that of the best report it absorbed.
                 if (!e->has_report || r.confidence > e->confidence) {
@@ -539,6 +599,103 @@ struct Analyzer::State {
         SetDecision(r.frame, decision);
     }
 
+    // --- dissolves no report names --------------------------------------
+
+    // Looks at the windows whose frames after them are all in with frame k.
+    void ScanOnFrame(int64_t k) {
+        for (int64_t span = kScanShortest; span <= kScanLongest; ++span) {
+            const int64_t b = k - span, a = b - span;
+            if (a - span >= segment_start) ScanWindowAt(a, b, span);
+        }
+    }
+
+    void ScanWindowAt(int64_t a, int64_t b, int64_t span) {
+        const double across = ProfileChange(a, b);
+        if (across < kScanMinChange) return;
+        const double beside = std::max(ProfileChange(a - span, a), ProfileChange(b, b + span));
+        if (across < kScanConcentration * beside) return;
+        double steps = 0, largest = 0;
+        for (int64_t m = a; m <= b; ++m) {
+            if (Info(m).uniform) return;  // fades and flashes have their own rules
+            if (m == a) continue;
+            steps += Info(m).profile_step;
+            largest = std::max(largest, Info(m).profile_step);
+        }
+        // A change in one step is a cut, which the detector reports.
+        if (largest > kScanMaxStepShare * steps) return;
+        if (ShapeChange(a, b) < kScanMinShapeChange) return;
+        if (Correlation(a, b) >= kScanMaxCorrelation) return;
+        ScanWindow w;
+        w.a = a;
+        w.b = b;
+        w.crossing = b;
+        for (int64_t m = a + 1; m < b; ++m) {
+            if (ProfileChange(a, m) >= ProfileChange(m, b)) {
+                w.crossing = m;
+                break;
+            }
+        }
+        w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
+        w.confidence = static_cast<float>(1 - beside / across);
+        scan_pending.push_back(w);
+    }
+
+    static bool Touch(const ScanWindow &x, int64_t first, int64_t last) {
+        return x.a <= last + 2 && first <= x.b + 2;
+    }
+
+    // Decides the pending windows once no window still to come can touch
+    // them and the reports and fades around them are decided: the most
+    // concentrated first, then those that touch no window already taken.
+    void DecideScan(bool all) {
+        if (scan_pending.empty()) return;
+        int64_t first_a = kNever, last_b = 0;
+        for (const ScanWindow &w : scan_pending) {
+            first_a = std::min(first_a, w.a);
+            last_b = std::max(last_b, w.b);
+        }
+        const bool settled = count - 2 * kScanLongest > last_b + 2 &&
+                             (reports.empty() || reports.front().frame > last_b + 2) &&
+                             OpenFadeStart() > last_b + 2;
+        if (!all && !settled && last_b - first_a <= kMaxScanChainFrames) return;
+        std::vector<ScanWindow> windows;
+        windows.swap(scan_pending);
+        std::stable_sort(windows.begin(), windows.end(), [](const ScanWindow &x, const ScanWindow &y) {
+            return x.concentration > y.concentration;
+        });
+        std::vector<ScanWindow> taken;
+        for (const ScanWindow &w : windows) {
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const ScanWindow &t) { return Touch(w, t.a, t.b); }))
+                continue;
+            taken.push_back(w);
+        }
+        while (!hard_spans.empty() && hard_spans.front().second + 2 < first_a) hard_spans.pop_front();
+        for (const ScanWindow &w : taken) {
+            if (std::any_of(hard_spans.begin(), hard_spans.end(),
+                            [&](const std::pair<int64_t, int64_t> &h) { return Touch(w, h.first, h.second); }))
+                continue;
+            if (w.confidence < options.min_confidence) continue;
+            Event e;
+            e.kind = EventKind::kDissolve;
+            e.frame = w.crossing;
+            e.time_us = Info(w.crossing).pts;
+            e.first_frame = w.a + 1;
+            e.last_frame = w.b;
+            e.confidence = w.confidence;
+            const char *unused = "";
+            AddEvent(e, &unused);
+        }
+    }
+
+    // The earliest frame a scanned dissolve may still name.
+    int64_t ScanHorizon() const {
+        if (!Scans()) return kNever;
+        int64_t h = count - 2 * kScanLongest;
+        for (const ScanWindow &w : scan_pending) h = std::min(h, w.a + 1);
+        return h;
+    }
+
     void DecideReady(int64_t now, bool all) {
         while (!reports.empty()) {
             const Report &r = reports.front();
@@ -554,7 +711,7 @@ struct Analyzer::State {
         int64_t h = count - kReportDelay[0] - kMaxDissolveFrames;
         if (!reports.empty()) h = std::min(h, reports.front().frame - kMaxDissolveFrames - 1);
         h = std::min(h, OpenFadeStart());
-        return h;
+        return std::min(h, ScanHorizon());
     }
 
     void Deliver(int64_t horizon, std::vector<Event> *events, std::vector<FrameStats> *stats) {
@@ -600,6 +757,7 @@ struct Analyzer::State {
     void CloseSegment() {
         CloseSegmentFade();
         DecideReady(count, true);
+        DecideScan(true);
     }
 
     bool ReadAllocates(int32_t s, int32_t w, int32_t h) const {
@@ -609,7 +767,10 @@ struct Analyzer::State {
     }
     std::size_t GridsSize() const { return static_cast<std::size_t>(kGridRing * layout.cells()); }
     // Raw reports keep grids only for the statistics rows, once asked for.
-    bool GridsMissing() const { return NeedsGrids() && grids.size() != GridsSize(); }
+    bool GridsMissing() const {
+        return (NeedsGrids() && grids.size() != GridsSize()) ||
+               (Scans() && profiles.size() != static_cast<std::size_t>(kGridRing * kProfilePoints));
+    }
 
     // The part of Push that reads the plane.
     void Read(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h) {
@@ -629,7 +790,10 @@ struct Analyzer::State {
             segment_start = k;
             layout = GridLayout::For(w, h);
         }
-        if (GridsMissing()) grids.assign(GridsSize(), 0);
+        if (GridsMissing()) {
+            grids.assign(GridsSize(), 0);
+            if (Scans()) profiles.assign(static_cast<std::size_t>(kGridRing * kProfilePoints), 0);
+        }
 
         read_result = ScdResult{};
         read_reported = ScdDetect(scd, plane, s, pts, w, h, &read_result) != 0;
@@ -649,8 +813,26 @@ struct Analyzer::State {
             info.contrast = std::sqrt(info.spread) * scale;
             info.uniform = IsUniform(k, info.contrast);
             if (keep_rows && k > segment_start) info.change = Difference(k - 1, k);
+            if (Scans()) ReadProfile(k);
         }
         read_pending = true;
+    }
+
+    void ReadProfile(int64_t k) {
+        ProfilePoint *p = Profile(k);
+        SampleProfile(Grid(k), layout.cells(), layout.cell_samples(), p, &histogram);
+        FrameInfo &info = Info(k);
+        uint64_t sum = 0, squares = 0;
+        for (int32_t q = 0; q < kProfilePoints; ++q) {
+            sum += p[q];
+            squares += static_cast<uint64_t>(p[q]) * p[q];
+        }
+        const double n = kProfilePoints;
+        info.profile_mean = static_cast<double>(sum) / n;
+        const double variance = (n * static_cast<double>(squares) - static_cast<double>(sum) * static_cast<double>(sum)) / (n * n);
+        // At least a luma level, so that flat profiles do not blow up.
+        info.profile_sd = std::max(static_cast<double>(kProfileScale), std::sqrt(std::max(0.0, variance)));
+        if (k > segment_start) info.profile_step = ProfileChange(k - 1, k);
     }
 
     // The part of Push that decides, after Read.
@@ -711,8 +893,12 @@ struct Analyzer::State {
             Deliver(count - kReportDelay[0], events, stats);
             return;
         }
-        if (NeedsGrids() && layout.cells() > 0) FadeOnFrame(k);
+        if (NeedsGrids() && layout.cells() > 0) {
+            FadeOnFrame(k);
+            ScanOnFrame(k);
+        }
         DecideReady(k, false);
+        DecideScan(false);
         Deliver(Horizon(), events, stats);
     }
 

@@ -71,6 +71,24 @@ constexpr double kPairMixed = 0.25;
 // Confidence a report needs when it grew into a dissolve.
 constexpr float kMinDissolveConfidence = -0.5f;
 
+// Dissolves that no report names are found from the distribution of the
+// cell means (the grid's profile), which motion leaves nearly unchanged:
+// between the last frame of the old shot and the first of the new one,
+// kScanShortest to kScanLongest frames apart, the profile changes by at
+// least kScanMinChange luma levels (mean over its quantiles), at least
+// kScanConcentration times more than over as many frames just before or
+// just after, no step between two frames carries more than
+// kScanMaxStepShare of the change, the standardised profile (brightness
+// and contrast taken out) changes by kScanMinShapeChange, and the two
+// frames' grids correlate below kScanMaxCorrelation.
+constexpr int64_t kScanShortest = 3;
+constexpr int64_t kScanLongest = 13;
+constexpr double kScanMinChange = 12.0;
+constexpr double kScanConcentration = 4.0;
+constexpr double kScanMaxStepShare = 0.5;
+constexpr double kScanMinShapeChange = 0.12;
+constexpr double kScanMaxCorrelation = 0.5;
+
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
 // it (the shot came back).

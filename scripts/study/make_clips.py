@@ -338,13 +338,14 @@ def other(r, contents, clip):
     return r.choice([c for c in contents if not clip.shots or c != clip.shots[-1].content])
 
 
-def full_clips():
+def full_clips(variant=""):
+    """The full set; another `variant` draws other contents, sizes and lengths."""
     clips = []
     rates = ["25", "24", "30000/1001", "50"]
     crfs = [18, 28, 36]
     # Hard cuts and cuts through one blended frame between moving shots.
     for i in range(10):
-        r = random.Random(f"cuts{i}")
+        r = random.Random(f"{variant}cuts{i}")
         rate = rates[i % 4]
         scale = 2 if rate == "50" else 1
         c = Clip(f"cuts_{i:02d}", "cuts", size="sml"[i % 3], rate=rate, crf=crfs[i % 3],
@@ -356,7 +357,7 @@ def full_clips():
         clips.append(c)
     # Low-contrast, noisy shots: cuts are small steps in a noisy signal.
     for i in range(4):
-        r = random.Random(f"low{i}")
+        r = random.Random(f"{variant}low{i}")
         c = Clip(f"lowcontrast_{i:02d}", "lowcontrast", size="sm"[i % 2], rate=rates[i % 3], crf=[28, 36][i % 2],
                  noise=2)
         for k in range(6):
@@ -367,7 +368,7 @@ def full_clips():
     # Cross-dissolves of 3 to 12 frames.
     lengths = [3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
     for i in range(8):
-        r = random.Random(f"dissolve{i}")
+        r = random.Random(f"{variant}dissolve{i}")
         c = Clip(f"dissolves_{i:02d}", "dissolves", size="sml"[i % 3], rate=rates[i % 4], crf=crfs[i % 3],
                  noise=[0, 4][i % 2])
         for k in range(6):
@@ -379,7 +380,7 @@ def full_clips():
         clips.append(c)
     # Fades out to a flat frame (black mostly) and back in, or a hard cut in.
     for i in range(8):
-        r = random.Random(f"fade{i}")
+        r = random.Random(f"{variant}fade{i}")
         c = Clip(f"fades_{i:02d}", "fades", size="sml"[i % 3], rate=rates[(i + 1) % 4], crf=crfs[i % 3],
                  noise=[0, 3, 5][i % 3])
         for k in range(6):
@@ -394,7 +395,7 @@ def full_clips():
         clips.append(c)
     # Flashes inside shots of every kind, and a few cuts.
     for i in range(6):
-        r = random.Random(f"flash{i}")
+        r = random.Random(f"{variant}flash{i}")
         c = Clip(f"flashes_{i:02d}", "flashes", size="sml"[i % 3], rate=rates[i % 4], crf=crfs[(i + 1) % 3],
                  noise=[2, 5][i % 2])
         for k in range(4):
@@ -407,7 +408,7 @@ def full_clips():
         clips.append(c)
     # Still shots, noisy, with and without frequent encoder keyframes: nothing to find.
     for i in range(6):
-        r = random.Random(f"still{i}")
+        r = random.Random(f"{variant}still{i}")
         keyint = [250, 12, 8][i % 3]
         c = Clip(f"still_{i:02d}", "still", size="sml"[i % 3], rate=rates[i % 4], crf=[28, 36, 36][i % 3],
                  keyint=keyint, noise=[4, 8, 12][i % 3])
@@ -424,7 +425,7 @@ def full_clips():
         ("fast-zoom", dict(zoom_step=0.02)), ("fast-zoom", dict(zoom_step=0.04)),
     ]
     for i in range(8):
-        r = random.Random(f"camera{i}")
+        r = random.Random(f"{variant}camera{i}")
         c = Clip(f"camera_{i:02d}", "camera", size="sml"[i % 3], rate=rates[(i + 2) % 4], crf=crfs[i % 3],
                  noise=[3, 0, 6][i % 3])
         for k in range(5):
@@ -450,9 +451,11 @@ def main():
     parser.add_argument("--quick", action="store_true", help="the few short clips of the end-to-end test")
     parser.add_argument("-j", "--jobs", type=int, default=4)
     parser.add_argument("--only", action="append", help="make only this clip (repeatable)")
+    parser.add_argument("--variant", default="", metavar="TEXT",
+                        help="draw another full set from the same recipe (a held-out set for checking thresholds)")
     parser.add_argument("--print-graph", metavar="NAME", help="print one clip's filter graph and exit")
     args = parser.parse_args()
-    clips = quick_clips() if args.quick else full_clips()
+    clips = quick_clips() if args.quick else full_clips(args.variant)
     if args.print_graph:
         print(next(c for c in clips if c.name == args.print_graph).build()[0])
         return 0
