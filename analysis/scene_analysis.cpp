@@ -50,6 +50,7 @@ struct FrameInfo {
 struct ScanWindow {
     int64_t a = 0, b = 0;
     int64_t crossing = 0;  // first frame nearer the new shot's profile
+    int64_t cut_frame = -1;  // the new shot's first frame, when it is a cut through one frame
     double concentration = 0;  // change across over the change beside
     float confidence = 0;
 };
@@ -301,7 +302,10 @@ struct Analyzer::State {
     }
 
     void Insert(const Event &e) {
-        if (e.kind != EventKind::kDissolve) hard_spans.emplace_back(e.first_frame, e.last_frame);
+        // A fade's faintest frames go unseen at either end; they are not a
+        // dissolve either.
+        const int64_t reach = e.kind == EventKind::kFade ? kScanLongest : 0;
+        if (e.kind != EventKind::kDissolve) hard_spans.emplace_back(e.first_frame - reach, e.last_frame + reach);
         auto at = std::upper_bound(decided.begin(), decided.end(), e,
                                    [](const Event &a, const Event &b) { return a.frame < b.frame; });
         decided.insert(at, e);
@@ -580,7 +584,12 @@ struct Analyzer::State {
         if (FrameStats *row = Row(r.frame); row && HasGrid(a) && HasGrid(b)) row->similarity = Correlation(a, b);
         // A confident report needs a closer likeness to be overruled: two
         // shots of one scene can share much of their layout.
-        if (SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
+        // A dissolve, whose evidence is spread thin, must join two clearly
+        // different pictures.
+        const double same_shot = blended >= 2 ? kDissolveMaxCorrelation
+                                 : confidence >= kConfidentReport ? kSameShotCorrelation
+                                                                  : kSameShotWeakReport;
+        if (SameShot(a, b, same_shot)) {
             SetDecision(r.frame, "same-shot");
             return;
         }
@@ -614,17 +623,23 @@ struct Analyzer::State {
         if (across < kScanMinChange) return;
         const double beside = std::max(ProfileChange(a - span, a), ProfileChange(b, b + span));
         if (across < kScanConcentration * beside) return;
-        double steps = 0, largest = 0;
+        double steps = 0, largest = 0, largest_pair = 0;
+        int64_t pair_end = -1;
         for (int64_t m = a; m <= b; ++m) {
             if (Info(m).uniform) return;  // fades and flashes have their own rules
             if (m == a) continue;
-            steps += Info(m).profile_step;
-            largest = std::max(largest, Info(m).profile_step);
+            const double step = Info(m).profile_step;
+            steps += step;
+            largest = std::max(largest, step);
+            if (m > a + 1 && Info(m - 1).profile_step + step > largest_pair) {
+                largest_pair = Info(m - 1).profile_step + step;
+                pair_end = m;
+            }
         }
         // A change in one step is a cut, which the detector reports.
         if (largest > kScanMaxStepShare * steps) return;
         if (ShapeChange(a, b) < kScanMinShapeChange) return;
-        if (Correlation(a, b) >= kScanMaxCorrelation) return;
+        if (Correlation(a, b) >= kDissolveMaxCorrelation) return;
         ScanWindow w;
         w.a = a;
         w.b = b;
@@ -635,6 +650,9 @@ struct Analyzer::State {
                 break;
             }
         }
+        // Two steps in a row that carry the change: a cut through the frame
+        // between them.
+        if (largest_pair >= kScanCutThrough * steps) w.cut_frame = pair_end;
         w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
         w.confidence = static_cast<float>(1 - beside / across);
         scan_pending.push_back(w);
@@ -648,6 +666,10 @@ struct Analyzer::State {
     // them and the reports and fades around them are decided: the most
     // concentrated first, then those that touch no window already taken.
     void DecideScan(bool all) {
+        // Windows still to come start no earlier than this.
+        int64_t oldest = count - 3 * kScanLongest;
+        for (const ScanWindow &w : scan_pending) oldest = std::min(oldest, w.a);
+        while (!hard_spans.empty() && hard_spans.front().second + 2 < oldest) hard_spans.pop_front();
         if (scan_pending.empty()) return;
         int64_t first_a = kNever, last_b = 0;
         for (const ScanWindow &w : scan_pending) {
@@ -670,18 +692,24 @@ struct Analyzer::State {
                 continue;
             taken.push_back(w);
         }
-        while (!hard_spans.empty() && hard_spans.front().second + 2 < first_a) hard_spans.pop_front();
         for (const ScanWindow &w : taken) {
             if (std::any_of(hard_spans.begin(), hard_spans.end(),
                             [&](const std::pair<int64_t, int64_t> &h) { return Touch(w, h.first, h.second); }))
                 continue;
             if (w.confidence < options.min_confidence) continue;
             Event e;
-            e.kind = EventKind::kDissolve;
-            e.frame = w.crossing;
-            e.time_us = Info(w.crossing).pts;
-            e.first_frame = w.a + 1;
-            e.last_frame = w.b;
+            if (w.cut_frame >= 0) {
+                e.kind = EventKind::kCut;
+                e.frame = e.last_frame = w.cut_frame;
+                e.first_frame = w.cut_frame - 1;
+                e.duration = 1;
+            } else {
+                e.kind = EventKind::kDissolve;
+                e.frame = w.crossing;
+                e.first_frame = w.a + 1;
+                e.last_frame = w.b;
+            }
+            e.time_us = Info(e.frame).pts;
             e.confidence = w.confidence;
             const char *unused = "";
             AddEvent(e, &unused);
@@ -745,7 +773,9 @@ struct Analyzer::State {
     }
 
     // The boundary a change of frame size makes, which no minimum removes.
-    static bool IsNewGeometry(const Event &e) { return e.kind == EventKind::kCut && !e.has_report; }
+    bool IsNewGeometry(const Event &e) const {
+        return e.kind == EventKind::kCut && !e.has_report && e.frame == segment_start;
+    }
 
     bool TooSoon(const Event &e) const {
         if (options.min_scene_frames > 0 && e.frame - last_boundary_frame < options.min_scene_frames)

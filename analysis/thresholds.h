@@ -68,6 +68,10 @@ constexpr double kPairPace = 0.25;
 // At least one frame between them weighs both pictures this much.
 constexpr double kPairMixed = 0.25;
 
+// The frames before and after a dissolve, found either way, correlate
+// below this: a dissolve joins two different pictures.
+constexpr double kDissolveMaxCorrelation = 0.5;
+
 // Confidence a report needs when it grew into a dissolve.
 constexpr float kMinDissolveConfidence = -0.5f;
 
@@ -78,16 +82,17 @@ constexpr float kMinDissolveConfidence = -0.5f;
 // least kScanMinChange luma levels (mean over its quantiles), at least
 // kScanConcentration times more than over as many frames just before or
 // just after, no step between two frames carries more than
-// kScanMaxStepShare of the change, the standardised profile (brightness
-// and contrast taken out) changes by kScanMinShapeChange, and the two
-// frames' grids correlate below kScanMaxCorrelation.
+// kScanMaxStepShare of the change, and the standardised profile (brightness
+// and contrast taken out) changes by kScanMinShapeChange.
 constexpr int64_t kScanShortest = 3;
 constexpr int64_t kScanLongest = 13;
 constexpr double kScanMinChange = 12.0;
 constexpr double kScanConcentration = 4.0;
 constexpr double kScanMaxStepShare = 0.5;
 constexpr double kScanMinShapeChange = 0.12;
-constexpr double kScanMaxCorrelation = 0.5;
+// Such a window is a cut through one blended frame when two steps in a row
+// carry this much of its change.
+constexpr double kScanCutThrough = 0.75;
 
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
