@@ -128,6 +128,8 @@ struct Analyzer::State {
     // Spans of the cuts, fades and flashes made so far that a scanned
     // dissolve could still touch.
     std::deque<std::pair<int64_t, int64_t>> hard_spans;
+    // Reports already decided, whatever became of them, for the same.
+    std::deque<Report> decided_reports;
     std::vector<FrameInfo> infos = std::vector<FrameInfo>(kInfoRing);
 
     std::deque<Report> reports;  // waiting to be decided, in frame order
@@ -257,6 +259,7 @@ struct Analyzer::State {
         reports.clear();
         scan_pending.clear();
         hard_spans.clear();
+        decided_reports.clear();
         read_pending = false;
         carried_events.clear();
         carried_rows.clear();
@@ -541,6 +544,7 @@ struct Analyzer::State {
     }
 
     void Decide(const Report &r) {
+        decided_reports.push_back(r);
         if (Absorbed(r)) return;
         const char *decision = "boundary";
         if (r.duration == 1 && options.flash_check && IsFlash(r)) {
@@ -558,12 +562,12 @@ struct Analyzer::State {
         // its first frame of the new shot: a report closing this one that way
         // makes one dissolve with it.
         float confidence = r.confidence;
-        if (!reports.empty() && std::max(r.confidence, reports.front().confidence) >= kMinPairConfidence &&
-            BlendsBetween(a, reports.front().frame)) {
+        const bool paired = !reports.empty() &&
+                            std::max(r.confidence, reports.front().confidence) >= kMinPairConfidence &&
+                            BlendsBetween(a, reports.front().frame);
+        if (paired) {
             b = reports.front().frame;
             confidence = std::max(confidence, reports.front().confidence);
-            SetDecision(b, "in-dissolve");
-            reports.pop_front();
         }
         while (b - a - 1 < kMaxDissolveFrames) {
             if (IsBlend(a, a - 1, b, a - 1)) {
@@ -573,6 +577,16 @@ struct Analyzer::State {
             } else {
                 break;
             }
+        }
+        // A dissolve, whose evidence is spread thin, must join two clearly
+        // different pictures; otherwise the report stands on its own.
+        if (b - a - 1 >= 2 && SameShot(a, b, kDissolveMaxCorrelation)) {
+            a = r.frame - 1 - r.duration;
+            b = r.frame;
+            confidence = r.confidence;
+        } else if (paired) {
+            SetDecision(reports.front().frame, "in-dissolve");
+            reports.pop_front();
         }
         const int64_t blended = b - a - 1;
         // Dissolves spread their change over many frames, so the detector
@@ -584,12 +598,7 @@ struct Analyzer::State {
         if (FrameStats *row = Row(r.frame); row && HasGrid(a) && HasGrid(b)) row->similarity = Correlation(a, b);
         // A confident report needs a closer likeness to be overruled: two
         // shots of one scene can share much of their layout.
-        // A dissolve, whose evidence is spread thin, must join two clearly
-        // different pictures.
-        const double same_shot = blended >= 2 ? kDissolveMaxCorrelation
-                                 : confidence >= kConfidentReport ? kSameShotCorrelation
-                                                                  : kSameShotWeakReport;
-        if (SameShot(a, b, same_shot)) {
+        if (SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
             SetDecision(r.frame, "same-shot");
             return;
         }
@@ -670,6 +679,7 @@ struct Analyzer::State {
         int64_t oldest = count - 3 * kScanLongest;
         for (const ScanWindow &w : scan_pending) oldest = std::min(oldest, w.a);
         while (!hard_spans.empty() && hard_spans.front().second + 2 < oldest) hard_spans.pop_front();
+        while (!decided_reports.empty() && decided_reports.front().frame + 2 < oldest) decided_reports.pop_front();
         if (scan_pending.empty()) return;
         int64_t first_a = kNever, last_b = 0;
         for (const ScanWindow &w : scan_pending) {
@@ -696,8 +706,22 @@ struct Analyzer::State {
             if (std::any_of(hard_spans.begin(), hard_spans.end(),
                             [&](const std::pair<int64_t, int64_t> &h) { return Touch(w, h.first, h.second); }))
                 continue;
-            if (w.confidence < options.min_confidence) continue;
             Event e;
+            e.confidence = w.confidence;
+            // A window that holds reports is judged by the best of them, as
+            // a report that grew into the same transition would be.
+            const Report *best = nullptr;
+            for (const Report &r : decided_reports)
+                if (Touch(w, r.frame - 1 - r.duration, r.frame) && (!best || r.confidence > best->confidence))
+                    best = &r;
+            if (best) {
+                e.confidence = best->confidence;
+                e.has_report = true;
+                e.duration = best->duration;
+                e.grid_frame = best->grid_frame;
+            }
+            const float minimum = best && w.cut_frame < 0 ? kMinDissolveConfidence : options.min_confidence;
+            if (e.confidence < minimum) continue;
             if (w.cut_frame >= 0) {
                 e.kind = EventKind::kCut;
                 e.frame = e.last_frame = w.cut_frame;
@@ -710,7 +734,6 @@ struct Analyzer::State {
                 e.last_frame = w.b;
             }
             e.time_us = Info(e.frame).pts;
-            e.confidence = w.confidence;
             const char *unused = "";
             AddEvent(e, &unused);
         }
