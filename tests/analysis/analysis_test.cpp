@@ -209,6 +209,57 @@ TEST(SceneAnalysis, DissolveIsOneEventInsideItsSpan) {
     }
 }
 
+// Shots panning fast (`speed` pixels a frame): a blend fit on the grid
+// cannot tell a dissolve between them from their motion.
+std::vector<Frame> PanningShots(int total, int at, int length, double speed) {
+    std::vector<Frame> frames;
+    for (int k = 0; k < total; ++k) {
+        const Frame a = Picture(1, k * speed), b = Picture(4, -k * speed, 0.5, 90);
+        const double wb = k < at ? 0 : k >= at + length ? 1 : (k - at + 1) / (length + 1.0);
+        frames.push_back(Mix(a, b, wb));
+    }
+    return frames;
+}
+
+std::vector<int64_t> ReportedFrames(const std::vector<Frame> &frames) {
+    Options raw;
+    raw.raw_reports = true;
+    std::vector<int64_t> out;
+    for (const Event &e : Analyse(frames, raw).events) out.push_back(e.frame);
+    return out;
+}
+
+TEST(SceneAnalysis, DissolveBetweenPanningShotsIsFoundWithoutAReport) {
+    for (const int length : {4, 8, 12}) {
+        const std::vector<Frame> frames = PanningShots(140, 60, length, 6);
+        for (int64_t f : ReportedFrames(frames))
+            EXPECT_TRUE(f < 58 || f > 60 + length + 2) << "the detector reported frame " << f << " of a dissolve of " << length;
+        const std::vector<Event> b = Boundaries(Analyse(frames));
+        ASSERT_EQ(b.size(), 1u) << "dissolve of " << length;
+        EXPECT_EQ(b[0].kind, EventKind::kDissolve);
+        EXPECT_GE(b[0].frame, 60) << length;
+        EXPECT_LE(b[0].frame, 60 + length) << length;
+        EXPECT_FALSE(b[0].has_report);
+    }
+    // The same shots panning without a transition between them.
+    EXPECT_TRUE(Boundaries(Analyse(PanningShots(140, 200, 0, 6))).empty());
+}
+
+TEST(SceneAnalysis, CutIntoAShotThatFadesOutStaysACut) {
+    // A cut at 40 into a shot that at once fades to black, 10 % a frame for
+    // 30 frames, 6 black frames, then a cut through one blended frame (76)
+    // into a new shot (77).
+    std::vector<Frame> frames;
+    for (int k = 0; k < 40; ++k) frames.push_back(Picture(1, k * 0.5));
+    for (int i = 0; i < 30; ++i) frames.push_back(Picture(2, 20, std::pow(0.9, i), 0));
+    for (int i = 0; i < 6; ++i) frames.push_back(Flat(0));
+    frames.push_back(Mix(Flat(0), Picture(3, 0), 0.5));
+    while (frames.size() < 130) frames.push_back(Picture(3, 0));
+    std::vector<int64_t> at;
+    for (const Event &e : Boundaries(Analyse(frames))) at.push_back(e.frame);
+    EXPECT_EQ(at, (std::vector<int64_t>{40, 77}));
+}
+
 TEST(SceneAnalysis, ShotsThatOnlyChangeLightOrNoiseHaveNoBoundary) {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0, 6);
