@@ -159,9 +159,20 @@ void SampleProfile(const Cell *g, int32_t n, int32_t cell_samples, ProfilePoint 
 }
 
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b) {
-    uint64_t s = 0;
-    for (int32_t q = 0; q < kProfilePoints; ++q) s += a[q] > b[q] ? a[q] - b[q] : b[q] - a[q];
-    return s;
+    static_assert(kProfilePoints % 8 == 0, "eight points a vector");
+    // |a - b| of 16-bit points from two saturating differences; pairs of
+    // them summed into 32-bit lanes, which cannot overflow at 1020 a point.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i acc = _mm_setzero_si128();
+    for (int32_t q = 0; q < kProfilePoints; q += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + q));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + q));
+        const __m128i d = _mm_or_si128(_mm_subs_epu16(x, y), _mm_subs_epu16(y, x));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(d, ones));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+    return static_cast<uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
 }
 
 }  // namespace scd::analysis
