@@ -142,18 +142,26 @@ double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_
     return static_cast<double>(v);
 }
 
-void SampleProfile(const Cell *g, int32_t n, int32_t cell_samples, ProfilePoint *profile,
+std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples) {
+    const int64_t samples = std::max(cell_samples, 1);
+    std::vector<ProfilePoint> levels(static_cast<std::size_t>(255 * samples + 1));
+    for (int64_t sum = 0; sum <= 255 * samples; ++sum)
+        levels[static_cast<std::size_t>(sum)] = static_cast<ProfilePoint>(sum * kProfileScale / samples);
+    return levels;
+}
+
+void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram) {
-    // Cell means in quarter levels, counted, then read off at the ranks of
-    // the quantiles: no sort, exact integers.
-    histogram->assign(255 * kProfileScale + 1, 0);
+    // Cell means counted, then read off at the ranks of the quantiles: no
+    // sort, exact integers.
+    constexpr int64_t kLevels = 255 * kProfileScale + 1;
+    histogram->assign(kLevels, 0);
     uint32_t *h = histogram->data();
-    const uint64_t samples = static_cast<uint64_t>(std::max(cell_samples, 1));
-    for (int32_t i = 0; i < n; ++i) ++h[static_cast<uint64_t>(g[i]) * kProfileScale / samples];
+    for (int32_t i = 0; i < n; ++i) ++h[levels[g[i]]];
     int64_t level = 0, below = h[0];  // cells at or below `level`
     for (int32_t q = 0; q < kProfilePoints; ++q) {
         const int64_t rank = (2 * static_cast<int64_t>(q) + 1) * n / (2 * kProfilePoints);
-        while (below <= rank && level + 1 < static_cast<int64_t>(histogram->size())) below += h[++level];
+        while (below <= rank && level + 1 < kLevels) below += h[++level];
         profile[q] = static_cast<ProfilePoint>(n > 0 ? level : 0);
     }
 }

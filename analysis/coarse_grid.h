@@ -56,7 +56,10 @@ double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_
 constexpr int32_t kProfilePoints = 256;
 constexpr int32_t kProfileScale = 4;  // profile units per luma level
 using ProfilePoint = uint16_t;
-void SampleProfile(const Cell *g, int32_t n, int32_t cell_samples, ProfilePoint *profile,
+// The mean of a cell of `cell_samples` samples, in profile units, for every
+// cell sum: a table made once per grid layout.
+std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples);
+void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram);
 // Sum over the quantiles of the absolute differences of two profiles.
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b);

@@ -123,6 +123,7 @@ struct Analyzer::State {
     std::vector<Cell> grids;
     std::vector<uint64_t> scratch;
     std::vector<ProfilePoint> profiles;
+    std::vector<ProfilePoint> profile_levels;  // for this layout's cells
     std::vector<uint32_t> histogram;
     std::vector<ScanWindow> scan_pending;
     // Spans of the cuts, fades and flashes made so far that a scanned
@@ -842,11 +843,13 @@ struct Analyzer::State {
             stride = s;
             segment_start = k;
             layout = GridLayout::For(w, h);
+            profile_levels.clear();
         }
         if (GridsMissing()) {
             grids.assign(GridsSize(), 0);
             if (Scans()) profiles.assign(static_cast<std::size_t>(kGridRing * kProfilePoints), 0);
         }
+        if (Scans() && profile_levels.empty()) profile_levels = ProfileLevels(layout.cell_samples());
 
         read_result = ScdResult{};
         read_reported = ScdDetect(scd, plane, s, pts, w, h, &read_result) != 0;
@@ -873,7 +876,7 @@ struct Analyzer::State {
 
     void ReadProfile(int64_t k) {
         ProfilePoint *p = Profile(k);
-        SampleProfile(Grid(k), layout.cells(), layout.cell_samples(), p, &histogram);
+        SampleProfile(Grid(k), layout.cells(), profile_levels.data(), p, &histogram);
         FrameInfo &info = Info(k);
         uint64_t sum = 0, squares = 0;
         for (int32_t q = 0; q < kProfilePoints; ++q) {

@@ -14,7 +14,8 @@ namespace {
 std::vector<ProfilePoint> ProfileOf(const std::vector<Cell> &cells, int32_t samples) {
     std::vector<ProfilePoint> p(kProfilePoints);
     std::vector<uint32_t> histogram;
-    SampleProfile(cells.data(), static_cast<int32_t>(cells.size()), samples, p.data(), &histogram);
+    const std::vector<ProfilePoint> levels = ProfileLevels(samples);
+    SampleProfile(cells.data(), static_cast<int32_t>(cells.size()), levels.data(), p.data(), &histogram);
     return p;
 }
 
