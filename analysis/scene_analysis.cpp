@@ -671,6 +671,10 @@ struct Analyzer::State {
     static bool Touch(const ScanWindow &x, int64_t first, int64_t last) {
         return x.a <= last + 2 && first <= x.b + 2;
     }
+    bool TouchesHardSpan(const ScanWindow &w) const {
+        return std::any_of(hard_spans.begin(), hard_spans.end(),
+                           [&](const std::pair<int64_t, int64_t> &h) { return Touch(w, h.first, h.second); });
+    }
 
     // Decides the pending windows once no window still to come can touch
     // them and the reports and fades around them are decided: the most
@@ -681,6 +685,11 @@ struct Analyzer::State {
         for (const ScanWindow &w : scan_pending) oldest = std::min(oldest, w.a);
         while (!hard_spans.empty() && hard_spans.front().second + 2 < oldest) hard_spans.pop_front();
         while (!decided_reports.empty() && decided_reports.front().frame + 2 < oldest) decided_reports.pop_front();
+        // Windows at a cut, fade or flash already made will never be taken:
+        // dropped now, they hold nothing back.
+        scan_pending.erase(std::remove_if(scan_pending.begin(), scan_pending.end(),
+                                          [&](const ScanWindow &w) { return TouchesHardSpan(w); }),
+                           scan_pending.end());
         if (scan_pending.empty()) return;
         int64_t first_a = kNever, last_b = 0;
         for (const ScanWindow &w : scan_pending) {
@@ -704,9 +713,7 @@ struct Analyzer::State {
             taken.push_back(w);
         }
         for (const ScanWindow &w : taken) {
-            if (std::any_of(hard_spans.begin(), hard_spans.end(),
-                            [&](const std::pair<int64_t, int64_t> &h) { return Touch(w, h.first, h.second); }))
-                continue;
+            if (TouchesHardSpan(w)) continue;
             Event e;
             e.confidence = w.confidence;
             // A window that holds reports is judged by the best of them, as
