@@ -322,6 +322,10 @@ def quick_clips():
         .shot(Shot("motion", 45, "pattern", 2), ("dissolve", 8))
         .shot(Shot("motion", 45, "sierpinski", 5), ("fade", 5, 3, 5, "black"))
         .shot(Shot("slow-zoom", 40, "bars", 1), ("fade", 4, 2, 0, "white")),
+        # A dissolve between moving shots that the detector does not report.
+        Clip("q_pan_dissolve", "dissolves", crf=28, noise=3)
+        .shot(Shot("pan", 60, "pattern", 3, speed=8))
+        .shot(Shot("motion", 60, "cellauto", 2), ("dissolve", 8)),
         Clip("q_flash", "flashes", crf=28, noise=4)
         .shot(Shot("motion", 70, "pattern", 5)).flash(0, 30, "bright")
         .shot(Shot("still-noise", 70, "chart", 0, noise=6)).flash(1, 35, "dark"),
