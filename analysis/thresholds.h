@@ -88,7 +88,7 @@ constexpr int64_t kScanShortest = 3;
 constexpr int64_t kScanLongest = 13;
 constexpr double kScanMinChange = 12.0;
 constexpr double kScanConcentration = 4.0;
-constexpr double kScanMaxStepShare = 0.5;
+constexpr double kScanMaxStepShare = 0.7;
 constexpr double kScanMinShapeChange = 0.12;
 // Such a window is a cut through one blended frame when two steps in a row
 // carry this much of its change.
