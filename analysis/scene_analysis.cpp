@@ -309,7 +309,7 @@ struct Analyzer::State {
         // A fade's faintest frames go unseen at either end; they are not a
         // dissolve either.
         const int64_t reach = e.kind == EventKind::kFade ? kScanLongest : 0;
-        if (e.kind != EventKind::kDissolve) hard_spans.emplace_back(e.first_frame - reach, e.last_frame + reach);
+        if (Scans() && e.kind != EventKind::kDissolve) hard_spans.emplace_back(e.first_frame - reach, e.last_frame + reach);
         auto at = std::upper_bound(decided.begin(), decided.end(), e,
                                    [](const Event &a, const Event &b) { return a.frame < b.frame; });
         decided.insert(at, e);
@@ -918,6 +918,7 @@ struct Analyzer::State {
             row.contrast = info.contrast;
             row.change = info.change;
             row.uniform = info.uniform;
+            row.distribution_change = info.profile_step;
             rows.push_back(row);
         }
         if (read_new_geometry && k > 0 && !options.raw_reports) {

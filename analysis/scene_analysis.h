@@ -79,6 +79,9 @@ struct FrameStats {
     const char *decision = "";
     // The kind of the event whose frame this is ("cut", "fade", ...), or "".
     const char *event = "";
+    // Mean change of the quantiles of the grid's cell means since the
+    // previous frame (luma levels): what the scan for dissolves measures.
+    double distribution_change = 0;
 };
 
 class Analyzer {

@@ -255,16 +255,16 @@ const char kCsvHeader[] =
 
 const char kStatsHeader[] =
     "input,frame,time,mean,contrast,change,uniform,report,report_confidence,report_duration,"
-    "similarity,decision,event";
+    "similarity,decision,event,distribution_change";
 
 std::string StatsRow(const std::string &input, const scd::analysis::FrameStats &r) {
     const std::string report =
         r.report ? Printf("1,%s,%d", Confidence(r.report_confidence).c_str(), r.report_duration) : "0,,";
     const std::string similarity = std::isnan(r.similarity) ? "" : Printf("%.4f", r.similarity);
-    return CsvField(input) + Printf(",%" PRId64 ",%s,%.3f,%.3f,%.3f,%d,%s,%s,%s,%s\n", r.frame,
+    return CsvField(input) + Printf(",%" PRId64 ",%s,%.3f,%.3f,%.3f,%d,%s,%s,%s,%s,%.3f\n", r.frame,
                                     Seconds(r.time_us).c_str(), r.mean, r.contrast, r.change,
                                     r.uniform ? 1 : 0, report.c_str(), similarity.c_str(), r.decision,
-                                    r.event);
+                                    r.event, r.distribution_change);
 }
 
 std::string Seconds(int64_t us) {

@@ -223,7 +223,9 @@ report: a detector report names this frame as the first of a new shot,
     with report_confidence and report_duration.
 decision: what became of that report ("boundary", "below-min-confidence",
     "same-shot", "flash", ...), or "".
-event: the kind of the event at this frame ("cut", ...), or "".)")
+event: the kind of the event at this frame ("cut", ...), or "".
+distribution_change: mean change of the quantiles of the grid's cell means
+    since the previous frame, what the scan for unreported dissolves adds up.)")
         .def_property_readonly("frame", [](const StatsRow &r) { return r.stats.frame; })
         .def_property_readonly("time_us", [](const StatsRow &r) { return r.stats.time_us; })
         .def_property_readonly("mean", [](const StatsRow &r) { return r.stats.mean; })
@@ -235,6 +237,7 @@ event: the kind of the event at this frame ("cut", ...), or "".)")
         .def_property_readonly("report_duration", [](const StatsRow &r) { return r.stats.report_duration; })
         .def_readonly("decision", &StatsRow::decision)
         .def_readonly("event", &StatsRow::event)
+        .def_property_readonly("distribution_change", [](const StatsRow &r) { return r.stats.distribution_change; })
         .def("__repr__", [](const StatsRow &r) {
             return "FrameStats(frame=" + std::to_string(r.stats.frame) + ", decision='" + r.decision +
                    "', event='" + r.event + "')";

@@ -142,6 +142,12 @@ def test_stats_rows_say_why():
     assert all(r.report for r in rows if r.frame in decided)
     assert [r.frame for r in rows if r.report] == sorted(decided)
     assert all(not r.uniform and r.contrast > 10 for r in rows)
+    # The cell means' distribution steps into and out of the flash (60); the
+    # shots' random blocks share one distribution, so elsewhere it barely moves.
+    steps = sorted((r.distribution_change, r.frame) for r in rows)
+    assert rows[0].distribution_change == 0
+    assert {frame for _, frame in steps[-2:]} == {60, 61}
+    assert steps[-3][0] * 10 < steps[-2][0]
 
 
 def test_reset_finish_and_close():

@@ -62,7 +62,7 @@ TEST(AnalysisOptions, StatsHaveOneRowPerFrameAndSayWhatWasDecided) {
     const std::string text = ReadFile(stats);
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "input,frame,time,mean,contrast,change,uniform,report,report_confidence,report_duration,"
-              "similarity,decision,event");
+              "similarity,decision,event,distribution_change");
     // (No field of these rows holds a comma or a quote.)
     std::vector<CsvRow> rows;
     const std::vector<std::string> lines = Split(text, '\n');
