@@ -713,7 +713,6 @@ struct Analyzer::State {
             taken.push_back(w);
         }
         for (const ScanWindow &w : taken) {
-            if (TouchesHardSpan(w)) continue;
             Event e;
             e.confidence = w.confidence;
             // A window that holds reports is judged by the best of them, as
