@@ -403,9 +403,13 @@ struct Analyzer::State {
         fade = Fade{};
         ClosedRun run;
         run.absorb_first = f.ramp_start - 1;
-        // A single frame between the uniform ones and the new shot is a cut
-        // through one blended frame, which starts at the frame after it.
-        const int64_t boundary = f.ramp_end == f.run_last + 1 ? f.ramp_end + 1 : f.run_last + 1;
+        // A single frame between the uniform ones and a new shot already at
+        // its full level is a cut through one blended frame, which starts at
+        // the frame after it.
+        const int64_t after = f.ramp_end + 1;
+        const bool cut_through_one = f.ramp_end == f.run_last + 1 && HasInfo(after + 1) &&
+                                     Info(after + 1).contrast <= Info(after).contrast * (1 + kFadeStep);
+        const int64_t boundary = cut_through_one ? after : f.run_last + 1;
         const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
         run.absorb_last = last + 2;
         if (f.leading) {
