@@ -9,6 +9,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.CyclicBarrier;
+import java.util.function.BooleanSupplier;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -54,48 +55,63 @@ class ConcurrencyTest {
         return frame;
     }
 
+    interface Call {
+        void run(int thread, long k);
+    }
+
     /**
-     * Each round: three threads detect (byte[], direct buffer, heap buffer, now and then a reset)
-     * until their calls throw, while the main thread closes the detector once each has made a few
-     * calls, so the close lands while calls are running or queued.
+     * One round: {@link #THREADS} threads make calls on {@code target} until they throw, while
+     * another thread closes it once each has made a few calls, so the close lands while calls are
+     * running or queued. Every call after the close throws IllegalStateException, and the native
+     * side is freed.
      */
+    private static void closeWhileCalling(
+            AutoCloseable target, BooleanSupplier isClosed, BooleanSupplier nativeFreed, Call call)
+            throws Exception {
+        CountDownLatch started = new CountDownLatch(THREADS);
+        Thread closer = new Thread(() -> {
+            try {
+                started.await();
+                target.close();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            } catch (Exception e) {
+                throw new AssertionError(e);
+            }
+        });
+        closer.start();
+        onThreads(THREADS, id -> {
+            for (long k = 0; ; k++) {
+                if (k == 3) started.countDown();
+                try {
+                    call.run(id, k);
+                } catch (IllegalStateException closed) {
+                    assertTrue(isClosed.getAsBoolean());
+                    assertTrue(k >= 3 || started.getCount() < THREADS, "closed too early");
+                    return;
+                }
+            }
+        });
+        closer.join();
+        assertTrue(isClosed.getAsBoolean());
+        assertTrue(nativeFreed.getAsBoolean());
+    }
+
+    /** Three threads detect (byte[], direct buffer, heap buffer, now and then a reset). */
     @Test
     void closingWhileOtherThreadsDetectIsSafe() throws Exception {
         byte[] array = frame(100);
         ByteBuffer direct = ByteBuffer.allocateDirect(array.length).put(array).flip();
         for (int round = 0; round < ROUNDS; round++) {
             SceneChangeDetector detector = new SceneChangeDetector();
-            CountDownLatch started = new CountDownLatch(THREADS);
-            Thread closer = new Thread(() -> {
-                try {
-                    started.await();
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                }
-                detector.close();
-            });
-            closer.start();
-            onThreads(THREADS, id -> {
-                for (long k = 0; ; k++) {
-                    if (k == 3) started.countDown();
-                    try {
-                        switch ((int) ((k + id) % 4)) {
-                            case 0: detector.detect(array, WIDTH, k * 40_000, WIDTH, HEIGHT); break;
-                            case 1: detector.detect(direct, WIDTH, k * 40_000, WIDTH, HEIGHT); break;
-                            case 2:
-                                detector.detect(ByteBuffer.wrap(array), WIDTH, k * 40_000, WIDTH, HEIGHT);
-                                break;
-                            default: if (k % 16 == 3) detector.reset(); else detector.isClosed();
-                        }
-                    } catch (IllegalStateException closed) {
-                        assertTrue(detector.isClosed());
-                        assertTrue(k >= 3 || started.getCount() < THREADS, "closed too early");
-                        return;
-                    }
+            closeWhileCalling(detector, detector::isClosed, detector.nativeFreed(), (id, k) -> {
+                switch ((int) ((k + id) % 4)) {
+                    case 0: detector.detect(array, WIDTH, k * 40_000, WIDTH, HEIGHT); break;
+                    case 1: detector.detect(direct, WIDTH, k * 40_000, WIDTH, HEIGHT); break;
+                    case 2: detector.detect(ByteBuffer.wrap(array), WIDTH, k * 40_000, WIDTH, HEIGHT); break;
+                    default: if (k % 16 == 3) detector.reset(); else detector.isClosed();
                 }
             });
-            closer.join();
-            assertTrue(detector.nativeFreed().getAsBoolean());
         }
     }
 
@@ -108,34 +124,14 @@ class ConcurrencyTest {
         int w = Clips.WIDTH, h = Clips.HEIGHT;
         for (int round = 0; round < ROUNDS / 4; round++) {
             SceneAnalyzer analyzer = new SceneAnalyzer();
-            CountDownLatch started = new CountDownLatch(THREADS);
-            Thread closer = new Thread(() -> {
-                try {
-                    started.await();
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                }
-                analyzer.close();
-            });
-            closer.start();
-            onThreads(THREADS, id -> {
-                for (long k = 0; ; k++) {
-                    if (k == 3) started.countDown();
-                    try {
-                        switch ((int) ((k + id) % 8)) {
-                            case 0: case 1: case 2: analyzer.analyze(array, w, k * 40_000, w, h); break;
-                            case 3: case 4: case 5: analyzer.analyze(direct, w, k * 40_000, w, h); break;
-                            case 6: analyzer.finish(); break;
-                            default: if (k % 32 == 7) analyzer.reset(); else analyzer.isClosed();
-                        }
-                    } catch (IllegalStateException closed) {
-                        assertTrue(analyzer.isClosed());
-                        return;
-                    }
+            closeWhileCalling(analyzer, analyzer::isClosed, analyzer.nativeFreed(), (id, k) -> {
+                switch ((int) ((k + id) % 8)) {
+                    case 0: case 1: case 2: analyzer.analyze(array, w, k * 40_000, w, h); break;
+                    case 3: case 4: case 5: analyzer.analyze(direct, w, k * 40_000, w, h); break;
+                    case 6: analyzer.finish(); break;
+                    default: if (k % 32 == 7) analyzer.reset(); else analyzer.isClosed();
                 }
             });
-            closer.join();
-            assertTrue(analyzer.nativeFreed().getAsBoolean());
         }
     }
 
