@@ -16,18 +16,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_handles.h"
 #include "ffmpeg_source.h"
 #include "picture_conversion.h"
 
 namespace scdetect {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // True when plane 0 holds the 8-bit luma, one byte per sample.
 bool HasPlanarLuma(const AVFrame *frame) {

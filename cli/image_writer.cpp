@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_handles.h"
+
 namespace scdetect {
 
 namespace {
@@ -48,16 +50,6 @@ int32_t Scaled(int64_t value, int64_t num, int64_t den) {
     const int64_t v = (value * num + den / 2) / den;
     return static_cast<int32_t>(v < 1 ? 1 : v > 32768 ? 32768 : v);
 }
-
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
 
 }  // namespace
 

@@ -10,15 +10,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "av_handles.h"
+
 namespace scdetect {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The input's extension when its muxer can hold `codec`, else mkv, else avi
 // (which takes raw video).
@@ -40,22 +36,6 @@ std::string PiecePath(const SplitOptions &options, const std::string &extension,
     std::snprintf(name, sizeof name, "-scene-%04lld.", static_cast<long long>(scene));
     return options.dir + "/" + options.stem + name + extension;
 }
-
-struct InputDeleter {
-    void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct ScaleDeleter {
-    void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
 
 // One output file with one video stream.
 class Piece {
