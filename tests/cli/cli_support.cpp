@@ -84,6 +84,12 @@ Result Shell(const std::string &command) {
 
 Result Tool(const std::string &args) { return Shell("\"$SCDETECT\" " + args); }
 
+void ExpectUsageError(const std::string &args, const std::string &message) {
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+}
+
 pid_t SpawnTool(const std::vector<std::string> &args, int in, int out, int err, int extra) {
     std::vector<std::string> words{kTool};
     words.insert(words.end(), args.begin(), args.end());

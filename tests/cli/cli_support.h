@@ -40,6 +40,9 @@ struct Result {
 // Runs a shell command line; "$SCDETECT" in it names the tool.
 Result Shell(const std::string &command);
 Result Tool(const std::string &args);
+// The tool refuses `args` as a usage error (exit status 2) whose message
+// starts with `message`.
+void ExpectUsageError(const std::string &args, const std::string &message);
 
 // Starts the tool with `args`, its standard streams on the given
 // descriptors, which stay open in the caller; `extra`, when given, becomes

@@ -151,11 +151,7 @@ TEST(Images, NamesFromTheTemplateAndInputsOfTheSameName) {
         {"--images d --num-images 0 x.mp4", "scdetect: --num-images: Value 0 not in range 1 to 100"},
         {"--images d --thumbnails t x.mp4", "scdetect: --thumbnails is --images DIR"},
     };
-    for (const auto &c : refused) {
-        const Result bad = Tool(c.args);
-        EXPECT_EQ(bad.status, 2) << c.args;
-        EXPECT_EQ(bad.err.rfind(c.message, 0), 0u) << bad.err;
-    }
+    for (const auto &c : refused) ExpectUsageError(c.args, c.message);
 }
 
 // An 8192x8192 4:4:4 stream is 201 MB a frame: images of it must not keep

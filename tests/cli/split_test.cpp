@@ -172,11 +172,7 @@ TEST(SplitScenes, WrongUsage) {
         {"--split d --raw 16x16 --fps 25 x.gray", "scdetect: --split cannot cut raw frames"},
         {"--split d a/x.mp4 b/x.mkv", "scdetect: two inputs are named 'x'"},
     };
-    for (const auto &c : cases) {
-        const Result r = Tool(c.args);
-        EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-    }
+    for (const auto &c : cases) ExpectUsageError(c.args, c.message);
 }
 
 }  // namespace
