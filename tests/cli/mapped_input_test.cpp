@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -65,9 +66,12 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
 // statistics go into a pipe of one page that the test reads row by row:
 // once it has the row of frame 80 the tool has read at least frame 118
 // (rows come out when the analysis is done with a frame, about 38 frames
-// later) and can get at most a pipe's worth of rows further before it
-// waits for the test. The file is truncated to far fewer frames then, so
-// the next frame the tool reads lies beyond the new end.
+// later, sometimes in bursts), and it can only get so far before the pipe
+// holds it. The file is truncated to far fewer frames then, so the next
+// frame the tool reads lies beyond the new end. How far the tool got
+// depends on when the truncation lands, so the report is checked against
+// that: the cuts the detector had reported by its last frame and no
+// others, however many of them the analysis had already let out.
 TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
     struct Case {
         std::string name, source;
@@ -118,15 +122,28 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(ReadFile(err), "scdetect: " + input.string() + ": file shrank while being read\n");
         const auto report = ParseCsv(ReadFile(out));
-        // The cut at 75 came out at frame 112; the next, at 151, would only
-        // have come out at frame 189, beyond what a pipe of rows allows.
-        EXPECT_EQ(CutFrames(report), std::vector<int64_t>{75});
         ASSERT_FALSE(report.empty());
         EXPECT_EQ(report.back()["record"], "scene");
-        EXPECT_EQ(report.back()["first_frame"], "75");
         const int64_t last = std::stoll(report.back()["last_frame"]);
         EXPECT_GE(last, 118);
-        EXPECT_LT(last, 188);
+        EXPECT_LT(last, 299);  // the sample has 300 frames: it did not get to the end
+        // Nothing can name a cut before 3 frames after it are read (the
+        // shortest window of the scan for unreported transitions; the
+        // detector takes 6 or 7); the analysis lets it out about 38 frames
+        // after it.
+        std::vector<int64_t> cuts = CutFrames(report);
+        for (const int64_t cut : SampleTruth().cuts) {
+            const bool listed = std::find(cuts.begin(), cuts.end(), cut) != cuts.end();
+            if (cut + 40 <= last) {
+                EXPECT_TRUE(listed) << "cut " << cut << " missing, last frame " << last;
+            }
+            if (cut + 3 > last) {
+                EXPECT_FALSE(listed) << "cut " << cut << " listed, last frame " << last;
+            }
+        }
+        ASSERT_FALSE(cuts.empty());
+        EXPECT_TRUE(std::includes(SampleTruth().cuts.begin(), SampleTruth().cuts.end(), cuts.begin(), cuts.end()));
+        EXPECT_EQ(report.back()["first_frame"], std::to_string(cuts.back()));
         char end[32];
         std::snprintf(end, sizeof end, "%lld.%06lld", static_cast<long long>((last + 1) * 40000 / 1000000),
                       static_cast<long long>((last + 1) * 40000 % 1000000));
