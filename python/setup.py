@@ -2,8 +2,8 @@
 
     python3 -m pip install --no-build-isolation ./python
 
-The compiled module and a copy of libscd.so.1 beside it (found through the
-module's $ORIGIN run path) go into the wheel with the Python sources. The
+The compiled module and copies of libscd.so.1 and libscd_analysis.so.1
+beside it (found through the module's $ORIGIN run path) go into the wheel with the Python sources. The
 Debian packages that scripts/setup.sh installs are all it needs: nothing is
 downloaded.
 """
@@ -34,13 +34,14 @@ class CMakeBuild(build_ext):
              "-DSCD_BUILD_JAVA=OFF", "-DSCD_BUILD_BENCHMARKS=OFF"],
             check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(min(4, os.cpu_count() or 1)))
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", "scdetect_python", "-j", jobs], check=True)
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "scdetect_python", "scd_analysis_shared", "-j", jobs], check=True)
 
         module = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
         module.parent.mkdir(parents=True, exist_ok=True)
         built = build_dir / "python" / "scdetect" / module.name
         shutil.copyfile(built, module)
-        shutil.copyfile((build_dir / "src" / "libscd.so.1").resolve(), module.parent / "libscd.so.1")
+        for lib in (build_dir / "src" / "libscd.so.1", build_dir / "analysis" / "libscd_analysis.so.1"):
+            shutil.copyfile(lib.resolve(), module.parent / lib.name)
 
 
 setup(

@@ -51,8 +51,8 @@ constexpr double kThresholdFactor = 1.3;  // a threshold is 30 % above its windo
 constexpr double kDominance = 5.0;        // one score must be this many times the other
 // A one-step cut is the step D_6, decided one call after it is scored, when
 // it is D_7; a two-step cut begins with D_6 and is decided when scored.
-constexpr int32_t kOneStepReportDelay = 7;  // calls (frames on a regular stream)
-constexpr int32_t kTwoStepReportDelay = 6;  // calls
+constexpr int32_t kOneStepReportDelay = SCD_REPORT_DELAY;  // calls (frames on a regular stream)
+constexpr int32_t kTwoStepReportDelay = SCD_REPORT_DELAY - 1;  // calls
 
 // Both forms decide the outcome when a value is not a number.
 inline double Max(double a, double b) { return a > b ? a : b; }

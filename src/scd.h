@@ -22,6 +22,13 @@ extern "C" {
 
 typedef struct Scd Scd;
 
+/* A cut reported by the call that gave frame `k` (counting calls from 0
+ * since create or reset) has its first frame at k - SCD_REPORT_DELAY +
+ * Duration: seven calls back for a cut between adjacent frames, six for a
+ * cut through one intermediate frame. */
+#define SCD_REPORT_DELAY 7
+#define SCD_CUT_INDEX(k, duration) ((k) - SCD_REPORT_DELAY + (duration))
+
 typedef struct ScdResult {
     int32_t FrameNumber; /* first frame of the new shot, on the 25 fps grid */
     float Probability;   /* (0.1 + ln score) / 4.6; not clamped */

@@ -1,4 +1,6 @@
-# Compares the defined dynamic symbols of LIBRARY with the list in EXPECTED.
+# Compares the defined dynamic symbols of LIBRARY with the lists in the
+# files EXPECTED (a ;-separated list), and with NO_LIBSTDCXX checks that
+# ldd shows no C++ runtime among the libraries it loads.
 execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}
   OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,8 +18,22 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT actual)
-file(STRINGS ${EXPECTED} expected)
+set(expected "")
+foreach(file IN LISTS EXPECTED)
+  file(STRINGS ${file} names)
+  list(APPEND expected ${names})
+endforeach()
 list(SORT expected)
 if(NOT actual STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  actual:   ${actual}")
+endif()
+
+if(NO_LIBSTDCXX)
+  execute_process(COMMAND ldd ${LIBRARY} OUTPUT_VARIABLE ldd_out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ldd failed on ${LIBRARY}")
+  endif()
+  if(ldd_out MATCHES "libstdc\\+\\+|libgcc_s")
+    message(FATAL_ERROR "${LIBRARY} loads the C++ runtime:\n${ldd_out}")
+  endif()
 endif()

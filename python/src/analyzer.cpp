@@ -1,4 +1,5 @@
-// scdetect.Analyzer: the scene analysis, fed frames read in place.
+// scdetect.Analyzer: the scene analysis through its C interface, fed frames
+// read in place.
 #include <pybind11/operators.h>
 #include <pybind11/stl.h>
 
@@ -11,17 +12,16 @@
 
 #include "bindings.h"
 #include "plane.h"
-#include "scene_analysis.h"
+#include "scd_analysis.h"
 
 namespace py = pybind11;
-namespace analysis = scd::analysis;
 
 namespace scdetect_python {
 
 namespace {
 
-std::string EventRepr(const analysis::Event &e) {
-    std::string text = std::string("Event(kind='") + analysis::KindName(e.kind) +
+std::string EventRepr(const ScdAnalysisEvent &e) {
+    std::string text = std::string("Event(kind='") + ScdAnalysisKindName(e.kind) +
                        "', frame=" + std::to_string(e.frame) + ", time_us=" + std::to_string(e.time_us) +
                        ", first_frame=" + std::to_string(e.first_frame) +
                        ", last_frame=" + std::to_string(e.last_frame) +
@@ -31,69 +31,55 @@ std::string EventRepr(const analysis::Event &e) {
     return text + ")";
 }
 
-py::object ReportField(const analysis::Event &e, int32_t value) {
+py::object ReportField(const ScdAnalysisEvent &e, int32_t value) {
     return e.has_report ? py::object(py::int_(value)) : py::object(py::none());
 }
 
-py::tuple EventState(const analysis::Event &e) {
-    return py::make_tuple(static_cast<int>(e.kind), e.frame, e.time_us, e.first_frame, e.last_frame, e.confidence,
-                          e.has_report, e.duration, e.grid_frame);
+py::tuple EventState(const ScdAnalysisEvent &e) {
+    return py::make_tuple(e.kind, e.frame, e.time_us, e.first_frame, e.last_frame, e.confidence,
+                          e.has_report != 0, e.duration, e.grid_frame);
 }
 
-bool SameEvent(const analysis::Event &a, const analysis::Event &b) {
+bool SameEvent(const ScdAnalysisEvent &a, const ScdAnalysisEvent &b) {
     return a.kind == b.kind && a.frame == b.frame && a.time_us == b.time_us && a.first_frame == b.first_frame &&
            a.last_frame == b.last_frame && a.confidence == b.confidence && a.has_report == b.has_report &&
            (!a.has_report || (a.duration == b.duration && a.grid_frame == b.grid_frame));
 }
 
-// FrameStats with its texts owned, so that a row outlives the analyser.
+// A FrameStats row; its texts are static strings of the library.
 struct StatsRow {
-    analysis::FrameStats stats;
-    std::string decision, event;
+    ScdAnalysisFrameStats stats;
 };
+
+// The status of a call as the Python exception it means.
+void Raise(int32_t status) {
+    if (status == SCD_ANALYSIS_NO_MEMORY) throw std::bad_alloc();
+    if (status != SCD_ANALYSIS_OK) throw py::value_error("scene analysis failed (status " + std::to_string(status) + ")");
+}
 
 class Analyzer {
 public:
-    Analyzer(const analysis::Options &options, bool keep_stats)
-        : analyzer_(std::make_unique<analysis::Analyzer>(options)), keep_stats_(keep_stats) {
-        if (!analyzer_->ok()) throw std::bad_alloc();
+    explicit Analyzer(const ScdAnalysisOptions &options) {
+        char message[160];
+        if (ScdAnalysisCheckOptions(&options, message, sizeof message) >= 0) throw py::value_error(message);
+        ScdAnalysis *made = nullptr;
+        Raise(ScdAnalysisCreate(&options, &made));
+        analysis_ = made;
     }
+    ~Analyzer() { ScdAnalysisDestroy(analysis_); }
+    Analyzer(const Analyzer &) = delete;
+    Analyzer &operator=(const Analyzer &) = delete;
 
-    std::vector<analysis::Event> Push(py::handle plane_object, py::handle pts_object) {
+    std::vector<ScdAnalysisEvent> Push(py::handle plane_object, py::handle pts_object) {
         const Plane plane(plane_object.ptr());
         const int64_t pts_us = TimestampArgument(pts_object.ptr());
-        std::vector<analysis::Event> events;
-        bool open = false;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (analyzer_) {
-                open = true;
-                std::vector<analysis::FrameStats> stats;
-                analyzer_->Push(plane.pixels(), plane.stride(), pts_us, plane.width(), plane.height(), &events,
-                                keep_stats_ ? &stats : nullptr);
-                Keep(stats);
-            }
-        }
-        if (!open) throw py::value_error("push() on a closed Analyzer");
-        return events;
+        return Call("push", [&] {
+            return ScdAnalysisPush(analysis_, plane.pixels(), plane.stride(), pts_us, plane.width(), plane.height());
+        });
     }
 
-    std::vector<analysis::Event> Finish() {
-        std::vector<analysis::Event> events;
-        bool open = false;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (analyzer_) {
-                open = true;
-                std::vector<analysis::FrameStats> stats;
-                analyzer_->Finish(&events, keep_stats_ ? &stats : nullptr);
-                Keep(stats);
-            }
-        }
-        if (!open) throw py::value_error("finish() on a closed Analyzer");
-        return events;
+    std::vector<ScdAnalysisEvent> Finish() {
+        return Call("finish", [&] { return ScdAnalysisFinish(analysis_); });
     }
 
     void Reset() {
@@ -101,9 +87,9 @@ public:
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (analyzer_) {
+            if (analysis_) {
                 open = true;
-                analyzer_->Reset();
+                ScdAnalysisReset(analysis_);
                 stats_.clear();
             }
         }
@@ -113,7 +99,8 @@ public:
     void Close() {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
-        analyzer_.reset();
+        ScdAnalysisDestroy(analysis_);
+        analysis_ = nullptr;
         stats_.clear();
     }
 
@@ -126,53 +113,66 @@ public:
 
     bool closed() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return !analyzer_;
+        return !analysis_;
     }
 
     int64_t frames() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!analyzer_) throw py::value_error("frames of a closed Analyzer");
-        return analyzer_->frames();
+        if (!analysis_) throw py::value_error("frames of a closed Analyzer");
+        return ScdAnalysisFrames(analysis_);
     }
 
 private:
-    void Keep(const std::vector<analysis::FrameStats> &stats) {
-        for (const analysis::FrameStats &s : stats) stats_.push_back({s, s.decision, s.event});
+    // Runs a push or finish without the GIL and returns its events.
+    template <typename Work>
+    std::vector<ScdAnalysisEvent> Call(const char *what, Work &&work) {
+        std::vector<ScdAnalysisEvent> events;
+        bool open = false;
+        int32_t status = SCD_ANALYSIS_OK;
+        {
+            py::gil_scoped_release unlocked;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (analysis_) {
+                open = true;
+                status = work();
+                const ScdAnalysisEvent *decided;
+                const size_t count = ScdAnalysisEvents(analysis_, &decided);
+                events.assign(decided, decided + count);
+                const ScdAnalysisFrameStats *rows;
+                const size_t row_count = ScdAnalysisStats(analysis_, &rows);
+                for (size_t i = 0; i < row_count; ++i) stats_.push_back({rows[i]});
+            }
+        }
+        if (!open) throw py::value_error(std::string(what) + "() on a closed Analyzer");
+        Raise(status);
+        return events;
     }
 
     // Calls must not overlap; threads take turns, and whoever holds the lock
     // never waits for the GIL.
     std::mutex mutex_;
-    std::unique_ptr<analysis::Analyzer> analyzer_;
-    const bool keep_stats_;
+    ScdAnalysis *analysis_ = nullptr;
     std::vector<StatsRow> stats_;
 };
 
-analysis::Options MakeOptions(std::optional<float> min_confidence, std::optional<int64_t> min_scene_frames,
-                              std::optional<int64_t> min_scene_us, std::optional<bool> flash_check,
-                              std::optional<bool> raw_reports) {
-    analysis::Options o = analysis::DefaultOptions();
-    if (min_confidence) {
-        if (std::isnan(*min_confidence)) throw py::value_error("min_confidence is not a number");
-        o.min_confidence = *min_confidence;
-    }
-    if (min_scene_frames) {
-        if (*min_scene_frames < 0) throw py::value_error("min_scene_frames must be 0 or more");
-        o.min_scene_frames = *min_scene_frames;
-    }
-    if (min_scene_us) {
-        if (*min_scene_us < 0) throw py::value_error("min_scene_us must be 0 or more");
-        o.min_scene_us = *min_scene_us;
-    }
+ScdAnalysisOptions MakeOptions(std::optional<float> min_confidence, std::optional<int64_t> min_scene_frames,
+                               std::optional<int64_t> min_scene_us, std::optional<bool> flash_check,
+                               std::optional<bool> raw_reports, bool stats) {
+    ScdAnalysisOptions o;
+    ScdAnalysisDefaultOptions(&o);
+    if (min_confidence) o.min_confidence = *min_confidence;
+    if (min_scene_frames) o.min_scene_frames = *min_scene_frames;
+    if (min_scene_us) o.min_scene_us = *min_scene_us;
     if (flash_check) o.flash_check = *flash_check;
     if (raw_reports) o.raw_reports = *raw_reports;
+    o.stats = stats;
     return o;
 }
 
 }  // namespace
 
 void BindAnalyzer(py::module_ &module) {
-    py::class_<analysis::Event>(module, "Event", R"(A scene boundary (cut, fade, dissolve) or a flash.
+    py::class_<ScdAnalysisEvent>(module, "Event", R"(A scene boundary (cut, fade, dissolve) or a flash.
 
 kind: "cut", "fade", "dissolve" or "flash".
 frame: index (from 0) of the first frame of the new scene (for a flash, the
@@ -181,27 +181,26 @@ first_frame, last_frame: the transition's frames, inclusive.
 confidence: the detector's confidence behind the event.
 duration, grid_frame: the detector report's Duration and FrameNumber, or
     None when no single report is behind the event.)")
-        .def_property_readonly("kind", [](const analysis::Event &e) { return analysis::KindName(e.kind); })
-        .def_readonly("frame", &analysis::Event::frame)
-        .def_readonly("time_us", &analysis::Event::time_us)
-        .def_property_readonly("time", [](const analysis::Event &e) { return static_cast<double>(e.time_us) / 1e6; })
-        .def_readonly("first_frame", &analysis::Event::first_frame)
-        .def_readonly("last_frame", &analysis::Event::last_frame)
-        .def_readonly("confidence", &analysis::Event::confidence)
-        .def_property_readonly("duration", [](const analysis::Event &e) { return ReportField(e, e.duration); })
-        .def_property_readonly("grid_frame", [](const analysis::Event &e) { return ReportField(e, e.grid_frame); })
-        .def_property_readonly("is_boundary", &analysis::Event::is_boundary,
+        .def_property_readonly("kind", [](const ScdAnalysisEvent &e) { return ScdAnalysisKindName(e.kind); })
+        .def_readonly("frame", &ScdAnalysisEvent::frame)
+        .def_readonly("time_us", &ScdAnalysisEvent::time_us)
+        .def_property_readonly("time", [](const ScdAnalysisEvent &e) { return static_cast<double>(e.time_us) / 1e6; })
+        .def_readonly("first_frame", &ScdAnalysisEvent::first_frame)
+        .def_readonly("last_frame", &ScdAnalysisEvent::last_frame)
+        .def_readonly("confidence", &ScdAnalysisEvent::confidence)
+        .def_property_readonly("duration", [](const ScdAnalysisEvent &e) { return ReportField(e, e.duration); })
+        .def_property_readonly("grid_frame", [](const ScdAnalysisEvent &e) { return ReportField(e, e.grid_frame); })
+        .def_property_readonly("is_boundary", [](const ScdAnalysisEvent &e) { return e.kind != SCD_ANALYSIS_FLASH; },
                                "True for cuts, fades and dissolves; flashes do not split scenes.")
         .def("__repr__", &EventRepr)
-        .def("__eq__", [](const analysis::Event &a, const analysis::Event &b) { return SameEvent(a, b); })
-        .def("__hash__", [](const analysis::Event &e) { return py::hash(EventState(e)); })
+        .def("__eq__", [](const ScdAnalysisEvent &a, const ScdAnalysisEvent &b) { return SameEvent(a, b); })
+        .def("__hash__", [](const ScdAnalysisEvent &e) { return py::hash(EventState(e)); })
         .def(py::pickle(&EventState, [](const py::tuple &t) {
             if (t.size() != 9) throw py::value_error("Event: bad pickled state");
             const int kind = t[0].cast<int>();
-            if (kind < 0 || kind > static_cast<int>(analysis::EventKind::kFlash))
-                throw py::value_error("Event: bad pickled kind");
-            analysis::Event e;
-            e.kind = static_cast<analysis::EventKind>(kind);
+            if (kind < SCD_ANALYSIS_CUT || kind > SCD_ANALYSIS_FLASH) throw py::value_error("Event: bad pickled kind");
+            ScdAnalysisEvent e{};
+            e.kind = kind;
             e.frame = t[1].cast<int64_t>();
             e.time_us = t[2].cast<int64_t>();
             e.first_frame = t[3].cast<int64_t>();
@@ -231,28 +230,30 @@ distribution_change: mean change of the quantiles of the grid's cell means
         .def_property_readonly("mean", [](const StatsRow &r) { return r.stats.mean; })
         .def_property_readonly("contrast", [](const StatsRow &r) { return r.stats.contrast; })
         .def_property_readonly("change", [](const StatsRow &r) { return r.stats.change; })
-        .def_property_readonly("uniform", [](const StatsRow &r) { return r.stats.uniform; })
-        .def_property_readonly("report", [](const StatsRow &r) { return r.stats.report; })
+        .def_property_readonly("uniform", [](const StatsRow &r) { return r.stats.uniform != 0; })
+        .def_property_readonly("report", [](const StatsRow &r) { return r.stats.report != 0; })
         .def_property_readonly("report_confidence", [](const StatsRow &r) { return r.stats.report_confidence; })
         .def_property_readonly("report_duration", [](const StatsRow &r) { return r.stats.report_duration; })
-        .def_readonly("decision", &StatsRow::decision)
-        .def_readonly("event", &StatsRow::event)
+        .def_property_readonly("similarity", [](const StatsRow &r) { return r.stats.similarity; })
+        .def_property_readonly("decision", [](const StatsRow &r) { return r.stats.decision; })
+        .def_property_readonly("event", [](const StatsRow &r) { return r.stats.event; })
         .def_property_readonly("distribution_change", [](const StatsRow &r) { return r.stats.distribution_change; })
         .def("__repr__", [](const StatsRow &r) {
-            return "FrameStats(frame=" + std::to_string(r.stats.frame) + ", decision='" + r.decision +
-                   "', event='" + r.event + "')";
+            return "FrameStats(frame=" + std::to_string(r.stats.frame) + ", decision='" + r.stats.decision +
+                   "', event='" + r.stats.event + "')";
         });
 
     module.def(
         "default_options",
         [] {
-            const analysis::Options o = analysis::DefaultOptions();
+            ScdAnalysisOptions o;
+            ScdAnalysisDefaultOptions(&o);
             py::dict d;
             d["min_confidence"] = o.min_confidence;
             d["min_scene_frames"] = o.min_scene_frames;
             d["min_scene_us"] = o.min_scene_us;
-            d["flash_check"] = o.flash_check;
-            d["raw_reports"] = o.raw_reports;
+            d["flash_check"] = o.flash_check != 0;
+            d["raw_reports"] = o.raw_reports != 0;
             return d;
         },
         "The analysis options Analyzer uses for those it is not given.");
@@ -277,7 +278,7 @@ analysed.)")
                          std::optional<int64_t> min_scene_us, std::optional<bool> flash_check,
                          std::optional<bool> raw_reports, bool stats) {
                  return std::make_unique<Analyzer>(
-                     MakeOptions(min_confidence, min_scene_frames, min_scene_us, flash_check, raw_reports), stats);
+                     MakeOptions(min_confidence, min_scene_frames, min_scene_us, flash_check, raw_reports, stats));
              }),
              py::kw_only(), py::arg("min_confidence") = py::none(), py::arg("min_scene_frames") = py::none(),
              py::arg("min_scene_us") = py::none(), py::arg("flash_check") = py::none(),

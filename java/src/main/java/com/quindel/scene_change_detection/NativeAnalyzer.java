@@ -14,17 +14,34 @@ final class NativeAnalyzer {
     static final int EVENT_LONGS = 9;
 
     static {
-        NativeLibrary.load();
+        NativeLibrary.loadAnalysis();
     }
 
     private NativeAnalyzer() {}
 
-    /** Returns 0 when native memory runs out. */
+    /**
+     * Returns 0 when native memory runs out.
+     *
+     * @throws IllegalArgumentException with {@link #checkOptions}'s message for bad options
+     */
     static native long create(
             float minConfidence, long minSceneFrames, long minSceneMicros, boolean flashCheck);
 
-    /** The analysis's defaults: {confidence's float bits, scene frames, scene us, flash check}. */
-    static native long[] defaultOptions();
+    /**
+     * The analysis's own check of these options: null when they hold, else the message that names
+     * the first bad one, its bounds and the value given.
+     */
+    static native String checkOptions(
+            float minConfidence, long minSceneFrames, long minSceneMicros, boolean flashCheck);
+
+    /** The analysis's defaults, one by one. */
+    static native float defaultMinimumConfidence();
+
+    static native long defaultMinimumSceneFrames();
+
+    static native long defaultMinimumSceneMicros();
+
+    static native boolean defaultFlashCheck();
 
     static native void destroy(long handle);
 

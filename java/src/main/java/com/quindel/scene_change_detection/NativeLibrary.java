@@ -10,25 +10,41 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 
-/** Finds and loads libscd.so once per class loader. */
+/**
+ * Finds and loads libscd.so, and libscd_analysis.so for the scene analyser, once per class loader.
+ * The analysis library needs the detector's, so that one is loaded first.
+ */
 final class NativeLibrary {
     static final String PATH_PROPERTY = "scd.library.path";
+    static final String ANALYSIS_PATH_PROPERTY = "scd.analysis.library.path";
     /** The directory the bundled library is extracted to; java.io.tmpdir when unset. */
     static final String DIR_PROPERTY = "scd.native.dir";
-    /** The library inside the jar, relative to this class. */
+    /** The libraries inside the jar, relative to this class. */
     static final String RESOURCE = "native/linux-x86_64/libscd.so";
+    static final String ANALYSIS_RESOURCE = "native/linux-x86_64/libscd_analysis.so";
     /** The one platform the bundled library is built for. */
     static final String PLATFORM = "Linux x86-64";
 
     private static String source;
+    private static String analysisSource;
 
     private NativeLibrary() {}
 
     static synchronized void load() {
         if (source == null) {
-            source = loadFirstAvailable(System.getProperty(PATH_PROPERTY), RESOURCE,
-                    System.getProperty(DIR_PROPERTY), System.getProperty("os.name"),
+            source = loadFirstAvailable("scd", System.getProperty(PATH_PROPERTY), PATH_PROPERTY,
+                    RESOURCE, System.getProperty(DIR_PROPERTY), System.getProperty("os.name"),
                     System.getProperty("os.arch"));
+        }
+    }
+
+    static synchronized void loadAnalysis() {
+        load();
+        if (analysisSource == null) {
+            analysisSource = loadFirstAvailable("scd_analysis",
+                    System.getProperty(ANALYSIS_PATH_PROPERTY), ANALYSIS_PATH_PROPERTY,
+                    ANALYSIS_RESOURCE, System.getProperty(DIR_PROPERTY),
+                    System.getProperty("os.name"), System.getProperty("os.arch"));
         }
     }
 
@@ -52,13 +68,20 @@ final class NativeLibrary {
      */
     static String loadFirstAvailable(String explicitPath, String resource, String nativeDir,
             String osName, String osArch) {
+        return loadFirstAvailable(
+                "scd", explicitPath, PATH_PROPERTY, resource, nativeDir, osName, osArch);
+    }
+
+    /** The same for the library {@code lib<name>.so}, whose path {@code property} may name. */
+    static String loadFirstAvailable(String name, String explicitPath, String property,
+            String resource, String nativeDir, String osName, String osArch) {
         if (explicitPath != null) {
             try {
                 String path = Path.of(explicitPath).toAbsolutePath().toString();
                 System.load(path);
                 return path;
             } catch (UnsatisfiedLinkError | InvalidPathException e) {
-                throw chained("cannot load the scd native library from " + PATH_PROPERTY + "="
+                throw chained("cannot load the " + name + " native library from " + property + "="
                         + explicitPath + ": " + e.getMessage(), e);
             }
         }
@@ -68,24 +91,26 @@ final class NativeLibrary {
                     + " on " + osName + " " + osArch);
         } else {
             try {
-                if (loadBundled(resource, nativeDir)) return "jar:" + resource;
+                if (loadBundled(name, resource, nativeDir)) return "jar:" + resource;
                 failures.add("the jar holds no " + resource);
             } catch (IOException | InvalidPathException | UnsatisfiedLinkError e) {
                 failures.add("bundled " + resource + ": " + e.getMessage());
             }
         }
         try {
-            System.loadLibrary("scd");
+            System.loadLibrary(name);
             return "java.library.path";
         } catch (UnsatisfiedLinkError e) {
-            failures.add("System.loadLibrary(\"scd\"): " + e.getMessage());
+            failures.add("System.loadLibrary(\"" + name + "\"): " + e.getMessage());
         }
-        throw new UnsatisfiedLinkError("cannot load the scd native library (set -D" + PATH_PROPERTY
-                + "=/path/to/libscd.so to name it): " + String.join("; ", failures));
+        throw new UnsatisfiedLinkError("cannot load the " + name + " native library (set -D"
+                + property + "=/path/to/lib" + name + ".so to name it): "
+                + String.join("; ", failures));
     }
 
     /** Copies the bundled library to a private file in {@code nativeDir} and loads it from there. */
-    private static boolean loadBundled(String resource, String nativeDir) throws IOException {
+    private static boolean loadBundled(String name, String resource, String nativeDir)
+            throws IOException {
         try (InputStream in = NativeLibrary.class.getResourceAsStream(resource)) {
             if (in == null) return false;
             String dirName = nativeDir != null ? nativeDir : System.getProperty("java.io.tmpdir");
@@ -93,7 +118,7 @@ final class NativeLibrary {
             Path file;
             try {
                 // Readable by this user only; removed at once, the mapping outlives the name.
-                file = Files.createTempFile(dir, "libscd", ".so");
+                file = Files.createTempFile(dir, "lib" + name, ".so");
             } catch (IOException e) {
                 throw new IOException("cannot create a file in " + dir + " to extract it to (set -D"
                         + DIR_PROPERTY + "=DIR to extract it elsewhere): " + e, e);

@@ -64,12 +64,11 @@ public final class SceneAnalyzer implements AutoCloseable {
          */
         public static synchronized Options defaults() {
             if (defaults == null) {
-                long[] d = NativeAnalyzer.defaultOptions();
                 Builder b = new Builder();
-                b.minimumConfidence = Float.intBitsToFloat((int) d[0]);
-                b.minimumSceneFrames = d[1];
-                b.minimumSceneMicros = d[2];
-                b.flashCheck = d[3] != 0;
+                b.minimumConfidence = NativeAnalyzer.defaultMinimumConfidence();
+                b.minimumSceneFrames = NativeAnalyzer.defaultMinimumSceneFrames();
+                b.minimumSceneMicros = NativeAnalyzer.defaultMinimumSceneMicros();
+                b.flashCheck = NativeAnalyzer.defaultFlashCheck();
                 defaults = new Options(b);
             }
             return defaults;
@@ -170,12 +169,13 @@ public final class SceneAnalyzer implements AutoCloseable {
             /**
              * Sets {@link Options#minimumConfidence()}.
              *
-             * @param confidence any number; {@code (0.1 + ln score) / 4.6} as the detector reports
+             * @param confidence any finite number; {@code (0.1 + ln score) / 4.6} as the detector
+             *     reports
              * @return this builder
-             * @throws IllegalArgumentException if {@code confidence} is NaN
+             * @throws IllegalArgumentException if {@code confidence} is NaN or infinite
              */
             public Builder minimumConfidence(float confidence) {
-                if (Float.isNaN(confidence)) throw new IllegalArgumentException("confidence is NaN");
+                check(confidence, minimumSceneFrames, minimumSceneMicros);
                 minimumConfidence = confidence;
                 return this;
             }
@@ -188,7 +188,7 @@ public final class SceneAnalyzer implements AutoCloseable {
              * @throws IllegalArgumentException if {@code frames} is negative
              */
             public Builder minimumSceneFrames(long frames) {
-                if (frames < 0) throw new IllegalArgumentException("frames " + frames + " is negative");
+                check(minimumConfidence, frames, minimumSceneMicros);
                 minimumSceneFrames = frames;
                 return this;
             }
@@ -201,9 +201,15 @@ public final class SceneAnalyzer implements AutoCloseable {
              * @throws IllegalArgumentException if {@code micros} is negative
              */
             public Builder minimumSceneMicros(long micros) {
-                if (micros < 0) throw new IllegalArgumentException("micros " + micros + " is negative");
+                check(minimumConfidence, minimumSceneFrames, micros);
                 minimumSceneMicros = micros;
                 return this;
+            }
+
+            /** The native analysis's own check, with its message. */
+            private void check(float confidence, long frames, long micros) {
+                String problem = NativeAnalyzer.checkOptions(confidence, frames, micros, flashCheck);
+                if (problem != null) throw new IllegalArgumentException(problem);
             }
 
             /**

@@ -40,7 +40,7 @@ import java.util.function.BooleanSupplier;
 public final class SceneChangeDetector implements AutoCloseable {
     private static final Cleaner CLEANER = Cleaner.create();
     /** Calls back from a report to the first frame of the new shot, less its duration. */
-    private static final int REPORT_DELAY = 7;
+    private static final int REPORT_DELAY = NativeConstants.REPORT_DELAY;
 
     /**
      * The native detector and what the Java side counts, guarded by this object's monitor: every
@@ -54,6 +54,13 @@ public final class SceneChangeDetector implements AutoCloseable {
         long frames;
         /** Their timestamps, by index modulo the length: enough for the report delay. */
         final long[] times = new long[REPORT_DELAY + 1];
+        /** The geometry of the last frame given; the detector keeps a copy of it. */
+        private int stride, width, height;
+
+        /** Tells whether the detector keeps a copy of this geometry, so that it reads in place. */
+        boolean keepsCopyOf(int stride, int width, int height) {
+            return frames > 0 && stride == this.stride && width == this.width && height == this.height;
+        }
 
         Handle(long value) {
             this.value = value;
@@ -69,7 +76,11 @@ public final class SceneChangeDetector implements AutoCloseable {
         }
 
         /** Counts the frame just analysed and places its report, if there is one. */
-        Optional<SceneChange> given(long timestampMicros, int reported, SceneChange cut) {
+        Optional<SceneChange> given(long timestampMicros, int stride, int width, int height,
+                int reported, SceneChange cut) {
+            this.stride = stride;
+            this.width = width;
+            this.height = height;
             long index = frames++;
             times[(int) (index % times.length)] = timestampMicros;
             if (reported != 1) return Optional.empty();
@@ -125,9 +136,9 @@ public final class SceneChangeDetector implements AutoCloseable {
         try {
             SceneChange cut = new SceneChange();
             synchronized (handle) {
-                int reported = NativeScd.detectInPlace(
+                int reported = detectArray(
                         handle.live(), frame, stride, timestampMicros, width, height, cut);
-                return handle.given(timestampMicros, reported, cut);
+                return handle.given(timestampMicros, stride, width, height, reported, cut);
             }
         } finally {
             Reference.reachabilityFence(this);
@@ -165,14 +176,25 @@ public final class SceneChangeDetector implements AutoCloseable {
                     reported = NativeScd.scdDetectDirect(
                             h, frame, position, stride, timestampMicros, width, height, cut);
                 } else {
-                    reported = NativeScd.detectInPlace(h, Planes.array(frame, size), stride,
+                    reported = detectArray(h, Planes.array(frame, size), stride,
                             timestampMicros, width, height, cut);
                 }
-                return handle.given(timestampMicros, reported, cut);
+                return handle.given(timestampMicros, stride, width, height, reported, cut);
             }
         } finally {
             Reference.reachabilityFence(this);
         }
+    }
+
+    /**
+     * The array path: pinned in place once the detector keeps a copy of this geometry, through a
+     * copy of the array for the call that allocates it.
+     */
+    private int detectArray(long h, byte[] frame, int stride, long timestampMicros, int width,
+            int height, SceneChange cut) {
+        return handle.keepsCopyOf(stride, width, height)
+                ? NativeScd.detectInPlace(h, frame, stride, timestampMicros, width, height, cut)
+                : NativeScd.scdDetect(h, frame, stride, timestampMicros, width, height, cut);
     }
 
     /**

@@ -1,6 +1,6 @@
 // Argument checks shared by the JNI entry points. Everything here has
-// internal linkage: the files that include it are built with different
-// exception settings, so they must not share out-of-line copies.
+// internal linkage: libscd.so and libscd_analysis.so each carry their own
+// copy, and neither exports it.
 #ifndef SCD_JNI_CHECKS_H
 #define SCD_JNI_CHECKS_H
 

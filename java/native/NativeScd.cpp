@@ -8,7 +8,6 @@
 
 #include "jni_checks.h"
 #include "scd.h"
-#include "scd_internal.h"
 
 namespace {
 
@@ -106,12 +105,12 @@ JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_scdDe
     return DetectAndStore(env, handle, plane, stride, timestamp, width, height, result, fields);
 }
 
-// The byte[] path of SceneChangeDetector: reads the array in place. Once the
-// detector keeps a copy of this geometry, ScdDetect only runs the kernel
-// (compare and overwrite the copy: bounded, no allocation, no call into the
-// VM), so that call runs inside a critical region on the pinned array. A
-// call that must allocate the copy (after create, reset or a geometry
-// change) takes the copying element access instead.
+// The byte[] path of SceneChangeDetector: reads the array in place, pinned.
+// The caller takes this path once the detector keeps a copy of this
+// geometry, when ScdDetect only runs the kernel (compare and overwrite the
+// copy: bounded, no allocation, no call into the VM); the call that must
+// allocate the copy (after create, reset or a geometry change) goes through
+// scdDetect's copying element access instead.
 JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_detectInPlace(
     JNIEnv *env, jclass, jlong handle, jbyteArray frame, jint stride, jlong timestamp, jint width,
     jint height, jobject result) {
@@ -120,22 +119,12 @@ JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_detec
         !CheckGeometry(env, stride, width, height, env->GetArrayLength(frame)) ||
         !FindResultFields(env, result, &fields))
         return 0;
-    Scd *const scd = ToScd(handle);
     ScdResult cut{};
-    jint reported;
-    if (Scd_KeepsCopyOf(scd, stride, width, height)) {
-        void *const pinned = env->GetPrimitiveArrayCritical(frame, nullptr);
-        if (!pinned) return 0;  // the VM's OutOfMemoryError is pending
-        reported = ScdDetect(scd, static_cast<const uint8_t *>(pinned), stride, timestamp, width,
-                             height, &cut);
-        env->ReleasePrimitiveArrayCritical(frame, pinned, JNI_ABORT);
-    } else {
-        jbyte *const elements = env->GetByteArrayElements(frame, nullptr);
-        if (!elements) return 0;
-        reported = ScdDetect(scd, reinterpret_cast<const uint8_t *>(elements), stride, timestamp,
-                             width, height, &cut);
-        env->ReleaseByteArrayElements(frame, elements, JNI_ABORT);
-    }
+    void *const pinned = env->GetPrimitiveArrayCritical(frame, nullptr);
+    if (!pinned) return 0;  // the VM's OutOfMemoryError is pending
+    const jint reported = ScdDetect(ToScd(handle), static_cast<const uint8_t *>(pinned), stride,
+                                    timestamp, width, height, &cut);
+    env->ReleasePrimitiveArrayCritical(frame, pinned, JNI_ABORT);
     StoreResult(env, result, fields, cut);
     return reported;
 }
