@@ -134,9 +134,10 @@ void ScdAnalysisDefaultOptions(ScdAnalysisOptions *options) {
 
 int32_t ScdAnalysisCheckOptions(const ScdAnalysisOptions *o, char *message, size_t size) {
     if (!std::isfinite(o->min_confidence)) {
-        // "nan", "inf" or "-inf" as printf spells them.
-        Message(message, size, "%s must be a finite number (got %g)", ScdAnalysisOptionName(SCD_ANALYSIS_MIN_CONFIDENCE),
-                static_cast<double>(o->min_confidence));
+        // A NaN's sign means nothing here.
+        const char *value = std::isnan(o->min_confidence) ? "nan" : o->min_confidence > 0 ? "inf" : "-inf";
+        Message(message, size, "%s must be a finite number (got %s)", ScdAnalysisOptionName(SCD_ANALYSIS_MIN_CONFIDENCE),
+                value);
         return SCD_ANALYSIS_MIN_CONFIDENCE;
     }
     const struct {

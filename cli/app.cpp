@@ -29,6 +29,7 @@
 #include "scene_images.h"
 #include "split.h"
 #include "scd.h"
+#include "scd_analysis.h"
 
 namespace scdetect {
 
@@ -88,6 +89,24 @@ bool ParseSceneLength(const std::string &text, scd::analysis::Options *analysis,
     else
         analysis->min_scene_frames = value->num;
     return true;
+}
+
+// The library's own check of the analysis options, with the tool's name
+// of the option in front.
+std::string CheckAnalysisOptions(const scd::analysis::Options &analysis) {
+    ScdAnalysisOptions checked;
+    ScdAnalysisDefaultOptions(&checked);
+    checked.min_confidence = analysis.min_confidence;
+    checked.min_scene_frames = analysis.min_scene_frames;
+    checked.min_scene_us = analysis.min_scene_us;
+    checked.raw_reports = analysis.raw_reports;
+    char message[160];
+    const int32_t bad = ScdAnalysisCheckOptions(&checked, message, sizeof message);
+    if (bad < 0) return "";
+    const char *flag = bad == SCD_ANALYSIS_MIN_CONFIDENCE ? "--min-confidence"
+                       : bad == SCD_ANALYSIS_RAW_REPORTS  ? "--raw-reports"
+                                                          : "--min-scene-len";
+    return std::string(flag) + ": " + message;
 }
 
 struct Run {
@@ -464,9 +483,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     scd::analysis::Options analysis = scd::analysis::DefaultOptions();
     analysis.min_confidence = o.min_confidence;
     analysis.raw_reports = o.raw_reports;
-    if (!std::isfinite(o.min_confidence)) return Usage(streams.err, "--min-confidence: not a number");
     if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
         return Usage(streams.err, "--min-scene-len: " + error);
+    error = CheckAnalysisOptions(analysis);
+    if (!error.empty()) return Usage(streams.err, error);
     o.export_format = ParseExportFormat(o.format);
     // An export file holds one input's scenes.
     if (o.export_format && o.inputs.size() > 1)

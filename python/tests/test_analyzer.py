@@ -2,6 +2,7 @@
 and defaults, and the same argument checks as Detector."""
 
 import math
+import pathlib
 import pickle
 
 import numpy as np
@@ -250,3 +251,22 @@ def test_analyzers_on_threads_give_each_their_own_events():
     for t in threads:
         t.join()
     assert results == expected
+
+
+def option_checks():
+    table = pathlib.Path(__file__).parents[2] / "tests" / "data" / "option_checks.txt"
+    for line in table.read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            field, value, verdict = line.split(None, 2)
+            yield field, float(value) if field == "min_confidence" else int(value), verdict
+
+
+@pytest.mark.parametrize("field,value,verdict", list(option_checks()))
+def test_options_get_the_librarys_verdict(field, value, verdict):
+    # The table the tool's and Java's tests read too.
+    if verdict == "ok":
+        scdetect.Analyzer(**{field: value}).close()
+    else:
+        with pytest.raises(ValueError) as caught:
+            scdetect.Analyzer(**{field: value})
+        assert str(caught.value) == verdict

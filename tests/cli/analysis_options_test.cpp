@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,44 @@ TEST(AnalysisOptions, BadValuesAreUsageErrors) {
         EXPECT_NE(r.err.find("scdetect: "), std::string::npos) << args;
         EXPECT_EQ(r.out, "") << args;
     }
+}
+
+// The table the Python and Java tests read too: the library's check decides,
+// and the tool gives its message after the option's name.
+TEST(AnalysisOptions, CheckedAsTheLibraryChecksThem) {
+    std::ifstream table(OPTION_CHECKS);
+    ASSERT_TRUE(table) << OPTION_CHECKS;
+    int rows = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string field, value, verdict;
+        if (!(fields >> field >> value) || field[0] == '#') continue;
+        std::getline(fields >> std::ws, verdict);
+        std::string args;
+        if (field == "min_confidence") {
+            args = "--min-confidence=" + value;
+        } else if (value[0] == '-') {
+            continue;  // no spelling for a negative length
+        } else if (field == "min_scene_frames") {
+            args = "--min-scene-len=" + value;
+        } else if (field == "min_scene_us") {
+            args = "--min-scene-len=" + std::to_string(std::stoll(value) / 1e6) + "s";
+        } else {
+            ADD_FAILURE() << "unknown field " << field;
+            continue;
+        }
+        ++rows;
+        const Result r = Tool("-q -f csv " + args + " " + Quote(kSample));
+        if (verdict == "ok") {
+            EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.status, 2) << args;
+            const std::string flag = args.substr(0, args.find('='));
+            EXPECT_NE(r.err.find("scdetect: " + flag + ": " + verdict + " "), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "") << args;
+        }
+    }
+    EXPECT_GE(rows, 6);
 }
 
 TEST(AnalysisOptions, StatsHaveOneRowPerFrameAndSayWhatWasDecided) {
