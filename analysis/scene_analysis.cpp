@@ -13,10 +13,6 @@ namespace scd::analysis {
 
 namespace {
 
-// The detector reports a cut so many calls after the first frame of the new
-// shot (adjacent frames, through one intermediate frame).
-constexpr int64_t kReportDelay[2] = {7, 6};
-
 // A report waits this many frames before it is decided, so that the
 // frames after it (a dissolve's end) are there to look at.
 constexpr int64_t kHold = kMaxDissolveFrames + 2;
@@ -770,7 +766,7 @@ struct Analyzer::State {
 
     // Every event still to come has its frame at or after this one.
     int64_t Horizon() const {
-        int64_t h = count - kReportDelay[0] - kMaxDissolveFrames;
+        int64_t h = count - SCD_REPORT_DELAY - kMaxDissolveFrames;
         if (!reports.empty()) h = std::min(h, reports.front().frame - kMaxDissolveFrames - 1);
         h = std::min(h, OpenFadeStart());
         return std::min(h, ScanHorizon());
@@ -937,7 +933,7 @@ struct Analyzer::State {
 
         if (read_reported) {
             Report r;
-            r.frame = k - kReportDelay[read_result.Duration == 1];
+            r.frame = SCD_CUT_INDEX(k, read_result.Duration);
             r.confidence = read_result.Probability;
             r.duration = read_result.Duration;
             r.grid_frame = read_result.FrameNumber;
@@ -957,7 +953,7 @@ struct Analyzer::State {
         }
         if (options.raw_reports) {
             // The next call may still name the frame 7 calls back.
-            Deliver(count - kReportDelay[0], events, stats);
+            Deliver(count - SCD_REPORT_DELAY, events, stats);
             return;
         }
         if (NeedsGrids() && layout.cells() > 0) {

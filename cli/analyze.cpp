@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "timecode.h"
 
 namespace scdetect {
 
@@ -41,9 +40,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     const std::optional<Rational> rate = source.NominalRate();
     end.rate = rate;
-    const auto smpte = [&rate](int64_t frame) {
-        return rate ? Timecode(frame, *rate).value_or("") : std::string();
-    };
+    const auto smpte = [&rate](int64_t frame) { return Smpte(frame, rate); };
     FrameView ring[kRingSize];
     std::vector<Event> events;
     std::vector<FrameStats> rows;
@@ -133,10 +130,11 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     if (end.frames > 0) {
         const int64_t end_us = cut_short_us ? *cut_short_us : range_end_us ? *range_end_us : source.EndTimeUs();
-        for (const scd::analysis::Scene &s :
-             scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us))
-            end.scenes.push_back(Scene{s.number, base + s.first_frame, base + s.last_frame, s.start_us, s.end_us,
-                                       smpte(base + s.first_frame), smpte(base + s.last_frame + 1)});
+        end.scenes = scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us);
+        for (Scene &s : end.scenes) {
+            s.first_frame += base;
+            s.last_frame += base;
+        }
     }
     return end;
 }

@@ -181,8 +181,7 @@ struct Run {
         list.input = path;
         list.rate = end.rate.value_or(Rational{0, 1});
         list.frame_count = end.frames;
-        for (const Scene &s : end.scenes)
-            list.scenes.push_back(ExportScene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
+        list.scenes = end.scenes;
         std::string why;
         if (const auto text = ExportText(format, list, &why))
             out(*text);

@@ -38,7 +38,7 @@ public:
     FrameLabels(const SceneList &list, std::string *error) : rate_(list.rate), error_(error) {}
 
     bool Timecode(int64_t index, std::string *text) {
-        auto tc = scdetect::Timecode(index, rate_);
+        auto tc = SmpteTimecode(index, rate_);
         if (!tc) {
             *error_ = Printf("no timecode for frame %" PRId64 " at %" PRId64 "/%" PRId64 " fps", index,
                              rate_.num, rate_.den);
@@ -84,7 +84,7 @@ std::optional<std::string> EdlText(const SceneList &list, std::string *error) {
     std::string text = "TITLE: " + title + "\n";
     text += IsDropFrameRate(list.rate) ? "FCM: DROP FRAME\n\n" : "FCM: NON-DROP FRAME\n\n";
     int event = 0;
-    for (const ExportScene &scene : list.scenes) {
+    for (const Scene &scene : list.scenes) {
         // Out points are exclusive: the frame after the scene's last.
         std::string in, out;
         if (!labels.Timecode(scene.first_frame, &in) || !labels.Timecode(scene.last_frame + 1, &out))
@@ -102,7 +102,7 @@ std::optional<std::string> ScenesCsvText(const SceneList &list, std::string *err
     std::string text =
         "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
         "End Time (seconds),Length (frames),Length (timecode),Length (seconds)\n";
-    for (const ExportScene &scene : list.scenes) {
+    for (const Scene &scene : list.scenes) {
         const int64_t end = scene.last_frame + 1, length = end - scene.first_frame;
         std::string start_tc, end_tc, length_tc;
         if (!labels.Timecode(scene.first_frame, &start_tc) || !labels.Timecode(end, &end_tc) ||
@@ -119,7 +119,7 @@ std::optional<std::string> ScenesCsvText(const SceneList &list, std::string *err
 std::optional<std::string> FfmetadataChaptersText(const SceneList &list, std::string *) {
     const int64_t origin = Origin(list);
     std::string text = ";FFMETADATA1\n";
-    for (const ExportScene &scene : list.scenes)
+    for (const Scene &scene : list.scenes)
         text += Printf("\n[CHAPTER]\nTIMEBASE=1/1000000\nSTART=%" PRId64 "\nEND=%" PRId64 "\ntitle=Scene %" PRId64 "\n",
                        scene.start_us - origin, scene.end_us - origin, scene.number);
     return text;
@@ -129,7 +129,7 @@ std::optional<std::string> MkvChaptersText(const SceneList &list, std::string *)
     const int64_t origin = Origin(list);
     std::string text;
     int chapter = 0;
-    for (const ExportScene &scene : list.scenes) {
+    for (const Scene &scene : list.scenes) {
         ++chapter;
         text += Printf("CHAPTER%02d=%s\nCHAPTER%02dNAME=Scene %" PRId64 "\n", chapter,
                        MillisecondClock(scene.start_us - origin).c_str(), chapter, scene.number);
@@ -157,7 +157,7 @@ std::optional<std::string> OtioText(const SceneList &list, std::string *error) {
     };
     const std::string title = TitleOf(list.input);
     nlohmann::json clips = nlohmann::json::array();
-    for (const ExportScene &scene : list.scenes) {
+    for (const Scene &scene : list.scenes) {
         clips.push_back({
             {"OTIO_SCHEMA", "Clip.1"},
             {"name", "Scene " + std::to_string(scene.number)},

@@ -11,25 +11,20 @@
 #include <vector>
 
 #include "option_values.h"
+#include "scene_analysis.h"
 
 namespace scdetect {
 
 // One scene of an input, as the scene analysis lists it: its frames
 // (inclusive) and its start and end time (the next scene's start, or the
 // end of the last frame).
-struct ExportScene {
-    int64_t number = 0;  // 1, 2, ...
-    int64_t first_frame = 0;
-    int64_t last_frame = 0;
-    int64_t start_us = 0;
-    int64_t end_us = 0;
-};
+using scd::analysis::Scene;
 
 struct SceneList {
     std::string input;  // the INPUT as given
     Rational rate;      // the input's nominal frame rate
     int64_t frame_count = 0;
-    std::vector<ExportScene> scenes;  // in order, each starting where the previous ended
+    std::vector<Scene> scenes;  // in order, each starting where the previous ended
 };
 
 enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio };

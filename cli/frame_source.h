@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "option_values.h"
+#include "scd.h"
 #include "time_range.h"
 
 namespace scdetect {
 
-// The detector reports a cut 7 calls after its first frame, and the flash
-// check also looks at the two frames before that one.
-constexpr int kRingSize = 9;
+// The detector reports a cut SCD_REPORT_DELAY calls after its first frame,
+// and the flash check also looks at the two frames before that one.
+constexpr int kRingSize = SCD_REPORT_DELAY + 2;
 
 // One frame's luma plane, valid until its slot is read into again.
 struct FrameView {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "printf.h"
+#include "timecode.h"
 
 namespace scdetect {
 
@@ -82,7 +83,7 @@ public:
                                     s.number, s.first_frame, s.last_frame, s.frames(),
                                     Seconds(s.start_us).c_str(), Timecode(s.start_us).c_str(),
                                     Seconds(s.end_us).c_str(), Timecode(s.end_us).c_str(),
-                                    s.start_smpte.c_str(), s.end_smpte.c_str());
+                                    Smpte(s.first_frame, end.rate).c_str(), Smpte(s.last_frame + 1, end.rate).c_str());
         if (!text.empty()) out(text);
     }
     void InputFailed(const TextSink &out, std::size_t, const std::string &input,
@@ -177,7 +178,10 @@ Json CutJson(const Cut &c) {
     return j;
 }
 
-Json SceneJson(const Scene &s) {
+// SMPTE timecodes of first_frame and of last_frame + 1 (exclusive, as in
+// an EDL); null without a nominal rate.
+Json SceneJson(const Scene &s, const std::optional<Rational> &rate) {
+    const std::string start_smpte = Smpte(s.first_frame, rate), end_smpte = Smpte(s.last_frame + 1, rate);
     Json j;
     j["number"] = s.number;
     j["first_frame"] = s.first_frame;
@@ -187,8 +191,8 @@ Json SceneJson(const Scene &s) {
     j["start_timecode"] = Timecode(s.start_us);
     j["end"] = static_cast<double>(s.end_us) / 1e6;
     j["end_timecode"] = Timecode(s.end_us);
-    j["start_smpte"] = s.start_smpte.empty() ? Json() : Json(s.start_smpte);
-    j["end_smpte"] = s.end_smpte.empty() ? Json() : Json(s.end_smpte);
+    j["start_smpte"] = start_smpte.empty() ? Json() : Json(start_smpte);
+    j["end_smpte"] = end_smpte.empty() ? Json() : Json(end_smpte);
     return j;
 }
 
@@ -219,7 +223,7 @@ public:
         text += end.flashes.empty() ? "],\n" : "\n],\n";
         text += "\"scenes\":[";
         for (std::size_t i = 0; i < end.scenes.size(); ++i)
-            text += (i ? ",\n  " : "\n  ") + SceneJson(end.scenes[i]).dump();
+            text += (i ? ",\n  " : "\n  ") + SceneJson(end.scenes[i], end.rate).dump();
         text += end.scenes.empty() ? "],\n" : "\n],\n";
         Json tail;
         tail["frames"] = end.frames;
@@ -265,6 +269,10 @@ std::string StatsRow(const std::string &input, const scd::analysis::FrameStats &
                                     Seconds(r.time_us).c_str(), r.mean, r.contrast, r.change,
                                     r.uniform ? 1 : 0, report.c_str(), similarity.c_str(), r.decision,
                                     r.event, r.distribution_change);
+}
+
+std::string Smpte(int64_t index, const std::optional<Rational> &rate) {
+    return rate ? SmpteTimecode(index, *rate).value_or("") : std::string();
 }
 
 std::string Seconds(int64_t us) {

@@ -31,17 +31,8 @@ struct Cut {
     int32_t grid_frame = 0;  // the detector's FrameNumber (25 fps grid)
 };
 
-struct Scene {
-    int64_t number = 0;  // 1, 2, ...
-    int64_t first_frame = 0;
-    int64_t last_frame = 0;
-    int64_t start_us = 0;
-    int64_t end_us = 0;  // start of the next scene, or end of the last frame
-    // SMPTE timecodes of first_frame and of last_frame + 1 (exclusive, as
-    // in an EDL); empty without a nominal rate.
-    std::string start_smpte, end_smpte;
-    int64_t frames() const { return last_frame - first_frame + 1; }
-};
+// The analysis' scenes, their frames counted in the whole input.
+using scd::analysis::Scene;
 
 struct InputEnd {
     int64_t frames = 0;
@@ -56,8 +47,12 @@ struct InputEnd {
 
 // "12.345678": seconds with microseconds.
 std::string Seconds(int64_t us);
-// "HH:MM:SS.mmm", rounded to the millisecond.
+// "HH:MM:SS.mmm", rounded to the millisecond: the reports' "timecode" (the
+// frame-counting "smpte" timecodes come from SmpteTimecode, timecode.h).
 std::string Timecode(int64_t us);
+// SmpteTimecode of frame `index` at `rate`, or empty without a rate (or
+// out of its range).
+std::string Smpte(int64_t index, const std::optional<Rational> &rate);
 
 // Receives text in whole lines; the caller routes it to the output.
 using TextSink = std::function<void(std::string_view)>;

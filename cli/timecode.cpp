@@ -52,7 +52,7 @@ bool IsDropFrameRate(Rational rate) {
     return rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
 }
 
-std::optional<std::string> Timecode(int64_t index, Rational rate) {
+std::optional<std::string> SmpteTimecode(int64_t index, Rational rate) {
     if (index < 0 || index > kMaxTimecodeFrame || rate.num <= 0 || rate.den <= 0 ||
         rate.num > INT_MAX || rate.den > INT_MAX || rate.num < rate.den)
         return std::nullopt;

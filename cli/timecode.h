@@ -23,7 +23,7 @@ bool IsDropFrameRate(Rational rate);
 // count at the nominal rate, the rate rounded to a whole number (23.976 ->
 // 24). Hours go on past 24. Empty for a negative index, an index above
 // kMaxTimecodeFrame, or a rate below 1 frame per second.
-std::optional<std::string> Timecode(int64_t index, Rational rate);
+std::optional<std::string> SmpteTimecode(int64_t index, Rational rate);
 
 // The start of frame `index`, index * den / num seconds, as a decimal: exact
 // when it ends within 9 decimals, else rounded to 9 (halves up); trailing

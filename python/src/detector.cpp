@@ -16,10 +16,6 @@ namespace scdetect_python {
 
 namespace {
 
-// The detector reports a cut this many calls after the first frame of the
-// new shot (duration 0, duration 1).
-constexpr int64_t kReportDelay[2] = {7, 6};
-
 struct Cut {
     int32_t frame_number = 0;
     float probability = 0;
@@ -69,7 +65,7 @@ public:
         if (!open) throw py::value_error("detect() on a closed Detector");
         if (!reported) return py::none();
         return py::cast(Cut{result.FrameNumber, result.Probability, result.Duration,
-                            given - kReportDelay[result.Duration == 1]});
+                            SCD_CUT_INDEX(given, result.Duration)});
     }
 
     void Reset() {

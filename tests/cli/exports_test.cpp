@@ -119,7 +119,7 @@ TEST(Exports, EdlEventsAreTheScenes) {
             const std::vector<std::string> w = Words(lines[i]);
             ASSERT_EQ(w.size(), 8u) << lines[i];
             ASSERT_LT(scene, list.scenes.size());
-            const ExportScene &s = list.scenes[scene++];
+            const Scene &s = list.scenes[scene++];
             EXPECT_EQ(Shape(w[0]), "999");
             EXPECT_EQ(std::stoll(w[0]), static_cast<long long>(scene));
             EXPECT_EQ(lines[i].substr(0, 5), w[0] + "  ");
@@ -164,7 +164,7 @@ TEST(Exports, ScenesCsvRowsAreTheScenes) {
         const double seconds_per_frame = static_cast<double>(list.rate.den) / static_cast<double>(list.rate.num);
         std::string previous_end_tc, previous_end_s;
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
-            const ExportScene &s = list.scenes[i];
+            const Scene &s = list.scenes[i];
             const std::vector<std::string> f = Split(lines[i + 1], ',');
             ASSERT_EQ(f.size(), 10u) << lines[i + 1];
             const int64_t length = s.last_frame + 1 - s.first_frame;
@@ -219,7 +219,7 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
         ASSERT_EQ(chapters.size(), list.scenes.size());
         const int64_t origin = list.scenes.front().start_us;
         for (std::size_t i = 0; i < chapters.size(); ++i) {
-            const ExportScene &s = list.scenes[i];
+            const Scene &s = list.scenes[i];
             auto chapter = chapters[i];
             EXPECT_EQ(chapter["TIMEBASE"], "1/1000000");
             EXPECT_EQ(std::stoll(chapter["START"]), s.start_us - origin);
@@ -280,7 +280,7 @@ TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
             long long h, m, sec, ms;
             ASSERT_EQ(std::sscanf(time.c_str(), "%lld:%lld:%lld.%lld", &h, &m, &sec, &ms), 4);
             const int64_t us = (((h * 60 + m) * 60 + sec) * 1000 + ms) * 1000;
-            const ExportScene &s = list.scenes[i];
+            const Scene &s = list.scenes[i];
             const int64_t start = s.start_us - origin;
             const int64_t next_frame = start + FrameUs(s.first_frame + 1, list.rate) - FrameUs(s.first_frame, list.rate);
             EXPECT_GE(us, start) << time;
@@ -328,7 +328,7 @@ TEST(Exports, OtioTimelineHasOneClipPerScene) {
         const double rate = static_cast<double>(list.rate.num) / static_cast<double>(list.rate.den);
         int64_t next = 0;
         for (std::size_t i = 0; i < clips.size(); ++i) {
-            const ExportScene &s = list.scenes[i];
+            const Scene &s = list.scenes[i];
             const nlohmann::json &clip = clips[i];
             EXPECT_EQ(clip.at("OTIO_SCHEMA"), "Clip.1");
             EXPECT_EQ(clip.at("name"), "Scene " + std::to_string(s.number));

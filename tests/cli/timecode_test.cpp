@@ -55,20 +55,20 @@ TEST(Timecode, KnownValues) {
         {2000000000, kNtsc, "18537:03:20;02"},
     };
     for (const TimecodeCase &c : cases) {
-        const auto tc = Timecode(c.frame, c.rate);
+        const auto tc = SmpteTimecode(c.frame, c.rate);
         ASSERT_TRUE(tc) << c.frame << " at " << c.rate.num << "/" << c.rate.den;
         EXPECT_EQ(*tc, c.expected) << c.frame << " at " << c.rate.num << "/" << c.rate.den;
     }
 }
 
 TEST(Timecode, RefusesWhatItCannotLabel) {
-    EXPECT_FALSE(Timecode(-1, {25, 1}));
-    EXPECT_FALSE(Timecode(kMaxTimecodeFrame + 1, {25, 1}));
-    EXPECT_TRUE(Timecode(kMaxTimecodeFrame, kNtsc60));
-    EXPECT_FALSE(Timecode(0, {0, 1}));
-    EXPECT_FALSE(Timecode(0, {1, 0}));
-    EXPECT_FALSE(Timecode(0, {1, 2}));              // below 1 fps
-    EXPECT_FALSE(Timecode(0, {int64_t{1} << 40, 1}));  // beyond libavutil's int
+    EXPECT_FALSE(SmpteTimecode(-1, {25, 1}));
+    EXPECT_FALSE(SmpteTimecode(kMaxTimecodeFrame + 1, {25, 1}));
+    EXPECT_TRUE(SmpteTimecode(kMaxTimecodeFrame, kNtsc60));
+    EXPECT_FALSE(SmpteTimecode(0, {0, 1}));
+    EXPECT_FALSE(SmpteTimecode(0, {1, 0}));
+    EXPECT_FALSE(SmpteTimecode(0, {1, 2}));              // below 1 fps
+    EXPECT_FALSE(SmpteTimecode(0, {int64_t{1} << 40, 1}));  // beyond libavutil's int
 }
 
 TEST(Timecode, DropFrameOnlyAtTheNtscRates) {
@@ -93,10 +93,10 @@ int64_t Labels(const std::string &tc, int64_t fps) {
 TEST(Timecode, DropFrameSkipsExactlyTheDroppedLabels) {
     for (const auto &[rate, fps, dropped] : {std::tuple{kNtsc, 30, 2}, std::tuple{kNtsc60, 60, 4}}) {
         for (const int64_t from : {int64_t{0}, kMaxTimecodeFrame - 4 * 17982 * 2}) {
-            int64_t previous = Labels(*Timecode(from, rate), fps);
+            int64_t previous = Labels(*SmpteTimecode(from, rate), fps);
             const int64_t to = from == 0 ? 2 * 3600 * fps : kMaxTimecodeFrame;
             for (int64_t frame = from + 1; frame <= to; ++frame) {
-                const std::string tc = *Timecode(frame, rate);
+                const std::string tc = *SmpteTimecode(frame, rate);
                 const int64_t label = Labels(tc, fps);
                 const int64_t minute = label / (60 * fps);
                 const bool drops = label % (60 * fps) == dropped && minute % 10 != 0;
