@@ -215,13 +215,16 @@ struct Run {
         if (!file || (std::fclose(file) != 0) | !written) fail(list + ": " + std::strerror(errno));
     }
 
-    // Frames read so far, and the total of all inputs (-1 while unknown).
+    // Frames read so far, and the total of all inputs (-1 while unknown). A
+    // finished input counts what was read of it, so that a finished run is
+    // at its total whether or not its length was known.
     std::pair<int64_t, int64_t> Counts() const {
         int64_t done = 0, total = 0;
         bool known = true;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            done += frames[i].load(std::memory_order_relaxed);
-            const int64_t l = lengths[i].load(std::memory_order_relaxed);
+            const int64_t read = frames[i].load(std::memory_order_relaxed);
+            done += read;
+            const int64_t l = finished[i].load(std::memory_order_relaxed) ? read : lengths[i].load(std::memory_order_relaxed);
             if (l < 0) known = false;
             total += l;
         }

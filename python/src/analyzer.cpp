@@ -258,7 +258,8 @@ distribution_change: mean change of the quantiles of the grid's cell means
         },
         "The analysis options Analyzer uses for those it is not given.");
 
-    py::class_<Analyzer>(module, "Analyzer", R"(Scene analysis of one stream of frames.
+    py::class_<Analyzer> analyzer(module, "Analyzer", R"(Scene analysis of one stream of frames (the C
+interface's analyser; scdetect.Analyzer adds the tool's option names).
 
 Turns the detector's reports, and cheap statistics of the recent frames,
 into one Event per transition (cut, fade, dissolve) and tells flashes apart.
@@ -273,8 +274,8 @@ raw_reports: exactly the detector's reports, each a cut (the options above
 stats: keep a FrameStats row per frame, collected with take_stats().
 
 Threads take turns on one analyser; the GIL is released while a frame is
-analysed.)")
-        .def(py::init([](std::optional<float> min_confidence, std::optional<int64_t> min_scene_frames,
+analysed.)");
+    analyzer.def(py::init([](std::optional<float> min_confidence, std::optional<int64_t> min_scene_frames,
                          std::optional<int64_t> min_scene_us, std::optional<bool> flash_check,
                          std::optional<bool> raw_reports, bool stats) {
                  return std::make_unique<Analyzer>(
@@ -283,11 +284,6 @@ analysed.)")
              py::kw_only(), py::arg("min_confidence") = py::none(), py::arg("min_scene_frames") = py::none(),
              py::arg("min_scene_us") = py::none(), py::arg("flash_check") = py::none(),
              py::arg("raw_reports") = py::none(), py::arg("stats") = false)
-        .def("push", &Analyzer::Push, py::arg("plane"), py::arg("pts_us"),
-             R"(Analyses the next frame and returns the events it decides, in frame order.
-
-plane and pts_us as for Detector.detect(). Events come some frames after the
-detector's reports: a gradual transition is decided once it is over.)")
         .def("finish", &Analyzer::Finish,
              "End of input: returns what can still be decided. A push() after it starts a new input.")
         .def("reset", &Analyzer::Reset, "Starts over: frame indices count from 0 again.")
@@ -298,6 +294,17 @@ detector's reports: a gradual transition is decided once it is over.)")
         .def_property_readonly("frames", &Analyzer::frames, "Frames pushed since creation or the last reset().")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Analyzer &a, py::args) { a.Close(); });
+    // The arguments are taken as they come, for the checks to name what is
+    // wrong; the signature says what they should be.
+    py::options signatures;
+    signatures.disable_function_signatures();
+    analyzer.def("push", &Analyzer::Push, py::arg("plane"), py::arg("pts_us"),
+                 R"(push(self, plane: Plane, pts_us: int) -> List[Event]
+
+Analyses the next frame and returns the events it decides, in frame order.
+
+plane and pts_us as for Detector.detect(). Events come some frames after the
+detector's reports: a gradual transition is decided once it is over.)");
 }
 
 }  // namespace scdetect_python

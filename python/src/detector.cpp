@@ -140,7 +140,7 @@ index: the first frame of the new shot as the number of frames given to the
                 return Cut{t[0].cast<int32_t>(), t[1].cast<float>(), t[2].cast<int32_t>(), t[3].cast<int64_t>()};
             }));
 
-    py::class_<Detector>(module, "Detector", R"(A scene-change detector for one stream of frames.
+    py::class_<Detector> detector(module, "Detector", R"(A scene-change detector for one stream of frames.
 
 Feed it one 8-bit plane per frame (usually the luma plane), in presentation
 order; seven calls after a cut between adjacent frames (six after a cut
@@ -149,10 +149,24 @@ reported during the first 15 frames after creation or reset().
 
 Calls from several threads take turns; the GIL is released while a frame is
 analysed, so detectors on different threads run in parallel. Use it as a
-context manager, or call close(), to free it at once.)")
-        .def(py::init<>())
-        .def("detect", &Detector::Detect, py::arg("plane"), py::arg("pts_us"),
-             R"(Analyses one frame and returns the Cut it completes, or None.
+context manager, or call close(), to free it at once.)");
+    detector.def(py::init<>())
+        .def("reset", &Detector::Reset,
+             "Starts over on a new run of frames: warm-up, clock and the frame count of Cut.index.")
+        .def("close", &Detector::Close, "Frees the detector; later calls raise ValueError. Idempotent.")
+        .def_property_readonly("closed", &Detector::closed, "True once close() was called.")
+        .def_property_readonly("frames", &Detector::frames,
+                               "Frames given since creation or the last reset().")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](Detector &d, py::args) { d.Close(); });
+    // The arguments are taken as they come, for the checks to name what is
+    // wrong; the signature says what they should be.
+    py::options signatures;
+    signatures.disable_function_signatures();
+    detector.def("detect", &Detector::Detect, py::arg("plane"), py::arg("pts_us"),
+                 R"(detect(self, plane: Plane, pts_us: int) -> Optional[Cut]
+
+Analyses one frame and returns the Cut it completes, or None.
 
 plane: a 2-D uint8 array (height, width), or any object with the buffer
     protocol of that shape: a numpy array, a memoryview, ... It is read in
@@ -162,15 +176,7 @@ plane: a 2-D uint8 array (height, width), or any object with the buffer
 pts_us: the presentation time in microseconds (int).
 
 Raises TypeError or ValueError for bad arguments, leaving the detector as
-it was, and ValueError once closed.)")
-        .def("reset", &Detector::Reset,
-             "Starts over on a new run of frames: warm-up, clock and the frame count of Cut.index.")
-        .def("close", &Detector::Close, "Frees the detector; later calls raise ValueError. Idempotent.")
-        .def_property_readonly("closed", &Detector::closed, "True once close() was called.")
-        .def_property_readonly("frames", &Detector::frames,
-                               "Frames given since creation or the last reset().")
-        .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](Detector &d, py::args) { d.Close(); });
+it was, and ValueError once closed.)");
 }
 
 }  // namespace scdetect_python

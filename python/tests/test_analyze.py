@@ -26,6 +26,9 @@ CASES = [
     ("sample", {"min_confidence": 0.7}, ["--min-confidence", "0.7"]),
     ("sample", {"min_scene_len": "3.1s"}, ["--min-scene-len", "3.1s"]),
     ("rate30", {"min_scene_len": 70, "min_confidence": -1}, ["--min-scene-len", "70", "--min-confidence", "-1"]),
+    # Analyzer's old spellings of the scene length.
+    ("sample", {"min_scene_frames": 80}, ["--min-scene-len", "80"]),
+    ("sample", {"min_scene_us": 3100000}, ["--min-scene-len", "3.1s"]),
     ("missing", {}, []),
     ("garbage", {}, []),
 ]
@@ -109,6 +112,14 @@ def test_progress_ends_with_every_frame_done(clips, clip):
     result = scdetect.analyze(clips[clip], progress=lambda done, total: calls.append((done, total)))
     assert calls[-1] == (result["frames"], result["frames"])
     assert [done for done, _ in calls] == sorted(done for done, _ in calls)
+
+
+@pytest.mark.parametrize("options", [{"duration": 2}, {"start": 4}, {"end": "150f"}])
+def test_progress_ends_at_the_total_also_for_a_range(clips, options):
+    # The length of a range is not known beforehand; the last call gives it.
+    calls = []
+    result = scdetect.analyze(clips["sample"], progress=lambda done, total: calls.append((done, total)), **options)
+    assert calls[-1] == (result["frames"], result["frames"]) and result["frames"] > 0
 
 
 def test_progress_callback_errors_are_raised_after_the_run(clips):

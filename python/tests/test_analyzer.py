@@ -100,6 +100,11 @@ def test_without_the_flash_check_the_flash_is_a_boundary():
 
 
 @pytest.mark.parametrize("options,error", [
+    ({"min_scene_len": "1.5"}, ValueError),  # frames are whole
+    ({"min_scene_len": "-3"}, ValueError),
+    ({"min_scene_len": "s"}, ValueError),
+    ({"min_scene_len": 1.5}, TypeError),
+    ({"min_scene_len": 10, "min_scene_frames": 10}, TypeError),
     ({"min_scene_frames": -1}, ValueError),
     ({"min_scene_us": -1}, ValueError),
     ({"min_confidence": math.nan}, ValueError),
@@ -219,8 +224,12 @@ def report_fields(r):
     ({"min_confidence": 0.7}, ["--min-confidence", "0.7"]),
     ({"min_scene_frames": 80}, ["--min-scene-len", "80"]),
     ({"min_scene_us": 3100000}, ["--min-scene-len", "3.1s"]),
+    ({"min_scene_len": 80}, ["--min-scene-len", "80"]),
+    ({"min_scene_len": "80"}, ["--min-scene-len", "80"]),
+    ({"min_scene_len": "3.1s"}, ["--min-scene-len", "3.1s"]),
     ({"raw_reports": True}, ["--raw-reports"]),
-], ids=["defaults", "min_confidence", "min_scene_frames", "min_scene_us", "raw_reports"])
+], ids=["defaults", "min_confidence", "min_scene_frames", "min_scene_us", "min_scene_len", "min_scene_len_text",
+        "min_scene_len_seconds", "raw_reports"])
 def test_the_tools_events_on_the_same_frames(clip, options, flags):
     path = make_clip("sample.y4m", f"-i {SAMPLE}") if clip == "sample" else transitions_clip()
     report = tool_json(*flags, path)[1][0]
@@ -270,3 +279,11 @@ def test_options_get_the_librarys_verdict(field, value, verdict):
         with pytest.raises(ValueError) as caught:
             scdetect.Analyzer(**{field: value})
         assert str(caught.value) == verdict
+
+
+def test_help_shows_the_arguments():
+    import inspect
+    assert list(inspect.signature(scdetect.Analyzer.__init__).parameters)[1:4] == [
+        "min_confidence", "min_scene_len", "raw_reports"]
+    assert scdetect.Analyzer.push.__doc__.startswith("push(self, plane: Plane, pts_us: int) -> List[Event]")
+    assert scdetect.Detector.detect.__doc__.startswith("detect(self, plane: Plane, pts_us: int) -> Optional[Cut]")
