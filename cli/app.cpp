@@ -527,8 +527,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
+    errno = 0;
     if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
-        std::fprintf(streams.err, "scdetect: standard output: write error\n");
+        const int why = output.OutError() ? output.OutError() : errno ? errno : EIO;
+        std::fprintf(streams.err, "scdetect: standard output: write error: %s\n", std::strerror(why));
         return kInputError;
     }
     // A run that failed leaves a file that was already there as it was.
