@@ -58,7 +58,9 @@ struct Options {
     std::optional<TimeRange> range;
 };
 
-std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
+// Names in messages and on the progress line, with control characters
+// escaped so that no name can make lines of its own.
+std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : ShownName(path); }
 
 int Usage(std::FILE *err, const std::string &message) {
     std::fprintf(err, "scdetect: %s (see scdetect --help)\n", message.c_str());
@@ -137,7 +139,7 @@ struct Run {
         const std::string &path = options.inputs[i];
         const TextSink out = [this, i](std::string_view text) { output.Write(i, false, text); };
         const auto fail = [&](const std::string &why) {
-            output.Write(i, true, "scdetect: " + DisplayName(path) + ": " + why + "\n");
+            output.Write(i, true, "scdetect: " + DisplayName(path) + ": " + ShownName(why) + "\n");
             failed = true;
         };
         std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
@@ -205,14 +207,14 @@ struct Run {
         std::string csv = "piece,file,scene,first_frame,frames,start\n";
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             const SplitPiece &p = pieces[k];
-            csv += std::to_string(k + 1) + "," + std::filesystem::path(p.path).filename().string() + "," +
+            csv += std::to_string(k + 1) + "," + CsvField(std::filesystem::path(p.path).filename().string()) + "," +
                    std::to_string(p.scene) + "," + std::to_string(p.first_frame) + "," +
                    std::to_string(p.frames) + "," + Seconds(p.start_us) + "\n";
         }
         const std::string list = options.split + "/" + split.stem + "-pieces.csv";
-        std::FILE *file = std::fopen(list.c_str(), "w");
-        const bool written = file && std::fputs(csv.c_str(), file) >= 0;
-        if (!file || (std::fclose(file) != 0) | !written) fail(list + ": " + std::strerror(errno));
+        std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(list, ReplacedFile::Name::kInDirectory, &why);
+        if (file) std::fputs(csv.c_str(), file->file());
+        if (!file || !file->Commit(&why)) fail(list + ": " + why);
     }
 
     // Frames read so far, and the total of all inputs (-1 while unknown). A
@@ -292,7 +294,12 @@ private:
 
 }  // namespace
 
-int RunScdetect(int argc, char **argv) { return RunScdetect(argc, argv, RunStreams{}); }
+int RunScdetect(int argc, char **argv) {
+    // In the tool's own process only: an interrupted run leaves no
+    // temporary files.
+    RemoveTemporariesOnSignals();
+    return RunScdetect(argc, argv, RunStreams{});
+}
 
 int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     Options o;
@@ -403,7 +410,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     for (const std::string *file : {&o.output, &o.stats})
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
-                return Usage(streams.err, "'" + *file + "' is an input: it would be overwritten");
+                return Usage(streams.err, "'" + ShownName(*file) + "' is an input: it would be overwritten");
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage(streams.err, "--output and --stats name the same file");
 
@@ -438,12 +445,13 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (const std::string &path : o.inputs)
             if (!stems.insert(Stem(path)).second)
                 return Usage(streams.err,
-                             "two inputs are named '" + Stem(path) + "': their pieces would overwrite each other");
+                             "two inputs are named '" + ShownName(Stem(path)) +
+                                 "': their pieces would overwrite each other");
         std::error_code ec;
         std::filesystem::create_directories(o.split, ec);
         const std::string why = ec ? ec.message() : CheckWritableDirectory(o.split);
         if (!why.empty()) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.split.c_str(), why.c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.split).c_str(), why.c_str());
             return kInputError;
         }
     }
@@ -478,7 +486,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         std::filesystem::create_directories(o.images, ec);
         const std::string why = ec ? ec.message() : CheckWritableDirectory(o.images);
         if (!why.empty()) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", o.images.c_str(), why.c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.images).c_str(), why.c_str());
             return kInputError;
         }
     }
@@ -502,9 +510,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     std::unique_ptr<ReplacedFile> report_file, stats_replaced;
     for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
         if (name->empty()) continue;
-        *file = ReplacedFile::Create(*name, &error);
+        *file = ReplacedFile::Create(*name, ReplacedFile::Name::kGiven, &error);
         if (!*file) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", name->c_str(), error.c_str());
+            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(*name).c_str(), error.c_str());
             return kInputError;
         }
     }
@@ -541,20 +549,32 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
+    errno = 0;
     if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
-        std::fprintf(streams.err, "scdetect: standard output: write error\n");
+        const int why = output.OutError() ? output.OutError() : errno ? errno : EIO;
+        std::fprintf(streams.err, "scdetect: standard output: write error: %s\n", std::strerror(why));
         return kInputError;
     }
     // A run that failed leaves a file that was already there as it was.
+    // The outputs of a run are replaced together: none is renamed into
+    // place before all are written in full.
     bool write_failed = false;
-    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+    const auto outputs = {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}};
+    for (auto [name, file] : outputs) {
         if (!*file) continue;
         if (run.failed && std::filesystem::exists(*name)) {
             file->reset();  // drops the temporary file
             continue;
         }
-        if (!(*file)->Commit(&error)) {
-            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", name->c_str(), error.c_str());
+        if (!(*file)->Finish(&error)) {
+            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
+            write_failed = true;
+        }
+    }
+    for (auto [name, file] : outputs) {
+        if (!*file || write_failed) continue;
+        if (!(*file)->Rename(&error)) {
+            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
             write_failed = true;
         }
     }

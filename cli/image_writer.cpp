@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "av_handles.h"
+#include "replaced_file.h"
 
 namespace scdetect {
 
@@ -158,10 +159,13 @@ bool WriteImage(const std::string &path, const Image &image, const Display &disp
         *error = path + ": the image could not be encoded";
         return false;
     }
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (!file || (std::fclose(file) != 0) | !written) {
-        *error = path + ": cannot be written";
+    // Never through a link planted in the directory, and never left half
+    // written: the image is renamed into place once complete.
+    std::string why;
+    std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
+    if (file) std::fwrite(bytes.data(), 1, bytes.size(), file->file());
+    if (!file || !file->Commit(&why)) {
+        *error = path + ": " + why;
         return false;
     }
     return true;

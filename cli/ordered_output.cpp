@@ -1,5 +1,7 @@
 #include "ordered_output.h"
 
+#include <cerrno>
+
 namespace scdetect {
 
 void OrderedOutput::Write(std::size_t input, bool error, std::string_view text) {
@@ -34,8 +36,9 @@ void OrderedOutput::Emit(bool error, std::string_view text) {
         progress_shown_ = false;
     }
     std::FILE *stream = error ? err_ : out_;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    if ((std::fflush(stream) != 0 || !written) && stream == out_ && !out_errno_) out_errno_ = errno ? errno : EIO;
 }
 
 }  // namespace scdetect

@@ -25,6 +25,11 @@ public:
     void Finish(std::size_t input);
     // Replaces the progress line (empty: clears it).
     void Progress(const std::string &line);
+    // The errno of the first write to `out` that failed, or 0.
+    int OutError() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return out_errno_;
+    }
 
 private:
     struct Pending {
@@ -39,6 +44,7 @@ private:
     std::vector<Pending> pending_;
     std::size_t head_ = 0;
     bool progress_shown_ = false;
+    int out_errno_ = 0;
 };
 
 }  // namespace scdetect

@@ -1,116 +1,279 @@
 #include "replaced_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <fstream>
 
 namespace scdetect {
 
 namespace {
 
-// A private name in `dir`, created and open for writing; -1 on failure.
-int CreateTemporary(const std::string &dir, std::string *name) {
-    std::string pattern = (dir.empty() ? std::string(".") : dir) + "/.scdetect-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd >= 0) *name = buffer.data();
-    return fd;
+// The temporary files not yet renamed, for the signal handler: a fixed
+// table it can read without locks or allocation. A file the table has no
+// room for is still removed by its owner, only not on a signal.
+constexpr int kSlots = 1024;
+enum SlotState : int { kFree, kFilling, kLive };
+struct Slot {
+    std::atomic<int> state{kFree};
+    int dir = -1;
+    char name[24] = {};
+};
+Slot g_slots[kSlots];
+
+int Register(int dir, const std::string &name) {
+    if (name.size() >= sizeof g_slots[0].name) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+        g_slots[i].dir = dir;
+        std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+        g_slots[i].state.store(kLive, std::memory_order_release);
+        return i;
+    }
+    return -1;
 }
+
+void Unregister(int slot) {
+    if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
+}
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// Only async-signal-safe calls: unlinkat, sigaction, raise. The signal
+// stays blocked until the handler returns, and then ends the process with
+// its default action.
+extern "C" void RemoveTemporariesAndRaise(int signal_number) {
+    const int saved = errno;
+    for (Slot &slot : g_slots)
+        if (slot.state.load(std::memory_order_acquire) == kLive) unlinkat(slot.dir, slot.name, 0);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    raise(signal_number);
+    errno = saved;
+}
+
+// A private name in `dir`, created for writing: never through a link
+// there, never an existing file. -1 with errno on failure.
+int CreateTemporary(int dir, std::string *name, int *slot) {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string candidate = ".scdetect-";
+        for (unsigned char r : random) candidate += kChars[r % (sizeof kChars - 1)];
+        const int fd = openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *name = candidate;
+            *slot = Register(dir, candidate);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The process's umask, read without setting it (umask() would change it
+// for every thread for a moment).
+mode_t ProcessUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+std::string Reason(int error_number) { return std::strerror(error_number ? error_number : EIO); }
 
 }  // namespace
 
-std::unique_ptr<ReplacedFile> ReplacedFile::Create(const std::string &path, std::string *error) {
+std::unique_ptr<ReplacedFile> ReplacedFile::Create(const std::string &path, Name name, std::string *error) {
+    std::unique_ptr<ReplacedFile> f(new ReplacedFile);
+    f->path_ = path;
+    std::string target = path;
     struct stat st;
-    const bool device_name = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
-    if (device_name || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
-        // /dev/stdout (whatever it is open on), a FIFO, a terminal: written
-        // as it is.
-        std::FILE *file = std::fopen(path.c_str(), "w");
-        if (!file) {
-            *error = std::strerror(errno);
+    if (name == Name::kGiven) {
+        const bool device_name = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+        if (device_name || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+            // /dev/stdout (whatever it is open on), a FIFO, a terminal:
+            // written as it is.
+            f->fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (f->fd_ < 0) {
+                *error = Reason(errno);
+                return nullptr;
+            }
+        } else {
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) target = std::filesystem::canonical(path, ec).string();
+            if (ec) {
+                *error = ec.message();
+                return nullptr;
+            }
+        }
+    }
+    if (f->fd_ < 0) {
+        const std::filesystem::path destination(target);
+        f->name_ = destination.filename().string();
+        if (f->name_.empty() || f->name_ == "." || f->name_ == "..") {
+            *error = Reason(EISDIR);
             return nullptr;
         }
-        return std::unique_ptr<ReplacedFile>(new ReplacedFile(path, "", file));
+        const std::string dir = destination.parent_path().string();
+        f->dir_ = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (f->dir_ >= 0) f->fd_ = CreateTemporary(f->dir_, &f->temporary_, &f->slot_);
+        if (f->fd_ < 0) {
+            *error = Reason(errno);
+            return nullptr;
+        }
+        if (fstatat(f->dir_, f->name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            f->keep_ = true;
+            f->mode_ = st.st_mode & 0777;
+            f->owner_ = st.st_uid;
+            f->group_ = st.st_gid;
+        } else {
+            f->mode_ = 0666 & ~ProcessUmask();
+        }
     }
-    // Through a symbolic link, the file it names is replaced.
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::exists(path, ec)
-                                             ? std::filesystem::canonical(path, ec)
-                                             : std::filesystem::path(path);
-    if (ec) {
-        *error = ec.message();
+    const cookie_io_functions_t io = {nullptr, &ReplacedFile::Write, &ReplacedFile::Seek, nullptr};
+    f->file_ = fopencookie(f.get(), "w", io);
+    if (!f->file_) {
+        *error = Reason(errno);
         return nullptr;
     }
-    const std::string dir = target.parent_path().string();
-    std::string temporary;
-    const int fd = CreateTemporary(dir, &temporary);
-    if (fd < 0) {
-        *error = std::strerror(errno);
-        return nullptr;
+    return f;
+}
+
+ssize_t ReplacedFile::Write(void *self, const char *data, std::size_t size) {
+    ReplacedFile *f = static_cast<ReplacedFile *>(self);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(f->fd_, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (!f->write_errno_) f->write_errno_ = n < 0 ? errno : EIO;
+            break;
+        }
     }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE *file = fdopen(fd, "w");
-    if (!file) {
-        *error = std::strerror(errno);
-        close(fd);
-        unlink(temporary.c_str());
-        return nullptr;
-    }
-    return std::unique_ptr<ReplacedFile>(new ReplacedFile(target.string(), temporary, file));
+    return static_cast<ssize_t>(done);
+}
+
+int ReplacedFile::Seek(void *self, off_t *offset, int whence) {
+    const off_t at = lseek(static_cast<ReplacedFile *>(self)->fd_, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
 }
 
 ReplacedFile::~ReplacedFile() {
-    if (file_) {
-        std::fclose(file_);
-        if (!temporary_.empty()) unlink(temporary_.c_str());
-    }
+    if (file_) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
+    if (!temporary_.empty()) unlinkat(dir_, temporary_.c_str(), 0);
+    Unregister(slot_);
+    if (dir_ >= 0) close(dir_);
 }
 
-bool ReplacedFile::Commit(std::string *error) {
-    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && (temporary_.empty() || fsync(fileno(file_)) == 0);
-    if (!ok) *error = std::strerror(errno ? errno : EIO);
-    const int closed = std::fclose(file_);
+std::string ReplacedFile::WriteError() const { return write_errno_ ? Reason(write_errno_) : std::string(); }
+
+bool ReplacedFile::Finish(std::string *error) {
+    if (!file_) {
+        *error = Reason(write_errno_);
+        return false;
+    }
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && write_errno_ == 0;
+    int why = write_errno_ ? write_errno_ : errno;
+    std::fclose(file_);
     file_ = nullptr;
-    if (ok && closed != 0) {
-        *error = std::strerror(errno);
-        ok = false;
+    if (ok && dir_ >= 0) {
+        struct stat st;
+        if (keep_ && fstat(fd_, &st) == 0 && (st.st_uid != owner_ || st.st_gid != group_)) {
+            // Only root may give a file away; anyone may keep a group they
+            // are in. Otherwise the file is the tool's user's.
+            const bool kept = fchown(fd_, owner_, group_) == 0 || fchown(fd_, static_cast<uid_t>(-1), group_) == 0;
+            static_cast<void>(kept);
+        }
+        if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) ok = false, why = errno;
     }
-    if (temporary_.empty()) return ok;
-    if (ok && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        *error = std::strerror(errno);
-        ok = false;
+    if (close(fd_) != 0 && ok) ok = false, why = errno;
+    fd_ = -1;
+    if (!ok) {
+        if (!write_errno_) write_errno_ = why ? why : EIO;
+        *error = Reason(write_errno_);
     }
-    if (!ok) unlink(temporary_.c_str());
     return ok;
+}
+
+bool ReplacedFile::Rename(std::string *error) {
+    if (file_ || fd_ >= 0 || write_errno_) {
+        *error = file_ || fd_ >= 0 ? "not finished" : Reason(write_errno_);
+        return false;
+    }
+    if (dir_ < 0) return true;
+    if (renameat(dir_, temporary_.c_str(), dir_, name_.c_str()) != 0) {
+        *error = Reason(errno);
+        return false;  // the destructor removes the temporary file
+    }
+    temporary_.clear();
+    Unregister(slot_);
+    slot_ = -1;
+    fsync(dir_);  // the new name on disk too; a failure here loses nothing of the file
+    return true;
+}
+
+void RemoveTemporariesOnSignals() {
+    for (int signal_number : kCleanedSignals) {
+        struct sigaction old = {};
+        // An ignored signal (nohup) stays ignored, a handler stays.
+        if (sigaction(signal_number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = RemoveTemporariesAndRaise;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
         return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    // Not there yet: the same name, however spelt.
+    // Not there yet: the same name, however spelt (r.csv, ./r.csv, d/../r.csv).
     std::error_code ea, eb;
-    const auto pa = std::filesystem::weakly_canonical(a, ea), pb = std::filesystem::weakly_canonical(b, eb);
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
     return !ea && !eb && pa == pb;
 }
 
 std::string CheckWritableDirectory(const std::string &dir) {
+    const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return Reason(errno);
     std::string name;
-    const int fd = CreateTemporary(dir, &name);
-    if (fd < 0) return std::strerror(errno);
-    close(fd);
-    unlink(name.c_str());
-    return {};
+    int slot = -1;
+    const int fd = CreateTemporary(dir_fd, &name, &slot);
+    const std::string why = fd < 0 ? Reason(errno) : std::string();
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(dir_fd, name.c_str(), 0);
+    }
+    Unregister(slot);
+    close(dir_fd);
+    return why;
 }
 
 }  // namespace scdetect

@@ -22,7 +22,7 @@ class TableWriter final : public ReportWriter {
 public:
     void InputStart(const TextSink &out, std::size_t index, const std::string &input, int32_t width,
                     int32_t height) override {
-        out((index ? "\n" : "") + input + Printf(": %dx%d\n", width, height) +
+        out((index ? "\n" : "") + ShownName(input) + Printf(": %dx%d\n", width, height) +
             "  cut  kind        frame  time            first     last  confidence  duration  grid_frame\n");
     }
     void OnCut(const TextSink &out, const Cut &c) override {
@@ -58,13 +58,6 @@ private:
                                     : std::string("       -           -"));
     }
 };
-
-std::string CsvField(const std::string &text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
 
 class CsvWriter final : public ReportWriter {
 public:
@@ -140,6 +133,47 @@ std::string Base64(const std::string &bytes) {
     }
     return text;
 }
+
+}  // namespace
+
+std::string CsvField(const std::string &text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string ShownName(const std::string &name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = Utf8Length(name, i);
+        const unsigned char b = static_cast<unsigned char>(name[i]);
+        if (n == 0) {
+            shown += Printf("\\x%02X", b);
+            ++i;
+            continue;
+        }
+        // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, two bytes).
+        const unsigned code = n == 1 ? b : n == 2 ? (b & 0x1fu) << 6 | (static_cast<unsigned char>(name[i + 1]) & 0x3fu)
+                                                  : 0x800;
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0)) {
+            switch (code) {
+                case '\b': shown += "\\b"; break;
+                case '\f': shown += "\\f"; break;
+                case '\n': shown += "\\n"; break;
+                case '\r': shown += "\\r"; break;
+                case '\t': shown += "\\t"; break;
+                default: shown += Printf("\\u%04x", code);
+            }
+        } else {
+            shown.append(name, i, n);
+        }
+        i += n;
+    }
+    return shown;
+}
+
+namespace {
 
 // File names are bytes. One that is not UTF-8 is shown with each byte that
 // is not part of a character as the text \xNN, and given exactly, in base64,

@@ -54,6 +54,14 @@ std::string Timecode(int64_t us);
 // out of its range).
 std::string Smpte(int64_t index, const std::optional<Rational> &rate);
 
+// A file name as a line of text shows it, so that no name can make lines
+// of its own: control characters escaped as JSON escapes them (\n, \t,
+// \u001b), bytes that are not UTF-8 as \xNN (as the JSON's "input").
+std::string ShownName(const std::string &name);
+// A CSV field: quoted (quotes doubled) when it holds a comma, a quote or a
+// line break.
+std::string CsvField(const std::string &text);
+
 // Receives text in whole lines; the caller routes it to the output.
 using TextSink = std::function<void(std::string_view)>;
 

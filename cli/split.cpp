@@ -1,5 +1,6 @@
 #include "split.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "av_handles.h"
+#include "replaced_file.h"
 
 namespace scdetect {
 
@@ -37,12 +39,17 @@ std::string PiecePath(const SplitOptions &options, const std::string &extension,
     return options.dir + "/" + options.stem + name + extension;
 }
 
-// One output file with one video stream.
+// One output file with one video stream, written to a temporary file that
+// is renamed into place once the piece is complete: never through a link
+// planted in the directory, never left half written.
 class Piece {
 public:
     ~Piece() {
         if (!out_) return;
-        if (!(out_->oformat->flags & AVFMT_NOFILE)) avio_closep(&out_->pb);
+        if (out_->pb) {
+            av_freep(&out_->pb->buffer);
+            avio_context_free(&out_->pb);
+        }
         avformat_free_context(out_);
     }
 
@@ -63,8 +70,16 @@ public:
         stream_->time_base = time_base;
         in_base_ = time_base;
         if (!(out_->oformat->flags & AVFMT_NOFILE)) {
-            rc = avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE);
-            if (rc < 0) return Fail(AvError(rc), error);
+            std::string why;
+            file_ = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
+            if (!file_) return Fail(why, error);
+            constexpr int kBufferSize = 1 << 16;
+            auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+            if (buffer) out_->pb = avio_alloc_context(buffer, kBufferSize, 1, file_.get(), nullptr, &WriteData, &SeekData);
+            if (!out_->pb) {
+                av_free(buffer);
+                return Fail("out of memory", error);
+            }
         }
         rc = avformat_write_header(out_, nullptr);
         if (rc < 0) return Fail(AvError(rc), error);
@@ -95,14 +110,38 @@ public:
     bool Close(std::string *error) {
         const int rc = av_write_trailer(out_);
         if (rc < 0) return Fail(AvError(rc), error);
+        if (!file_) return true;
+        avio_flush(out_->pb);
+        std::string why;
+        if (out_->pb->error < 0) return Fail(AvError(out_->pb->error), error);
+        if (!file_->Commit(&why)) return Fail(why, error);
         return true;
     }
 
 private:
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+    static int WriteData(void *opaque, const uint8_t *data, int size) {
+#else
+    static int WriteData(void *opaque, uint8_t *data, int size) {
+#endif
+        std::FILE *file = static_cast<ReplacedFile *>(opaque)->file();
+        return std::fwrite(data, 1, static_cast<std::size_t>(size), file) == static_cast<std::size_t>(size)
+                   ? size
+                   : AVERROR(EIO);
+    }
+    static int64_t SeekData(void *opaque, int64_t offset, int whence) {
+        std::FILE *file = static_cast<ReplacedFile *>(opaque)->file();
+        if (whence & AVSEEK_SIZE) return -1;  // FFmpeg seeks to the end instead
+        if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
+        return ftello(file);
+    }
+    // The system's reason for a failed write comes first.
     bool Fail(const std::string &why, std::string *error) {
-        *error = path_ + ": " + why;
+        const std::string written = file_ ? file_->WriteError() : std::string();
+        *error = path_ + ": " + (written.empty() ? why : written);
         return false;
     }
+    std::unique_ptr<ReplacedFile> file_;
     std::string path_;
     AVFormatContext *out_ = nullptr;
     AVStream *stream_ = nullptr;

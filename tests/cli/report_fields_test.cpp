@@ -1,6 +1,7 @@
 // What the CSV and JSON reports carry beyond the cuts themselves: SMPTE
 // timecodes at the input's nominal rate, times a player can seek to, the
-// error an input ended with, and input names that are not UTF-8.
+// error an input ended with, input names that are not UTF-8, and names
+// made to forge lines and fields.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -165,6 +166,93 @@ TEST(JsonNames, BytesThatAreNotUtf8StayRecoverable) {
             const Result decoded = Shell("printf %s " + Quote(input["input_bytes"].get<std::string>()) +
                                          " | base64 -d");
             EXPECT_EQ(decoded.out, path) << c.shown;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+
+// Rows of a CSV file as a CSV reader other than the tool's sees them.
+std::vector<std::vector<std::string>> ReadCsv(const fs::path &file) {
+    const Result r = Shell("python3 -c 'import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                           "newline=\"\", encoding=\"utf-8\")))))' " +
+                           Quote(file.string()));
+    EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+    const json rows = json::parse(r.out, nullptr, false);
+    if (rows.is_discarded()) return {};
+    return rows.get<std::vector<std::vector<std::string>>>();
+}
+
+// Names that try to make lines and fields of their own, through every
+// output that shows them: the table's header line, the message line of a
+// failed input, the CSV report and pieces.csv (read back by a CSV reader),
+// and the files named after them. A name too long for the images' and
+// pieces' names gets the system's reason.
+TEST(HostileNames, ThroughEveryOutput) {
+    const fs::path dir = WorkPath("hostile_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string clip = CutsClip("names_cuts.mp4", "25", 60, {20, 40});
+    const struct Case {
+        std::string file, shown;  // shown: as a line of text shows it
+    } cases[] = {
+        {"new\nline,1,cut,99.mp4", "new\\nline,1,cut,99.mp4"},
+        {"quote\"d,\"comma.mp4", "quote\"d,\"comma.mp4"},
+        {"cr\rtab\tff\fbs\b.mp4", "cr\\rtab\\tff\\fbs\\b.mp4"},
+        {"esc\x1b[2Jdel\x7f" "c1\xc2\x9b.mp4", "esc\\u001b[2Jdel\\u007fc1\\u009b.mp4"},
+        {std::string(250, 'n') + ".mp4", std::string(250, 'n') + ".mp4"},  // 254 bytes
+    };
+    for (const Case &c : cases) {
+        const std::string stem = c.file.substr(0, c.file.size() - 4);
+        const bool too_long = c.file.size() > 200;
+        SCOPED_TRACE(c.shown.substr(0, 40));
+        const fs::path input = dir / c.file;
+        fs::remove(input);
+        fs::create_symlink(clip, input);
+
+        const Result table = Tool("-q " + Quote(input.string()));
+        EXPECT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.substr(0, table.out.find('\n')), (dir / c.shown).string() + ": 160x90");
+
+        const fs::path missing = dir / ("missing-" + c.file);
+        const Result failed = Tool("-q " + Quote(missing.string()));
+        EXPECT_EQ(failed.status, 1);
+        const std::string reason = too_long ? "File name too long" : "No such file or directory";
+        EXPECT_EQ(failed.err, "scdetect: " + (dir / ("missing-" + c.shown)).string() + ": " + reason + "\n");
+
+        const fs::path split = dir / "split", thumbnails = dir / "thumbnails";
+        fs::remove_all(split);
+        fs::remove_all(thumbnails);
+        const fs::path report = dir / "report.csv";
+        fs::remove(report);  // a failed run would keep the one before
+        const Result r = Tool("-q -f csv -o " + Quote(report.string()) + " --split " + Quote(split.string()) +
+                              " --thumbnails " + Quote(thumbnails.string()) + " " + Quote(input.string()));
+        const auto rows = ReadCsv(report);
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[0].size(), 20u);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), rows[0].size());
+            EXPECT_EQ(rows[i][0], input.string());
+        }
+        if (too_long) {
+            // The images' and pieces' names pass the system's limit.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("-scene-0001.mp4: File name too long"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("-0001-01.png: File name too long"), std::string::npos) << r.err;
+            EXPECT_TRUE(fs::is_empty(split));
+            EXPECT_TRUE(fs::is_empty(thumbnails));
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto pieces = ReadCsv(split / (stem + "-pieces.csv"));
+        ASSERT_EQ(pieces.size(), 4u);
+        EXPECT_EQ(pieces[0], (std::vector<std::string>{"piece", "file", "scene", "first_frame", "frames", "start"}));
+        for (std::size_t k = 1; k < pieces.size(); ++k) {
+            ASSERT_EQ(pieces[k].size(), 6u);
+            EXPECT_EQ(pieces[k][0], std::to_string(k));
+            EXPECT_EQ(pieces[k][1], stem + "-scene-000" + std::to_string(k) + ".mp4");
+            EXPECT_TRUE(fs::is_regular_file(split / pieces[k][1]));
+            EXPECT_TRUE(fs::is_regular_file(thumbnails / (stem + "-000" + std::to_string(k) + "-01.png")));
         }
     }
     fs::remove_all(dir);
