@@ -16,7 +16,7 @@ for preset in release asan; do
   cmake --preset "$preset" -DSCD_REQUIRE_VALGRIND=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
-  # Why a test was skipped (the memcheck probe says so on lines of its own).
+  # Why a test was skipped (tests/memcheck.sh says so on lines of its own).
   sed -n 's/^scd-skip: //p' "build/$preset/Testing/Temporary/LastTest.log" >&2
 done
 scripts/fuzz.sh

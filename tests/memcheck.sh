@@ -1,50 +1,49 @@
 #!/usr/bin/env bash
-# Runs a program under valgrind's memcheck once valgrind has shown, on this
-# machine, that it can run the program at all.
+# Runs a program under valgrind's memcheck, and skips the test where
+# valgrind cannot run the program at all on this machine.
 #
-#   memcheck.sh [--probe ARG]... --instead TEXT VALGRIND [OPTION]... -- PROGRAM [ARG]...
+#   memcheck.sh --instead TEXT VALGRIND [OPTION]... -- PROGRAM [ARG]...
 #
-# The probe runs PROGRAM with the --probe arguments (something that returns
-# at once, such as --version) under valgrind. Valgrind stops at the first
-# instruction it cannot translate, which libraries loaded with FFmpeg's
-# codecs run in their initialisers, before main, where the CPU has
-# instructions valgrind does not know (AVX-512 with valgrind 3.19). Then the
-# test is skipped (exit 77) with valgrind's words and TEXT, which says what
-# checks that program's memory instead. Anything else the probe meets (a
-# crash, a memcheck error) is left to the real run to report.
+# Valgrind stops at the first instruction its translator does not know,
+# which libraries loaded with FFmpeg's codecs run in their initialisers
+# where the CPU has instructions valgrind does not (AVX-512 with valgrind
+# 3.19, in libhwy). The run itself is the probe, so that it does not matter
+# when the program loads them: when valgrind ends it with SIGILL after
+# saying "unhandled instruction bytes", the test is skipped (exit 77) with
+# valgrind's words and TEXT, which says what checks that program's memory
+# instead. Anything else, a memcheck error or the program's own fault (an
+# illegal instruction it executes on purpose included, which the translator
+# knows), is the test's result. --quiet is dropped, since it silences the
+# translator's words.
 set -uo pipefail
 
-probe=()
 instead=""
-while (($#)); do
-  case "$1" in
-    --probe) probe+=("$2"); shift 2 ;;
-    --instead) instead="$2"; shift 2 ;;
-    *) break ;;
-  esac
-done
+if [[ "${1:-}" == --instead ]]; then
+  instead="$2"
+  shift 2
+fi
 valgrind=()
 while (($#)) && [[ "$1" != "--" ]]; do
-  valgrind+=("$1")
+  [[ "$1" == --quiet || "$1" == -q ]] || valgrind+=("$1")
   shift
 done
 if ((${#valgrind[@]} == 0 || $# < 2)); then
-  echo "usage: memcheck.sh [--probe ARG]... --instead TEXT VALGRIND [OPTION]... -- PROGRAM [ARG]..." >&2
+  echo "usage: memcheck.sh --instead TEXT VALGRIND [OPTION]... -- PROGRAM [ARG]..." >&2
   exit 2
 fi
 shift
-program="$1"
 
-output=$("${valgrind[0]}" --leak-check=no "$program" "${probe[@]}" 2>&1 </dev/null)
-status=$?
-# 132: ended by the SIGILL valgrind raises where it cannot translate an
-# instruction, which it says first.
-if ((status == 132)) && grep -q "valgrind: Unrecognised instruction" <<<"$output"; then
-  echo "scd-skip: memcheck of $(basename "$program") skipped: valgrind cannot run it on this machine:"
-  grep -E -m 1 "unhandled instruction bytes" <<<"$output" | sed 's/^/scd-skip:   /'
-  grep -E -A 4 -m 1 "valgrind: Unrecognised instruction" <<<"$output" | grep -E "Unrecognised|== +(at|by) " |
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"${valgrind[@]}" "$@" </dev/null 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+# 132: ended by the SIGILL valgrind raises there.
+if ((status == 132)) && grep -q "unhandled instruction bytes" "$log"; then
+  echo "scd-skip: memcheck of $(basename "$1") skipped: valgrind cannot run it on this machine:"
+  grep -m 1 "unhandled instruction bytes" "$log" | sed 's/^/scd-skip:   /'
+  grep -A 4 -m 1 "valgrind: Unrecognised instruction" "$log" | grep -E "Unrecognised|== +(at|by) " |
     sed 's/^/scd-skip:   /'
   echo "scd-skip:   instead: $instead"
   exit 77
 fi
-exec "${valgrind[@]}" "$@"
+exit "$status"
