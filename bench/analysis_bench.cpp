@@ -1,6 +1,7 @@
 // The scene analysis' cost per frame beside the detector's own call on the
-// same frames: Analyzer::Push against ScdDetect, at several sizes. The ratios
-// printed at the end are taken from this one run.
+// same frames: Analyzer::Push against ScdDetect, at several sizes, and the
+// C interface (ScdAnalysisPush with its events) against Analyzer::Push. The
+// ratios printed at the end are taken from this one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "scd.h"
+#include "scd_analysis.h"
 #include "scene_analysis.h"
 
 namespace {
@@ -67,16 +69,34 @@ void Analysis(benchmark::State &state, Size s) {
     Record(state);
 }
 
+void CInterface(benchmark::State &state, Size s) {
+    const Frames frames(s);
+    ScdAnalysis *analysis = nullptr;
+    if (ScdAnalysisCreate(nullptr, &analysis) != SCD_ANALYSIS_OK) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    int64_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScdAnalysisPush(analysis, frames.Frame(k), s.width, k * 40000, s.width, s.height));
+        const ScdAnalysisEvent *events;
+        benchmark::DoNotOptimize(ScdAnalysisEvents(analysis, &events));
+        ++k;
+    }
+    ScdAnalysisDestroy(analysis);
+    Record(state);
+}
+
 // Collects per-frame times to print the ratio of analysis to detector.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         // With repetitions, the median of them; else the single run.
+        // Keyed by the registered name, without the repetitions' suffix.
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration && !times_.count(r.run_name.str()))
-                times_[r.run_name.str()] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration && !times_.count(name)) times_[name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") times_[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -88,6 +108,13 @@ public:
             const auto d = times_.find("Detector/" + size), a = times_.find("Analysis/" + size);
             if (d == times_.end() || a == times_.end()) continue;
             std::printf("  %-10s %.3f\n", size.c_str(), a->second / d->second);
+        }
+        std::printf("C interface / C++ API, per frame (this run):\n");
+        for (const Size &s : kSizes) {
+            const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+            const auto a = times_.find("Analysis/" + size), c = times_.find("CInterface/" + size);
+            if (a == times_.end() || c == times_.end()) continue;
+            std::printf("  %-10s %.3f\n", size.c_str(), c->second / a->second);
         }
     }
 
@@ -102,6 +129,7 @@ int main(int argc, char **argv) {
         const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
         benchmark::RegisterBenchmark(("Detector/" + size).c_str(), Detector, s);
         benchmark::RegisterBenchmark(("Analysis/" + size).c_str(), Analysis, s);
+        benchmark::RegisterBenchmark(("CInterface/" + size).c_str(), CInterface, s);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

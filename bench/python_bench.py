@@ -2,6 +2,8 @@
 
 - Detector.detect at 1920x1080 against the bare ScdDetect call made through
   ctypes on the same libscd.so, and detectors on 1, 2, 4 threads;
+- Analyzer.push at 1920x1080 against ScdAnalysisPush through ctypes on the
+  same libscd_analysis.so;
 - scdetect.analyze on a file against the scdetect binary on the same file;
 - scdetect.analyze_many over 1, 2, 4, ... worker processes on independent files.
 
@@ -79,6 +81,57 @@ def detect_table(library, calls=400, rounds=7):
         b, w = statistics.median(bare_times), statistics.median(wrapped_times)
         label = "1920x1080 in rows of 2048 (a view)" if padded else "1920x1080 contiguous"
         print(f"| {label} | {b:.1f} | {w:.1f} | {w / b:.3f} |")
+
+
+class AnalysisOptions(ctypes.Structure):
+    _fields_ = [("min_confidence", ctypes.c_float), ("min_scene_frames", ctypes.c_int64),
+                ("min_scene_us", ctypes.c_int64), ("flash_check", ctypes.c_int32), ("raw_reports", ctypes.c_int32),
+                ("stats", ctypes.c_int32)]
+
+
+def moving_frames_1080p(count=50):
+    # A moving texture with a cut halfway, so that the analysis has grids,
+    # profiles and a report to work on.
+    rng = np.random.default_rng(2)
+    shots = [np.kron(rng.integers(0, 256, (68, 121), dtype=np.uint8), np.ones((16, 16), np.uint8))
+             for _ in range(2)]
+    return [np.ascontiguousarray(shots[k * 2 // count][:1080, k:k + 1920]) for k in range(count)]
+
+
+def analyzer_table(library, calls=200, rounds=10):
+    lib = ctypes.CDLL(str(library))
+    lib.ScdAnalysisCreate.argtypes = [ctypes.POINTER(AnalysisOptions), ctypes.POINTER(ctypes.c_void_p)]
+    lib.ScdAnalysisPush.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_int32,
+                                    ctypes.c_int32]
+    lib.ScdAnalysisEvents.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+    lib.ScdAnalysisEvents.restype = ctypes.c_size_t
+    lib.ScdAnalysisDestroy.argtypes = [ctypes.c_void_p]
+    options = AnalysisOptions()
+    lib.ScdAnalysisDefaultOptions(ctypes.byref(options))
+    frames = moving_frames_1080p()
+    pointers = {id(f): f.ctypes.data for f in frames}
+    handle = ctypes.c_void_p()
+    assert lib.ScdAnalysisCreate(ctypes.byref(options), ctypes.byref(handle)) == 0
+    first = ctypes.c_void_p()
+
+    def bare(frame, pts):
+        lib.ScdAnalysisPush(handle, pointers[id(frame)], 1920, pts, 1920, 1080)
+        lib.ScdAnalysisEvents(handle, ctypes.byref(first))
+
+    analyzer = scdetect.Analyzer()
+    bare_times, wrapped_times = [], []
+    for r in range(rounds):  # the two take turns, each on its own analyser, each first in every other round
+        for which in ((0, 1) if r % 2 == 0 else (1, 0)):
+            if which == 0:
+                bare_times.append(time_calls(bare, frames, calls))
+            else:
+                wrapped_times.append(time_calls(analyzer.push, frames, calls))
+    lib.ScdAnalysisDestroy(handle)
+    analyzer.close()
+    b, w = statistics.median(bare_times), statistics.median(wrapped_times)
+    print("| plane | ScdAnalysisPush + ScdAnalysisEvents through ctypes (µs) | Analyzer.push (µs) | ratio |")
+    print("|---|---:|---:|---:|")
+    print(f"| 1920x1080 contiguous, moving, one cut per 50 frames | {b:.1f} | {w:.1f} | {w / b:.3f} |")
 
 
 def threads_table(calls=300):
@@ -187,11 +240,14 @@ def many_table(data, suffix, seconds, distinct, tasks, max_workers=8):
 if __name__ == "__main__":
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     data = build / "bench-data"
-    which = sys.argv[2:] or ["detect", "threads", "analyze", "many"]
+    which = sys.argv[2:] or ["detect", "analyzer", "threads", "analyze", "many"]
     print(f"CPU: {os.cpu_count()} logical, load average {os.getloadavg()[0]:.1f} at the start")
     if "detect" in which:
         print("\n### Detector.detect against the bare C call\n")
         detect_table(build / "src" / "libscd.so.1")
+    if "analyzer" in which:
+        print("\n### Analyzer.push against the bare C call\n")
+        analyzer_table(build / "analysis" / "libscd_analysis.so.1")
     if "threads" in which:
         print("\n### Detectors on threads (1920x1080, the GIL released)\n")
         threads_table()

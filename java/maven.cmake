@@ -1,6 +1,6 @@
 # The Maven repository that the build lays out and `cmake --install` installs
 # under share/maven-repo: com.quindel:scene-change-detection with scd.jar (and
-# the libscd.so inside it), its pom, sources and javadoc jars and checksums.
+# the native libraries inside it), its pom, sources and javadoc jars and checksums.
 # Included from java/CMakeLists.txt once scd.jar is defined.
 set(maven_group com/quindel)
 set(maven_artifact scene-change-detection)

@@ -3,6 +3,7 @@ equal to what the binary prints with --format json; python3 -m scdetect."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -220,3 +221,19 @@ def test_module_command_on_a_dask_scheduler(clips, dask_client):
     status, out, err = run_module("--scheduler", dask_client.scheduler.address, "--min-confidence", "0.7", *paths)
     assert status == 1 and f"scdetect: {clips['missing']}: " in err
     assert json.loads(out) == tool_json("--min-confidence", "0.7", *paths)[1]
+
+
+def refused_confidences():
+    table = SAMPLE.parents[1] / "tests" / "data" / "option_checks.txt"
+    for line in table.read_text().splitlines():
+        if line.startswith("min_confidence"):
+            _, value, verdict = line.split(None, 2)
+            if verdict != "ok":
+                yield float(value), verdict
+
+
+@pytest.mark.parametrize("value,verdict", list(refused_confidences()))
+def test_refused_options_get_the_librarys_message(value, verdict):
+    # The tool's check is the library's, as Analyzer's is (test_analyzer.py).
+    with pytest.raises(ValueError, match=re.escape(f"--min-confidence: {verdict} ")):
+        scdetect.analyze(SAMPLE, min_confidence=value)
