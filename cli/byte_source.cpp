@@ -17,6 +17,23 @@ bool IsRegularFile(std::FILE *file) {
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A signal caught while stdio waits on a pipe ends fread with EINTR (the
+// host program, e.g. Python, installs its handlers without SA_RESTART):
+// that is no read error, so read on.
+bool Interrupted(std::FILE *file) {
+    if (!std::ferror(file) || errno != EINTR) return false;
+    std::clearerr(file);
+    return true;
+}
+
+std::size_t ReadFully(std::FILE *file, void *buffer, std::size_t size) {
+    std::size_t done = 0;
+    for (;;) {
+        done += std::fread(static_cast<uint8_t *>(buffer) + done, 1, size - done, file);
+        if (done == size || !Interrupted(file)) return done;
+    }
+}
+
 }  // namespace
 
 FileByteSource::FileByteSource(std::FILE *file, Ownership ownership)
@@ -26,11 +43,14 @@ FileByteSource::~FileByteSource() {
     if (ownership_ == Ownership::kOwned) std::fclose(file_);
 }
 
-int FileByteSource::Get() { return getc_unlocked(file_); }
-
-std::size_t FileByteSource::Read(void *buffer, std::size_t size) {
-    return std::fread(buffer, 1, size, file_);
+int FileByteSource::Get() {
+    for (;;) {
+        const int c = getc_unlocked(file_);
+        if (c != EOF || !Interrupted(file_)) return c;
+    }
 }
+
+std::size_t FileByteSource::Read(void *buffer, std::size_t size) { return ReadFully(file_, buffer, size); }
 
 std::size_t FileByteSource::Skip(std::size_t size) {
     if (size == 0) return 0;
@@ -48,7 +68,7 @@ std::size_t FileByteSource::Skip(std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const std::size_t want = std::min(size - done, kChunk);
-        const std::size_t got = std::fread(scratch_.data(), 1, want, file_);
+        const std::size_t got = ReadFully(file_, scratch_.data(), want);
         done += got;
         if (got < want) break;
     }

@@ -131,7 +131,12 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std:
     if (!from_stdin && !settings.raw && IsFfmpegName(settings.path)) return OpenFfmpegSource(settings, error);
     Descriptor input;
     input.owned = !from_stdin;
-    input.fd = from_stdin ? STDIN_FILENO : open(settings.path.c_str(), O_RDONLY | O_CLOEXEC);
+    input.fd = STDIN_FILENO;
+    if (!from_stdin) {
+        // Opening a FIFO waits for its writer, and a caught signal ends the wait.
+        do input.fd = open(settings.path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (input.fd < 0 && errno == EINTR);
+    }
     if (input.fd < 0) {
         *error = SystemError();
         return nullptr;
