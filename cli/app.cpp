@@ -101,6 +101,8 @@ struct Run {
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::vector<std::atomic<bool>> finished;
     std::atomic<bool> failed{false};
+    std::function<bool()> stop;  // from RunStreams
+    std::atomic<bool> stopped{false};
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
@@ -110,7 +112,7 @@ struct Run {
     }
 
     void Process(std::size_t i) {
-        ProcessInput(i);
+        if (!stopped) ProcessInput(i);
         finished[i] = true;
     }
 
@@ -142,6 +144,7 @@ struct Run {
         }
         analyze.frames_done = &frames[i];
         analyze.range = options.range;
+        if (stop) analyze.stop = [this] { return stopped || (stopped = stop()); };
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
@@ -495,6 +498,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     std::unique_ptr<OrderedOutput> stats_output;
     if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
     Run run(o, settings, format, output, stats_output.get(), analysis);
+    run.stop = streams.stop;
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);

@@ -3,6 +3,7 @@ equal to what the binary prints with --format json; python3 -m scdetect."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -137,6 +138,78 @@ def test_analyze_on_several_threads_at_once(clips):
     for t in threads:
         t.join()
     assert results == expected
+
+
+# Feeds a FIFO in small pieces and, after each, sends the reading process a
+# signal: most of them arrive while the reader waits for the next piece.
+FIFO_WRITER = """
+import os, signal, sys
+source, fifo, reader = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = open(source, "rb").read()
+with open(fifo, "wb", buffering=0) as out:
+    for at in range(0, len(data), 4096):
+        out.write(data[at:at + 4096])
+        os.kill(reader, signal.SIGUSR1)
+"""
+
+
+@pytest.mark.parametrize("kind", ["y4m", "raw"])
+def test_caught_signals_do_not_cut_a_fifo_short(clips, tmp_path, kind):
+    # Python installs its handlers without SA_RESTART, so a signal caught
+    # while the tool waits on the pipe interrupts the read.
+    if kind == "y4m":
+        source, options = clips["rate24_y4m"], {}
+    else:
+        source, options = raw_gray(), {"raw": "320x180", "fps": "30000/1001"}
+    expected = scdetect.analyze(source, **options)
+    assert expected["error"] is None
+    fifo = tmp_path / "frames"
+    os.mkfifo(fifo)
+    caught = []
+    previous = signal.signal(signal.SIGUSR1, lambda *_: caught.append(1))
+    try:
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, str(source), str(fifo), str(os.getpid())])
+        result = scdetect.analyze(fifo, **options)
+        written = writer.wait()
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+    assert caught
+    assert {**result, "input": None} == {**expected, "input": None}
+    assert written == 0
+
+
+def test_keyboard_interrupt_stops_the_run_within_a_few_frames(tmp_path):
+    # The test writes the frames itself, so it knows how far the run can
+    # have got: SIGINT comes after frame 40 of 400, and the run must stop
+    # reading soon after (it checks for signals every 16 frames; the pipe
+    # and the reader's buffer hold one frame more).
+    import threading
+
+    frame = bytes(range(256)) * (320 * 180 // 256)
+    fifo = tmp_path / "frames"
+    os.mkfifo(fifo)
+    after_signal = []
+
+    def write():
+        try:
+            with open(fifo, "wb", buffering=0) as out:
+                for k in range(400):
+                    out.write(frame)
+                    if k == 40:
+                        signal.raise_signal(signal.SIGINT)
+                    elif k > 40:
+                        after_signal.append(k)
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            scdetect.analyze(fifo, raw="320x180", fps="25")
+    finally:
+        writer.join()
+    assert len(after_signal) <= 2 * 16
 
 
 def batch(clips):
