@@ -12,10 +12,10 @@
 
 from __future__ import annotations
 
-import concurrent.futures
 import functools
 import json
 import multiprocessing
+import multiprocessing.connection
 import numbers
 import os
 import re
@@ -136,11 +136,63 @@ def analyze_many(
         return [_outcome(path, future.result) for path, future in zip(paths, futures)]
     if not paths:
         return []
-    context = multiprocessing.get_context("forkserver")
     count = min(workers or os.cpu_count() or 1, len(paths))
-    with concurrent.futures.ProcessPoolExecutor(max_workers=count, mp_context=context) as pool:
-        futures = [pool.submit(task, path) for path in paths]
-        return [_outcome(path, future.result) for path, future in zip(paths, futures)]
+    return _run_in_processes(paths, options, count)
+
+
+def _worker_main(connection: Any, path: PathLike, options: Mapping[str, Any]) -> None:
+    """A worker process: analyses one input and sends its result back."""
+    connection.send(_analyze_or_report(path, options))
+    connection.close()
+
+
+# What a worker process runs; tests replace it to make a worker die.
+_worker = _worker_main
+
+
+def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: int) -> List[dict]:
+    """Runs each input in a process of its own, at most `count` at a time:
+    a process that dies fails its own input and nothing else."""
+    context = multiprocessing.get_context("forkserver")
+    context.set_forkserver_preload([__name__])
+    results: List[Optional[dict]] = [None] * len(paths)
+    running = {}  # receiving end of its pipe: (index, process)
+    waiting = iter(range(len(paths)))
+    try:
+        while True:
+            while len(running) < count:
+                i = next(waiting, None)
+                if i is None:
+                    break
+                receiver, sender = context.Pipe(duplex=False)
+                process = context.Process(target=_worker, args=(sender, paths[i], options), daemon=True)
+                process.start()
+                sender.close()  # the worker holds the only sending end now
+                running[receiver] = (i, process)
+            if not running:
+                return results  # type: ignore[return-value]
+            # A pipe is ready when its result came, or when its worker ended
+            # without one (the pipe's end was closed as the process died).
+            for receiver in multiprocessing.connection.wait(list(running)):
+                i, process = running.pop(receiver)
+                try:
+                    results[i] = receiver.recv()
+                except (EOFError, OSError):
+                    pass
+                receiver.close()
+                process.join()
+                if results[i] is None:
+                    results[i] = _failed(paths[i], _worker_died(process.exitcode))
+    finally:
+        for receiver, (_, process) in running.items():
+            process.kill()
+            process.join()
+            receiver.close()
+
+
+def _worker_died(exitcode: Optional[int]) -> ChildProcessError:
+    how = f"killed by signal {-exitcode}" if exitcode is not None and exitcode < 0 else f"exit status {exitcode}"
+    return ChildProcessError(f"the worker process analysing it died ({how})")
 
 
 def _outcome(path: PathLike, result: Callable[[], dict]) -> dict:
