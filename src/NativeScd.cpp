@@ -140,4 +140,14 @@ JNIEXPORT jint JNICALL Java_com_quindel_scene_1change_1detection_NativeScd_detec
     return reported;
 }
 
+// Bytes a detector holds once it keeps a copy of a frame of this geometry
+// (0 x 0: about what it holds before its first frame): its state and that
+// copy. For com.quindel.scene_change_detection.NativeMemory, which counts
+// them against its limit.
+JNIEXPORT jlong JNICALL Java_com_quindel_scene_1change_1detection_NativeMemory_detectorBytes(
+    JNIEnv *, jclass, jint stride, jint, jint height) {
+    const int64_t copy = stride > 0 && height > 0 ? int64_t{stride} * height : 0;
+    return static_cast<jlong>(sizeof(Scd) + copy);
+}
+
 }  // extern "C"
