@@ -126,6 +126,9 @@ struct Run {
         std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
         InputSettings this_input = settings;
         this_input.path = path;
+        std::function<bool()> stop_here;
+        if (stop) stop_here = [this] { return stopped || (stopped = stop()); };
+        this_input.interrupted = stop_here;
         std::string error;
         std::unique_ptr<FrameSource> source = OpenFrameSource(this_input, &error);
         if (!source) {
@@ -144,7 +147,7 @@ struct Run {
         }
         analyze.frames_done = &frames[i];
         analyze.range = options.range;
-        if (stop) analyze.stop = [this] { return stopped || (stopped = stop()); };
+        analyze.stop = stop_here;
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading

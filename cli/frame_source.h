@@ -6,6 +6,7 @@
 #define SCDETECT_FRAME_SOURCE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ struct InputSettings {
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
     bool container_times = false;      // times as the container has them, not from its start
+    // Asked when a signal cuts a wait on a pipe or FIFO short; true gives
+    // the read up. Without it such reads are retried.
+    std::function<bool()> interrupted;
 };
 
 // Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2

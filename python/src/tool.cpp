@@ -41,8 +41,9 @@ py::tuple RunTool(const std::vector<std::string> &args, const py::object &progre
         };
     }
     // Signal handlers run only on the main thread, and only when asked:
-    // every few frames the run takes the GIL for a moment to run them, and
-    // one that raises (KeyboardInterrupt) ends the run.
+    // every few frames, and when a signal cuts a wait on a pipe short, the
+    // run takes the GIL for a moment to run them, and one that raises
+    // (KeyboardInterrupt) ends the run.
     std::optional<py::error_already_set> interrupt;
     scdetect::StopFn stop;
     if (PyThread_get_thread_ident() == MainThreadId()) {
