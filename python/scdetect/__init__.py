@@ -81,6 +81,9 @@ def analyze(path: PathLike, *, progress: Optional[Progress] = None, **options: A
     options: the tool's options by name, underscores for dashes, e.g.
         raw_reports=True, thumbnails="dir", min_confidence=0.2, min_scene_len="0.6s".
 
+    Called from the main thread, the run checks for signals every 16 frames:
+    KeyboardInterrupt (or what a signal handler raises) stops it and is raised.
+
     Returns the object the tool prints for the input with --format json
     (same keys and values); an input that cannot be read comes back with its
     "error" set, as in the tool's report. Raises ValueError for options the
