@@ -363,11 +363,12 @@ private:
         if (declared_us == AV_NOPTS_VALUE) return {};
         const int64_t start_us = ToUs(stream_->start_time);  // known when an end is declared
         const int64_t read_us = packets_end_ == AV_NOPTS_VALUE ? start_us : ToUs(packets_end_);
-        const int64_t tolerance_us = std::max({int64_t{500000}, 2 * frame_us, (declared_us - start_us) / 100});
+        const int64_t length_us = SaturatingSub(declared_us, start_us);
+        const int64_t tolerance_us = std::max({int64_t{500000}, 2 * frame_us, length_us / 100});
         if (read_us >= SaturatingSub(declared_us, tolerance_us)) return {};
         char text[128];
         std::snprintf(text, sizeof text, "%.3f s of the %.3f s its header gives",
-                      static_cast<double>(read_us - start_us) / 1e6, static_cast<double>(declared_us - start_us) / 1e6);
+                      static_cast<double>(SaturatingSub(read_us, start_us)) / 1e6, static_cast<double>(length_us) / 1e6);
         return text;
     }
 
