@@ -179,7 +179,6 @@ public:
             if (Receive(pending_, &error) != Status::kFrame) {
                 failed_ = false;
                 damaged_ = 0;
-                read_error_.clear();
                 continue;
             }
             if (pending_->best_effort_timestamp == AV_NOPTS_VALUE) break;
@@ -199,8 +198,6 @@ public:
         if (pending_) av_frame_unref(pending_);
         failed_ = draining_ = false;
         damaged_ = 0;
-        read_error_.clear();
-        packets_end_ = AV_NOPTS_VALUE;
         if (avformat_seek_file(format_, stream_->index, INT64_MIN, stream_->start_time, stream_->start_time, 0) < 0) {
             seek_error_ = "cannot seek back to the start";
             failed_ = true;
@@ -413,6 +410,7 @@ private:
                 avcodec_send_packet(codec_, nullptr);
                 return true;
             }
+            read_error_.clear();  // read on after a seek
             if (packet_->stream_index != stream_->index) {
                 av_packet_unref(packet_);
                 continue;
