@@ -47,6 +47,11 @@ int64_t SaturatingSub(int64_t a, int64_t b) {
     return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
 }
 
+// Tests run the same input with one and with several decoder threads.
+void TestThreadCount(AVCodecContext *codec) {
+    if (const char *threads = std::getenv("SCDETECT_TEST_DECODER_THREADS")) codec->thread_count = std::atoi(threads);
+}
+
 int64_t FrameDuration(const AVFrame *frame) {
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     return frame->duration;
@@ -109,10 +114,8 @@ public:
             if (!why.empty()) return Fail(why, error);
         }
         codec_->thread_count = 0;
-        // Tests run the same input with one and with several decoder threads.
-        if (const char *threads = std::getenv("SCDETECT_TEST_DECODER_THREADS"))
-            codec_->thread_count = std::atoi(threads);
         codec_->max_pixels = kMaxSamples;
+        TestThreadCount(codec_);
         rc = avcodec_open2(codec_, decoder, nullptr);
         if (rc < 0) return Fail(AvError(rc), error);
         for (AVFrame *&f : frames_) {

@@ -82,8 +82,7 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
         return nullptr;
     }
     return OpenStreamSource(std::make_unique<FileByteSource>(
-                                file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed,
-                                settings.interrupted),
+                                file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed),
                             nullptr, settings, error);
 }
 

@@ -77,13 +77,13 @@ public:
 
 struct InputSettings {
     std::string path;                  // "-" for standard input
+    // Asked when a signal cuts a wait on a pipe or FIFO short; true gives
+    // the read up. Without it such reads are retried.
+    std::function<bool()> interrupted;
     std::optional<FrameSize> raw;      // raw gray frames of this size
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
     bool container_times = false;      // times as the container has them, not from its start
-    // Asked when a signal cuts a wait on a pipe or FIFO short; true gives
-    // the read up. Without it such reads are retried.
-    std::function<bool()> interrupted;
 };
 
 // Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2
