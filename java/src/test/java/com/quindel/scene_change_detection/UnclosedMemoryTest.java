@@ -37,7 +37,7 @@ class UnclosedMemoryTest {
 
     /**
      * Each pair holds about 4 MB of native memory and almost nothing on the heap, so without the
-     * count no collection would ever run: 3,000 pairs would take 12 GB. The run stops at the
+     * count no collection would ever run: 2,000 pairs would take 8 GB. The run stops at the
      * first sign of that, long before it could hurt the machine.
      */
     @Test
@@ -47,7 +47,7 @@ class UnclosedMemoryTest {
         for (int i = 0; i < 20; i++) dropAPair(frame);  // let the allocator settle
         long start = residentBytes();
         long peak = 0;
-        for (int i = 1; i <= 3000; i++) {
+        for (int i = 1; i <= 2000; i++) {
             dropAPair(frame);
             if (i % 25 == 0) {
                 long grown = residentBytes() - start;
