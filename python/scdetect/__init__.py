@@ -12,6 +12,7 @@
 
 from __future__ import annotations
 
+import collections
 import functools
 import json
 import multiprocessing
@@ -143,54 +144,95 @@ def analyze_many(
     return _run_in_processes(paths, options, count)
 
 
-def _worker_main(connection: Any, path: PathLike, options: Mapping[str, Any]) -> None:
-    """A worker process: analyses one input and sends its result back."""
-    connection.send(_analyze_or_report(path, options))
-    connection.close()
+def _worker_loop(connection: Any, task: Callable[[PathLike, Mapping[str, Any]], dict]) -> None:
+    """A worker process: analyses the inputs it is sent, one at a time, until
+    it is sent None. For each it says first that it took it, then sends its
+    result."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(_STARTED)
+        connection.send(task(*job))
 
 
-# What a worker process runs; tests replace it to make a worker die.
-_worker = _worker_main
+_STARTED = "started"
+
+# What a worker process does with each input; tests replace it to make a
+# worker die.
+_worker_task = _analyze_or_report
 
 
 def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: int) -> List[dict]:
-    """Runs each input in a process of its own, at most `count` at a time:
-    a process that dies fails its own input and nothing else."""
+    """Runs the inputs on `count` worker processes, each given one input at a
+    time. A worker that dies fails the input it had taken and nothing else;
+    one that dies before taking its input (between inputs) fails none, and
+    the input goes to the next worker. A new worker takes the dead one's
+    place."""
     context = multiprocessing.get_context("forkserver")
     context.set_forkserver_preload([__name__])
     results: List[Optional[dict]] = [None] * len(paths)
-    running = {}  # receiving end of its pipe: (index, process)
-    waiting = iter(range(len(paths)))
+    waiting = collections.deque(range(len(paths)))
+    retried = set()  # inputs whose worker died before taking them
+    busy = {}  # a worker's end of its pipe: [process, index of its input, whether it took it]
+
+    def give(connection: Any, process: Any) -> None:
+        if not waiting:
+            try:
+                connection.send(None)
+            except OSError:
+                pass
+            connection.close()
+            process.join()
+            return
+        i = waiting.popleft()
+        busy[connection] = [process, i, False]
+        try:
+            connection.send((paths[i], options))
+        except OSError:
+            pass  # it died: told by its pipe's end
+
+    def start() -> None:
+        ours, theirs = context.Pipe()
+        process = context.Process(target=_worker_loop, args=(theirs, _worker_task), daemon=True)
+        process.start()
+        theirs.close()  # the worker holds the only other end now
+        give(ours, process)
+
     try:
-        while True:
-            while len(running) < count:
-                i = next(waiting, None)
-                if i is None:
-                    break
-                receiver, sender = context.Pipe(duplex=False)
-                process = context.Process(target=_worker, args=(sender, paths[i], options), daemon=True)
-                process.start()
-                sender.close()  # the worker holds the only sending end now
-                running[receiver] = (i, process)
-            if not running:
-                return results  # type: ignore[return-value]
-            # A pipe is ready when its result came, or when its worker ended
-            # without one (the pipe's end was closed as the process died).
-            for receiver in multiprocessing.connection.wait(list(running)):
-                i, process = running.pop(receiver)
+        for _ in range(count):
+            start()
+        while busy:
+            # Ready when the worker took its input or sent its result, or
+            # when it died (its end of the pipe closed with it).
+            for connection in multiprocessing.connection.wait(list(busy)):
+                process, i, took = busy[connection]
                 try:
-                    results[i] = receiver.recv()
+                    message = connection.recv()
                 except (EOFError, OSError):
-                    pass
-                receiver.close()
-                process.join()
-                if results[i] is None:
-                    results[i] = _failed(paths[i], _worker_died(process.exitcode))
+                    del busy[connection]
+                    connection.close()
+                    process.join()
+                    if took or i in retried:
+                        results[i] = _failed(paths[i], _worker_died(process.exitcode))
+                    else:
+                        retried.add(i)
+                        waiting.appendleft(i)
+                    if waiting:
+                        start()
+                    continue
+                if message == _STARTED and not took:
+                    busy[connection][2] = True
+                    continue
+                del busy[connection]
+                results[i] = message
+                give(connection, process)
+        return results  # type: ignore[return-value]
     finally:
-        for receiver, (_, process) in running.items():
+        for connection, (process, _, _) in busy.items():
             process.kill()
             process.join()
-            receiver.close()
+            connection.close()
 
 
 def _worker_died(exitcode: Optional[int]) -> ChildProcessError:

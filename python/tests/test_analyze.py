@@ -231,20 +231,21 @@ def test_analyze_many_reports_errors_per_input(clips):
     assert all(r["error"].startswith("ValueError: ") and "no-such-option" in r["error"] for r in results)
 
 
-def dying_worker(connection, path, options):
-    """Stands in for the package's worker process: dies on the rate30 clip."""
+def dying_task(path, options):
+    """Stands in for what a worker process does with an input: dies on the
+    rate30 clip."""
     if os.fspath(path).endswith("rate30.mp4"):
         if options.get("how") == "signal":
             os.kill(os.getpid(), signal.SIGKILL)
         os._exit(3)
-    scdetect._worker_main(connection, path, {})
+    return scdetect.analyze(path)
 
 
 @pytest.mark.parametrize("how,why", [("exit", "exit status 3"), ("signal", "killed by signal 9")])
 def test_a_worker_that_dies_fails_only_its_own_input(clips, monkeypatch, how, why):
     paths = batch(clips)
     sequential = [scdetect.analyze(p) for p in paths]
-    monkeypatch.setattr(scdetect, "_worker", dying_worker)
+    monkeypatch.setattr(scdetect, "_worker_task", dying_task)
     results = scdetect.analyze_many(paths, workers=2, how=how)
     died = paths.index(clips["rate30"])
     assert results[died] == {"input": os.fspath(clips["rate30"]),
