@@ -253,6 +253,28 @@ def test_a_worker_that_dies_fails_only_its_own_input(clips, monkeypatch, how, wh
     assert results[:died] + results[died + 1:] == sequential[:died] + sequential[died + 1:]
 
 
+def loop_that_dies_after_rate30(connection, task):
+    """Stands in for a worker's loop: sends the rate30 clip's result, then
+    dies before taking another input."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(scdetect._STARTED)
+        connection.send(task(*job))
+        if os.fspath(job[0]).endswith("rate30.mp4"):
+            os._exit(3)
+
+
+def test_a_worker_that_dies_between_inputs_fails_none(clips, monkeypatch):
+    paths = batch(clips)
+    sequential = [scdetect.analyze(p) for p in paths]
+    monkeypatch.setattr(scdetect, "_worker_loop", loop_that_dies_after_rate30)
+    # One worker: the input after rate30 is given to the dead one, and must
+    # go to its successor instead of being blamed.
+    assert scdetect.analyze_many(paths, workers=1) == sequential
+
+
 @pytest.fixture(scope="module")
 def dask_client():
     distributed = pytest.importorskip("distributed")
