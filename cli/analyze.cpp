@@ -96,6 +96,10 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     // Set when the input stopped being intact: the time at which what counts ends.
     std::optional<int64_t> cut_short_us;
     for (int64_t k = 0;; ++k) {
+        if (options.stop && k % kStopCheckFrames == 0 && options.stop()) {
+            end.error = "interrupted";
+            break;
+        }
         const int slot = static_cast<int>(k % kRingSize);
         FrameView &frame = ring[slot];
         const FrameSource::Status status = source.Next(slot, &frame, &end.error);

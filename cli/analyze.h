@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,12 @@ struct AnalyzeOptions {
     // Only this part of the input is analysed; indices and times stay those
     // of the whole input.
     std::optional<TimeRange> range;
+    // Asked every kStopCheckFrames frames; true ends the input with the
+    // error "interrupted".
+    std::function<bool()> stop;
 };
+
+constexpr int64_t kStopCheckFrames = 16;
 
 // Reads the input (or its range). Boundaries and flashes go to `writer` as soon as
 // the analysis decides them; the scene list at the end.

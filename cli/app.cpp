@@ -122,6 +122,8 @@ struct Run {
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::vector<std::atomic<bool>> finished;
     std::atomic<bool> failed{false};
+    std::function<bool()> stop;  // from RunStreams
+    std::atomic<bool> stopped{false};
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
@@ -131,7 +133,7 @@ struct Run {
     }
 
     void Process(std::size_t i) {
-        ProcessInput(i);
+        if (!stopped) ProcessInput(i);
         finished[i] = true;
     }
 
@@ -145,6 +147,9 @@ struct Run {
         std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
         InputSettings this_input = settings;
         this_input.path = path;
+        std::function<bool()> stop_here;
+        if (stop) stop_here = [this] { return stopped || (stopped = stop()); };
+        this_input.interrupted = stop_here;
         std::string error;
         std::unique_ptr<FrameSource> source = OpenFrameSource(this_input, &error);
         if (!source) {
@@ -163,6 +168,7 @@ struct Run {
         }
         analyze.frames_done = &frames[i];
         analyze.range = options.range;
+        analyze.stop = stop_here;
         writer->InputStart(out, i, path, source->size().width, source->size().height);
         const InputEnd end = Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
@@ -525,6 +531,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     std::unique_ptr<OrderedOutput> stats_output;
     if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
     Run run(o, settings, format, output, stats_output.get(), analysis);
+    run.stop = streams.stop;
     const std::string run_start = MakeReportWriter(format)->RunStart();
     std::fputs(run_start.c_str(), out);
     std::fflush(out);

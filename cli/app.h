@@ -13,6 +13,7 @@ int RunScdetect(int argc, char **argv);
 
 // Frames read so far and the total of all inputs (-1 while unknown).
 using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+using StopFn = std::function<bool()>;
 
 // Where a run inside another program writes.
 struct RunStreams {
@@ -21,6 +22,10 @@ struct RunStreams {
     // Instead of the progress line: called from a helper thread a few times
     // a second, and once when every input is done.
     ProgressFn progress;
+    // When set: asked every few frames by the thread reading each input;
+    // true stops the run there (that input ends with the error
+    // "interrupted", later inputs are not started).
+    StopFn stop;
 };
 
 int RunScdetect(int argc, char **argv, const RunStreams &streams);

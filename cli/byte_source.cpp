@@ -19,18 +19,38 @@ bool IsRegularFile(std::FILE *file) {
 
 }  // namespace
 
-FileByteSource::FileByteSource(std::FILE *file, Ownership ownership)
-    : file_(file), ownership_(ownership), seekable_(IsRegularFile(file)) {}
+FileByteSource::FileByteSource(std::FILE *file, Ownership ownership, InterruptedFn interrupted)
+    : file_(file), ownership_(ownership), seekable_(IsRegularFile(file)), interrupted_(std::move(interrupted)) {}
+
+// A signal caught while stdio waits on a pipe ends fread with EINTR (the
+// host program, e.g. Python, installs its handlers without SA_RESTART):
+// no read error, so read on, unless the run is to stop.
+bool FileByteSource::Retry() {
+    if (!std::ferror(file_) || errno != EINTR || (interrupted_ && interrupted_())) return false;
+    std::clearerr(file_);
+    return true;
+}
+
+std::size_t FileByteSource::ReadFully(void *buffer, std::size_t size) {
+    std::size_t done = 0;
+    for (;;) {
+        done += std::fread(static_cast<uint8_t *>(buffer) + done, 1, size - done, file_);
+        if (done == size || !Retry()) return done;
+    }
+}
 
 FileByteSource::~FileByteSource() {
     if (ownership_ == Ownership::kOwned) std::fclose(file_);
 }
 
-int FileByteSource::Get() { return getc_unlocked(file_); }
-
-std::size_t FileByteSource::Read(void *buffer, std::size_t size) {
-    return std::fread(buffer, 1, size, file_);
+int FileByteSource::Get() {
+    for (;;) {
+        const int c = getc_unlocked(file_);
+        if (c != EOF || !Retry()) return c;
+    }
 }
+
+std::size_t FileByteSource::Read(void *buffer, std::size_t size) { return ReadFully(buffer, size); }
 
 std::size_t FileByteSource::Skip(std::size_t size) {
     if (size == 0) return 0;
@@ -48,7 +68,7 @@ std::size_t FileByteSource::Skip(std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const std::size_t want = std::min(size - done, kChunk);
-        const std::size_t got = std::fread(scratch_.data(), 1, want, file_);
+        const std::size_t got = ReadFully(scratch_.data(), want);
         done += got;
         if (got < want) break;
     }
@@ -98,7 +118,7 @@ std::size_t FdByteSource::ReadSome(void *buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = read(fd_, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) {
+        if (errno != EINTR || (interrupted_ && interrupted_())) {
             failed_ = true;
             return 0;
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,13 +43,18 @@ public:
     virtual int64_t BytesLeft() const { return -1; }
 };
 
+// Asked when a signal cut a wait for input short: true gives the read up (a
+// read error), false waits on. Without one every such read is retried.
+using InterruptedFn = std::function<bool()>;
+
 // Reads a stdio stream, closing it at the end when it owns it. Skips by
 // seeking when the stream is a regular file, otherwise by reading into a
 // scratch buffer.
 class FileByteSource final : public ByteSource {
 public:
     enum class Ownership { kBorrowed, kOwned };
-    explicit FileByteSource(std::FILE *file, Ownership ownership = Ownership::kBorrowed);
+    explicit FileByteSource(std::FILE *file, Ownership ownership = Ownership::kBorrowed,
+                            InterruptedFn interrupted = {});
     ~FileByteSource() override;
     FileByteSource(const FileByteSource &) = delete;
     FileByteSource &operator=(const FileByteSource &) = delete;
@@ -59,9 +65,13 @@ public:
     int64_t BytesLeft() const override;
 
 private:
+    bool Retry();
+    std::size_t ReadFully(void *buffer, std::size_t size);
+
     std::FILE *file_;
     Ownership ownership_;
     bool seekable_;
+    InterruptedFn interrupted_;
     std::vector<uint8_t> scratch_;
 };
 
@@ -88,7 +98,8 @@ private:
 // pipe holds. Closes the descriptor when it owns it.
 class FdByteSource final : public ByteSource {
 public:
-    FdByteSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    FdByteSource(int fd, bool owned, InterruptedFn interrupted = {})
+        : fd_(fd), owned_(owned), interrupted_(std::move(interrupted)) {}
     ~FdByteSource() override;
     FdByteSource(const FdByteSource &) = delete;
     FdByteSource &operator=(const FdByteSource &) = delete;
@@ -101,6 +112,7 @@ public:
 private:
     int fd_;
     bool owned_;
+    InterruptedFn interrupted_;
     bool failed_ = false;
 };
 

@@ -32,7 +32,8 @@ private:
 
 }  // namespace
 
-CapturedRun RunScdetectCaptured(const std::vector<std::string> &args, const ProgressFn &progress) {
+CapturedRun RunScdetectCaptured(const std::vector<std::string> &args, const ProgressFn &progress,
+                                const StopFn &stop) {
     CapturedRun run;
     MemoryFile out, err;
     if (!out.get() || !err.get()) {
@@ -49,6 +50,7 @@ CapturedRun RunScdetectCaptured(const std::vector<std::string> &args, const Prog
     streams.out = out.get();
     streams.err = err.get();
     streams.progress = progress;
+    streams.stop = stop;
     run.status = RunScdetect(static_cast<int>(words.size()), argv.data(), streams);
     run.output = out.Text();
     run.messages = err.Text();

@@ -18,7 +18,8 @@ struct CapturedRun {
 };
 
 // `args` are what follows the program name on the command line.
-CapturedRun RunScdetectCaptured(const std::vector<std::string> &args, const ProgressFn &progress = {});
+CapturedRun RunScdetectCaptured(const std::vector<std::string> &args, const ProgressFn &progress = {},
+                                const StopFn &stop = {});
 
 }  // namespace scdetect
 

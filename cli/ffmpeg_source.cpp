@@ -4,6 +4,8 @@
 // converted by swscale when the luma is not 8-bit planar.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -43,6 +45,11 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 int64_t SaturatingSub(int64_t a, int64_t b) {
     int64_t r;
     return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
+// Tests run the same input with one and with several decoder threads.
+void TestThreadCount(AVCodecContext *codec) {
+    if (const char *threads = std::getenv("SCDETECT_TEST_DECODER_THREADS")) codec->thread_count = std::atoi(threads);
 }
 
 int64_t FrameDuration(const AVFrame *frame) {
@@ -108,6 +115,7 @@ public:
         }
         codec_->thread_count = 0;
         codec_->max_pixels = kMaxSamples;
+        TestThreadCount(codec_);
         rc = avcodec_open2(codec_, decoder, nullptr);
         if (rc < 0) return Fail(AvError(rc), error);
         for (AVFrame *&f : frames_) {
@@ -207,13 +215,26 @@ private:
             int rc = avcodec_receive_frame(codec_, frame);
             if (rc == 0) break;
             if (rc == AVERROR_EOF) {
-                if (!damaged_) return Status::kEnd;
                 // Every frame the decoder could give has been read.
-                *error = "skipped " + std::to_string(damaged_) + " damaged packet" +
-                         (damaged_ > 1 ? "s; frame indices after them do not count their frames"
-                                       : "; frame indices after it do not count its frames");
+                const std::string at = " at frame " + std::to_string(frame_base_ + frames_read_);
+                std::string why = read_error_.empty() ? EndedEarly() : read_error_;
+                if (!why.empty()) why = read_error_.empty() ? "input ended early" + at + ": " + why : why + at;
+                if (damaged_) {
+                    why += (why.empty() ? "" : "; ") + std::string("skipped ") + std::to_string(damaged_) +
+                           " damaged packet" +
+                           (damaged_ > 1 ? "s; frame indices after them do not count their frames"
+                                         : "; frame indices after it do not count its frames");
+                }
+                if (why.empty()) return Status::kEnd;
+                *error = why;
                 failed_ = true;
                 return Status::kError;
+            }
+            if (rc == AVERROR_INVALIDDATA) {
+                // A damaged packet, told late when frame threads decode it:
+                // skipped as one that the decoder refused on sending.
+                ++damaged_;
+                continue;
             }
             if (rc != AVERROR(EAGAIN)) {
                 if (rc == AVERROR(EINVAL) && !CheckFrameSize(codec_->width, codec_->height).empty())
@@ -330,6 +351,48 @@ private:
         return Status::kError;
     }
 
+    // Why the stream's packets stopped before the end its container
+    // declares, or empty. Demuxers end a cut-off file as if it were whole:
+    // only the header's duration tells (not its frame count, which some
+    // containers give in time-base ticks). The tolerance keeps headers that
+    // are off by a frame or two (rounding, a last frame's duration) from
+    // tripping it.
+    std::string EndedEarly() const {
+        const int64_t frame_us = rate_.num > 0 && rate_.den > 0 ? av_rescale(1000000, rate_.den, rate_.num) : 40000;
+        const int64_t declared_us = DeclaredEndUs();
+        if (declared_us == AV_NOPTS_VALUE) return {};
+        const int64_t start_us = ToUs(stream_->start_time);  // known when an end is declared
+        const int64_t read_us = packets_end_ == AV_NOPTS_VALUE ? start_us : ToUs(packets_end_);
+        const int64_t length_us = SaturatingSub(declared_us, start_us);
+        const int64_t tolerance_us = std::max({int64_t{500000}, 2 * frame_us, length_us / 100});
+        if (read_us >= SaturatingSub(declared_us, tolerance_us)) return {};
+        char text[128];
+        std::snprintf(text, sizeof text, "%.3f s of the %.3f s its header gives",
+                      static_cast<double>(SaturatingSub(read_us, start_us)) / 1e6, static_cast<double>(length_us) / 1e6);
+        return text;
+    }
+
+    int64_t ToUs(int64_t ts) const { return av_rescale_q(ts, stream_->time_base, AVRational{1, 1000000}); }
+
+    // The video stream's end as its container declares it, in microseconds
+    // on the stream's clock, or AV_NOPTS_VALUE when it declares none that
+    // is the video's own (a segment duration also covers the audio).
+    int64_t DeclaredEndUs() const {
+        if (stream_->start_time == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+        const int64_t start_us = ToUs(stream_->start_time);
+        // Durations estimated from the bit rate are guesses.
+        if (format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return AV_NOPTS_VALUE;
+        if (stream_->duration > 0) return SaturatingAdd(start_us, ToUs(stream_->duration));
+        // Matroska writers give each track's length as a tag.
+        if (const AVDictionaryEntry *tag = av_dict_get(stream_->metadata, "DURATION", nullptr, 0)) {
+            unsigned h = 0, m = 0;
+            double sec = 0;
+            if (std::sscanf(tag->value, "%u:%u:%lf", &h, &m, &sec) == 3 && m < 60 && sec >= 0 && sec < 60 && h < 1000000)
+                return SaturatingAdd(start_us, static_cast<int64_t>((h * 3600.0 + m * 60.0 + sec) * 1e6));
+        }
+        return AV_NOPTS_VALUE;
+    }
+
     // Hands the decoder the next packet of the stream, or the end of it.
     bool Feed(std::string *error) {
         if (draining_) {
@@ -344,12 +407,22 @@ private:
                 return true;
             }
             if (rc < 0) {
-                Error("cannot read: " + AvError(rc), error);
-                return false;
+                // Told once the frames still inside the decoder are out.
+                read_error_ = "cannot read: " + AvError(rc);
+                draining_ = true;
+                avcodec_send_packet(codec_, nullptr);
+                return true;
             }
+            read_error_.clear();  // read on after a seek
             if (packet_->stream_index != stream_->index) {
                 av_packet_unref(packet_);
                 continue;
+            }
+            // AVI gives decoding times only, a frame or two behind.
+            const int64_t at = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            if (at != AV_NOPTS_VALUE) {
+                const int64_t end = SaturatingAdd(at, std::max<int64_t>(packet_->duration, 0));
+                if (packets_end_ == AV_NOPTS_VALUE || end > packets_end_) packets_end_ = end;
             }
             const int sent = avcodec_send_packet(codec_, packet_);
             av_packet_unref(packet_);
@@ -420,6 +493,8 @@ private:
     AVRational rate_{0, 1};
     bool draining_ = false;
     int64_t damaged_ = 0;
+    std::string read_error_;        // told at the end, after the decoder gave what it held
+    int64_t packets_end_ = AV_NOPTS_VALUE;  // the latest end among them, in the stream's time base
     bool failed_ = false;
     int64_t frames_read_ = 0;
     int64_t last_pts_us_ = 0;

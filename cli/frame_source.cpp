@@ -92,14 +92,14 @@ std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &
     std::string head(kMagicSize, '\0');
     if (!settings.raw) {
         // Read past stdio, so that FFmpeg can read the rest as it arrives.
-        FdByteSource sniff(input.fd, false);
+        FdByteSource sniff(input.fd, false, settings.interrupted);
         head.resize(sniff.Read(head.data(), head.size()));
         if (head.empty()) {
             *error = sniff.Failed() ? SystemError() : "empty input";
             return nullptr;
         }
         if (!StartsLikeY4m(head)) {
-            auto rest = std::make_unique<FdByteSource>(input.fd, owned);
+            auto rest = std::make_unique<FdByteSource>(input.fd, owned, settings.interrupted);
             input.fd = -1;
             return OpenFfmpegStream(std::make_unique<ReplayByteSource>(std::move(head), std::move(rest)), settings,
                                     error);
@@ -110,7 +110,7 @@ std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &
         *error = SystemError();
         return nullptr;
     }
-    auto stream = std::make_unique<FileByteSource>(file, ownership);
+    auto stream = std::make_unique<FileByteSource>(file, ownership, settings.interrupted);
     if (settings.raw) return OpenStreamSource(std::move(stream), nullptr, settings, error);
     return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), nullptr,
                             settings, error);
@@ -131,7 +131,12 @@ std::unique_ptr<FrameSource> OpenFrameSource(const InputSettings &settings, std:
     if (!from_stdin && !settings.raw && IsFfmpegName(settings.path)) return OpenFfmpegSource(settings, error);
     Descriptor input;
     input.owned = !from_stdin;
-    input.fd = from_stdin ? STDIN_FILENO : open(settings.path.c_str(), O_RDONLY | O_CLOEXEC);
+    input.fd = STDIN_FILENO;
+    if (!from_stdin) {
+        // Opening a FIFO waits for its writer, and a caught signal ends the wait.
+        do input.fd = open(settings.path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (input.fd < 0 && errno == EINTR && !(settings.interrupted && settings.interrupted()));
+    }
     if (input.fd < 0) {
         *error = SystemError();
         return nullptr;

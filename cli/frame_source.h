@@ -6,6 +6,7 @@
 #define SCDETECT_FRAME_SOURCE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ public:
 
 struct InputSettings {
     std::string path;                  // "-" for standard input
+    // Asked when a signal cuts a wait on a pipe or FIFO short; true gives
+    // the read up. Without it such reads are retried.
+    std::function<bool()> interrupted;
     std::optional<FrameSize> raw;      // raw gray frames of this size
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)

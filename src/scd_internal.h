@@ -39,6 +39,13 @@ struct Scd {
     int32_t PrevHeight;
 };
 
+// At most what a detector asks the allocator for besides its copy of a
+// frame (stride * height bytes): its state and the allocation's header. The
+// Java binding counts a detector's native memory with it (copied into a
+// class when the jar is built); a unit test keeps it above what is really
+// allocated.
+#define SCD_STATE_BYTES_BOUND 512
+
 // True when the detector keeps a copy of this geometry, so that the next
 // ScdDetect with it only compares and overwrites that copy: it allocates
 // nothing and calls nothing beyond the kernel.

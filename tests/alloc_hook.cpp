@@ -14,6 +14,7 @@ namespace {
 // correctly; failure injection is for single-threaded tests.
 std::atomic<int64_t> g_allocations{0};
 std::atomic<int64_t> g_frees{0};
+std::atomic<int64_t> g_bytes{0};
 int64_t g_failures = 0;
 int g_skip = 0;
 int g_fail = 0;
@@ -35,14 +36,20 @@ extern "C" {
 void *__wrap_malloc(std::size_t size) {
     if (ShouldFail()) return nullptr;
     void *p = __real_malloc(size);
-    if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (p) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+        g_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    }
     return p;
 }
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
     if (ShouldFail()) return nullptr;
     void *p = __real_calloc(count, size);
-    if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (p) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+        g_bytes.fetch_add(static_cast<int64_t>(count * size), std::memory_order_relaxed);
+    }
     return p;
 }
 
@@ -55,7 +62,7 @@ void __wrap_free(void *ptr) {
 
 namespace alloc_hook {
 
-Counts Snapshot() { return {g_allocations.load(), g_frees.load(), g_failures}; }
+Counts Snapshot() { return {g_allocations.load(), g_frees.load(), g_failures, g_bytes.load()}; }
 
 void FailNext(int count, int skip) {
     g_fail = count;

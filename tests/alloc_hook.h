@@ -13,6 +13,7 @@ struct Counts {
     int64_t allocations;  // successful malloc and calloc calls
     int64_t frees;        // free calls with a non-null pointer
     int64_t failures;     // allocations made to fail by FailNext
+    int64_t bytes;        // asked for by the successful allocations
 };
 
 Counts Snapshot();

@@ -64,6 +64,30 @@ TEST(Lifecycle, IdleResetDetectorHoldsNoFrameMemory) {
     EXPECT_EQ(after.allocations - before.allocations, after.frees - before.frees);
 }
 
+// The Java binding counts a detector as SCD_STATE_BYTES_BOUND bytes and its
+// copy of the frame; a detector that asked for more would pass its limit
+// uncounted.
+TEST(Lifecycle, AllocatesNoMoreThanTheStateBoundAndOneCopy) {
+    EXPECT_LE(kRefPayloadOffset + sizeof(Scd), std::size_t{SCD_STATE_BYTES_BOUND});
+    struct Geometry {
+        int calls;
+        int32_t width, height;
+    };
+    for (const Geometry g : {Geometry{0, 4, 2}, Geometry{1, 4, 2}, Geometry{1, 1, 1},
+                             Geometry{40, 64, 32}, Geometry{3, 1920, 1080}}) {
+        const auto before = alloc_hook::Snapshot();
+        Scd *scd = ScdCreate();
+        ASSERT_NE(scd, nullptr);
+        RunUniform(scd, g.calls, CutAt30, g.width, g.height);
+        const int64_t asked = alloc_hook::Snapshot().bytes - before.bytes;
+        const int64_t copy = g.calls > 0 ? int64_t{g.width} * g.height : 0;
+        EXPECT_LE(asked, SCD_STATE_BYTES_BOUND + copy)
+            << g.calls << " frames of " << g.width << " x " << g.height;
+        EXPECT_GE(asked, copy);
+        ScdDestroy(scd);
+    }
+}
+
 TEST(Lifecycle, FifteenSilentCallsAfterResetWhateverCameBefore) {
     ScdPtr scd = MakeScd();
     // Stop one call before the cut at 30 is reported, with its scores high.

@@ -12,10 +12,11 @@
 
 from __future__ import annotations
 
-import concurrent.futures
+import collections
 import functools
 import json
 import multiprocessing
+import multiprocessing.connection
 import numbers
 import os
 import re
@@ -220,6 +221,9 @@ def analyze(path: PathLike, *, progress: Optional[Progress] = None, **options: A
     options: the tool's options by name, underscores for dashes, e.g.
         raw_reports=True, thumbnails="dir", min_confidence=0.2, min_scene_len="0.6s".
 
+    Called from the main thread, the run checks for signals every 16 frames:
+    KeyboardInterrupt (or what a signal handler raises) stops it and is raised.
+
     Returns the object the tool prints for the input with --format json
     (same keys and values; typed as Report); an input that cannot be read comes back with its
     "error" set, as in the tool's report. Raises ValueError for options the
@@ -278,11 +282,104 @@ def analyze_many(
         return [_outcome(path, future.result) for path, future in zip(paths, futures)]
     if not paths:
         return []
-    context = multiprocessing.get_context("forkserver")
     count = min(workers or os.cpu_count() or 1, len(paths))
-    with concurrent.futures.ProcessPoolExecutor(max_workers=count, mp_context=context) as pool:
-        futures = [pool.submit(task, path) for path in paths]
-        return [_outcome(path, future.result) for path, future in zip(paths, futures)]
+    return _run_in_processes(paths, options, count)
+
+
+def _worker_loop(connection: Any, task: Callable[[PathLike, Mapping[str, Any]], dict]) -> None:
+    """A worker process: analyses the inputs it is sent, one at a time, until
+    it is sent None. For each it says first that it took it, then sends its
+    result."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(_STARTED)
+        connection.send(task(*job))
+
+
+_STARTED = "started"
+
+# What a worker process does with each input; tests replace it to make a
+# worker die.
+_worker_task = _analyze_or_report
+
+
+def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: int) -> List[dict]:
+    """Runs the inputs on `count` worker processes, each given one input at a
+    time. A worker that dies fails the input it had taken and nothing else;
+    one that dies before taking its input (between inputs) fails none, and
+    the input goes to the next worker. A new worker takes the dead one's
+    place."""
+    context = multiprocessing.get_context("forkserver")
+    context.set_forkserver_preload([__name__])
+    results: List[Optional[dict]] = [None] * len(paths)
+    waiting = collections.deque(range(len(paths)))
+    retried = set()  # inputs whose worker died before taking them
+    busy = {}  # a worker's end of its pipe: [process, index of its input, whether it took it]
+
+    def give(connection: Any, process: Any) -> None:
+        if not waiting:
+            try:
+                connection.send(None)
+            except OSError:
+                pass
+            connection.close()
+            process.join()
+            return
+        i = waiting.popleft()
+        busy[connection] = [process, i, False]
+        try:
+            connection.send((paths[i], options))
+        except OSError:
+            pass  # it died: told by its pipe's end
+
+    def start() -> None:
+        ours, theirs = context.Pipe()
+        process = context.Process(target=_worker_loop, args=(theirs, _worker_task), daemon=True)
+        process.start()
+        theirs.close()  # the worker holds the only other end now
+        give(ours, process)
+
+    try:
+        for _ in range(count):
+            start()
+        while busy:
+            # Ready when the worker took its input or sent its result, or
+            # when it died (its end of the pipe closed with it).
+            for connection in multiprocessing.connection.wait(list(busy)):
+                process, i, took = busy[connection]
+                try:
+                    message = connection.recv()
+                except (EOFError, OSError):
+                    del busy[connection]
+                    connection.close()
+                    process.join()
+                    if took or i in retried:
+                        results[i] = _failed(paths[i], _worker_died(process.exitcode))
+                    else:
+                        retried.add(i)
+                        waiting.appendleft(i)
+                    if waiting:
+                        start()
+                    continue
+                if message == _STARTED and not took:
+                    busy[connection][2] = True
+                    continue
+                del busy[connection]
+                results[i] = message
+                give(connection, process)
+        return results  # type: ignore[return-value]
+    finally:
+        for connection, (process, _, _) in busy.items():
+            process.kill()
+            process.join()
+            connection.close()
+
+
+def _worker_died(exitcode: Optional[int]) -> ChildProcessError:
+    how = f"killed by signal {-exitcode}" if exitcode is not None and exitcode < 0 else f"exit status {exitcode}"
+    return ChildProcessError(f"the worker process analysing it died ({how})")
 
 
 def _outcome(path: PathLike, result: Callable[[], Report]) -> Report:

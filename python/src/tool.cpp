@@ -16,6 +16,12 @@ namespace scdetect_python {
 
 namespace {
 
+unsigned long MainThreadId() {
+    static const unsigned long id =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    return id;
+}
+
 py::tuple RunTool(const std::vector<std::string> &args, const py::object &progress) {
     for (const std::string &arg : args)
         if (arg.find('\0') != std::string::npos) throw py::value_error("embedded null byte in argument");
@@ -34,11 +40,26 @@ py::tuple RunTool(const std::vector<std::string> &args, const py::object &progre
             }
         };
     }
+    // Signal handlers run only on the main thread, and only when asked:
+    // every few frames, and when a signal cuts a wait on a pipe short, the
+    // run takes the GIL for a moment to run them, and one that raises
+    // (KeyboardInterrupt) ends the run.
+    std::optional<py::error_already_set> interrupt;
+    scdetect::StopFn stop;
+    if (PyThread_get_thread_ident() == MainThreadId()) {
+        stop = [&] {
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() == 0) return false;
+            interrupt.emplace();  // takes the pending exception
+            return true;
+        };
+    }
     scdetect::CapturedRun run;
     {
         py::gil_scoped_release unlocked;
-        run = scdetect::RunScdetectCaptured(args, report);
+        run = scdetect::RunScdetectCaptured(args, report, stop);
     }
+    if (interrupt) throw std::move(*interrupt);
     if (failure) throw std::move(*failure);
     return py::make_tuple(run.status, py::bytes(run.output).attr("decode")("utf-8", "replace"),
                           py::bytes(run.messages).attr("decode")("utf-8", "replace"));

@@ -4,6 +4,7 @@ equal to what the binary prints with --format json; python3 -m scdetect."""
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -151,6 +152,78 @@ def test_analyze_on_several_threads_at_once(clips):
     assert results == expected
 
 
+# Feeds a FIFO in small pieces and, after each, sends the reading process a
+# signal: most of them arrive while the reader waits for the next piece.
+FIFO_WRITER = """
+import os, signal, sys
+source, fifo, reader = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = open(source, "rb").read()
+with open(fifo, "wb", buffering=0) as out:
+    for at in range(0, len(data), 4096):
+        out.write(data[at:at + 4096])
+        os.kill(reader, signal.SIGUSR1)
+"""
+
+
+@pytest.mark.parametrize("kind", ["y4m", "raw"])
+def test_caught_signals_do_not_cut_a_fifo_short(clips, tmp_path, kind):
+    # Python installs its handlers without SA_RESTART, so a signal caught
+    # while the tool waits on the pipe interrupts the read.
+    if kind == "y4m":
+        source, options = clips["rate24_y4m"], {}
+    else:
+        source, options = raw_gray(), {"raw": "320x180", "fps": "30000/1001"}
+    expected = scdetect.analyze(source, **options)
+    assert expected["error"] is None
+    fifo = tmp_path / "frames"
+    os.mkfifo(fifo)
+    caught = []
+    previous = signal.signal(signal.SIGUSR1, lambda *_: caught.append(1))
+    try:
+        writer = subprocess.Popen([sys.executable, "-c", FIFO_WRITER, str(source), str(fifo), str(os.getpid())])
+        result = scdetect.analyze(fifo, **options)
+        written = writer.wait()
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+    assert caught
+    assert {**result, "input": None} == {**expected, "input": None}
+    assert written == 0
+
+
+def test_keyboard_interrupt_stops_the_run_within_a_few_frames(tmp_path):
+    # The test writes the frames itself, so it knows how far the run can
+    # have got: SIGINT comes after frame 40 of 400, and the run must stop
+    # reading soon after (it checks for signals every 16 frames; the pipe
+    # and the reader's buffer hold one frame more).
+    import threading
+
+    frame = bytes(range(256)) * (320 * 180 // 256)
+    fifo = tmp_path / "frames"
+    os.mkfifo(fifo)
+    after_signal = []
+
+    def write():
+        try:
+            with open(fifo, "wb", buffering=0) as out:
+                for k in range(400):
+                    out.write(frame)
+                    if k == 40:
+                        signal.raise_signal(signal.SIGINT)
+                    elif k > 40:
+                        after_signal.append(k)
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            scdetect.analyze(fifo, raw="320x180", fps="25")
+    finally:
+        writer.join()
+    assert len(after_signal) <= 2 * 16
+
+
 def batch(clips):
     return [clips[name] for name in ("rate24_y4m", "missing", "sample", "garbage", "rate30", "sample")]
 
@@ -168,6 +241,51 @@ def test_analyze_many_reports_errors_per_input(clips):
     results = scdetect.analyze_many(paths, workers=2, no_such_option=1)
     assert [r["input"] for r in results] == [os.fspath(p) for p in paths]
     assert all(r["error"].startswith("ValueError: ") and "no-such-option" in r["error"] for r in results)
+
+
+def dying_task(path, options):
+    """Stands in for what a worker process does with an input: dies on the
+    rate30 clip."""
+    if os.fspath(path).endswith("rate30.mp4"):
+        if options.get("how") == "signal":
+            os.kill(os.getpid(), signal.SIGKILL)
+        os._exit(3)
+    return scdetect.analyze(path)
+
+
+@pytest.mark.parametrize("how,why", [("exit", "exit status 3"), ("signal", "killed by signal 9")])
+def test_a_worker_that_dies_fails_only_its_own_input(clips, monkeypatch, how, why):
+    paths = batch(clips)
+    sequential = [scdetect.analyze(p) for p in paths]
+    monkeypatch.setattr(scdetect, "_worker_task", dying_task)
+    results = scdetect.analyze_many(paths, workers=2, how=how)
+    died = paths.index(clips["rate30"])
+    assert results[died] == {"input": os.fspath(clips["rate30"]), "width": None, "height": None, "cuts": [],
+                             "flashes": [], "scenes": [], "frames": 0,
+                             "error": f"ChildProcessError: the worker process analysing it died ({why})"}
+    assert results[:died] + results[died + 1:] == sequential[:died] + sequential[died + 1:]
+
+
+def loop_that_dies_after_rate30(connection, task):
+    """Stands in for a worker's loop: sends the rate30 clip's result, then
+    dies before taking another input."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(scdetect._STARTED)
+        connection.send(task(*job))
+        if os.fspath(job[0]).endswith("rate30.mp4"):
+            os._exit(3)
+
+
+def test_a_worker_that_dies_between_inputs_fails_none(clips, monkeypatch):
+    paths = batch(clips)
+    sequential = [scdetect.analyze(p) for p in paths]
+    monkeypatch.setattr(scdetect, "_worker_loop", loop_that_dies_after_rate30)
+    # One worker: the input after rate30 is given to the dead one, and must
+    # go to its successor instead of being blamed.
+    assert scdetect.analyze_many(paths, workers=1) == sequential
 
 
 @pytest.fixture(scope="module")

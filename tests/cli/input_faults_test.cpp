@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ostream>
+
 #include "cli_support.h"
 
 namespace cli_test {
@@ -74,6 +77,124 @@ TEST(InputFaults, JoinedStreamsGetABoundaryAndTimesGoOn) {
         }
     }
     EXPECT_EQ(rows.back()["end"], "3.960000");
+}
+
+// Damaged inputs: every frame the decoder can still give is reported, the
+// input fails (exit status 1) with what ended it, and how many frames come
+// out does not depend on how many threads decode.
+struct DamagedCase {
+    const char *name;
+    std::string (*input)();
+    const char *message;  // part of the error
+};
+
+std::ostream &operator<<(std::ostream &out, const DamagedCase &c) { return out << c.name; }
+
+// Packet byte positions of the video stream, in file order.
+std::vector<int64_t> PacketPositions(const std::string &path) {
+    const Result r = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 " + Quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int64_t> positions;
+    for (const std::string &line : Split(r.out, '\n'))
+        if (!line.empty()) positions.push_back(std::stoll(line));
+    return positions;
+}
+
+std::string MissingImage() {
+    const fs::path dir = WorkPath("damaged_sequence");
+    if (!fs::exists(dir / "frame_040.png")) {
+        const fs::path tmp = WorkPath("damaged_sequence_" + std::to_string(getpid()));
+        fs::create_directories(tmp);
+        const Result made = Shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=160x90:r=25 "
+                                  "-frames:v 40 " + Quote((tmp / "frame_%03d.png").string()));
+        EXPECT_EQ(made.status, 0) << made.err;
+        fs::remove(tmp / "frame_030.png");
+        fs::remove_all(dir);
+        fs::rename(tmp, dir);
+    }
+    return (dir / "frame_%03d.png").string();
+}
+
+// H.264 whose fourth packet from the end cannot be split into NAL units:
+// frame threads still hold it when the input ends.
+std::string DamagedPacketNearTheEnd() {
+    const std::string clip =
+        Clip("damaged_source.mp4", "-f lavfi -i testsrc2=s=160x90:r=25 -frames:v 100 -c:v libx264 -g 25 -bf 2");
+    std::string bytes = ReadFile(clip);
+    const std::vector<int64_t> at = PacketPositions(clip);
+    EXPECT_EQ(at.size(), 100u);
+    if (at.size() > 4) bytes.replace(static_cast<std::size_t>(at[at.size() - 4]), 4, "\x7f\xff\xff\xff");
+    return WriteFile("damaged_packet.mp4", bytes);
+}
+
+std::string TruncatedMp4() { return WriteFile("damaged_cut.mp4", ReadFile(kSample).substr(0, 80000)); }
+// Cut inside the first packet: no frame at all.
+std::string TruncatedMp4WithoutFrames() { return WriteFile("damaged_cut5000.mp4", ReadFile(kSample).substr(0, 5000)); }
+std::string TruncatedMatroska() {
+    const std::string clip =
+        Clip("damaged_source.mkv", "-f lavfi -i testsrc2=s=320x180:r=25 -t 12 -c:v libx264 -pix_fmt yuv420p");
+    return WriteFile("damaged_cut.mkv", ReadFile(clip).substr(0, ReadFile(clip).size() * 3 / 8));
+}
+
+const DamagedCase kDamagedCases[] = {
+    {"MissingImage", MissingImage, "cannot read: Input/output error at frame 29"},
+    {"DamagedPacketNearTheEnd", DamagedPacketNearTheEnd, "skipped 1 damaged packet"},
+    {"TruncatedMp4", TruncatedMp4, "input ended early at frame "},
+    {"TruncatedMp4WithoutFrames", TruncatedMp4WithoutFrames, "input ended early at frame 0: 0.040 s of the 12.000 s its header gives"},
+    {"TruncatedMatroska", TruncatedMatroska, "input ended early at frame "},
+};
+
+class Damaged : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(Damaged, SameFramesOnAnyThreadCountAsFfprobe) {
+    const DamagedCase &c = GetParam();
+    const std::string input = c.input();
+    const Result probe = Shell("ffprobe -v quiet -threads 1 -count_frames -select_streams v:0 "
+                               "-show_entries stream=nb_read_frames -of csv=p=0 " + Quote(input));
+    std::string expected = Split(probe.out, '\n').at(0);
+    if (expected == "N/A") expected = "0";  // no frame decoded
+    std::vector<std::string> cuts;
+    for (const char *threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("decoder threads ") + threads);
+        const Result r = Shell(std::string("SCDETECT_TEST_DECODER_THREADS=") + threads + " \"$SCDETECT\" -q -f csv " +
+                               Quote(input));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const auto rows = ParseCsv(r.out);
+        const auto error = std::find_if(rows.begin(), rows.end(), [](const CsvRow &row) { return row["record"] == "error"; });
+        ASSERT_NE(error, rows.end()) << r.out;
+        EXPECT_EQ((*error)["frames"], expected);
+        EXPECT_NE((*error)["error"].find(c.message), std::string::npos) << (*error)["error"];
+        std::string these;
+        for (const int64_t cut : CutFrames(rows)) these += std::to_string(cut) + " ";
+        cuts.push_back(these);
+    }
+    EXPECT_EQ(cuts[0], cuts[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Damaged, ::testing::ValuesIn(kDamagedCases),
+                         [](const ::testing::TestParamInfo<DamagedCase> &info) { return info.param.name; });
+
+// Whole files of every container at hand end where their headers say,
+// also with B-frames, a variable rate, or audio that outlasts the video.
+TEST(InputFaults, WholeFilesDoNotEndEarly) {
+    const std::string source = "-f lavfi -i testsrc2=s=160x90:r=25:d=2.4 ";
+    const std::string audio = "-f lavfi -i sine=d=5 ";
+    const std::string names[] = {
+        Clip("whole_bframes.mp4", source + "-c:v libx264 -bf 3"),
+        Clip("whole_bframes.mkv", source + "-c:v libx264 -bf 3"),
+        Clip("whole.webm", source + "-c:v libvpx -b:v 200k"),
+        Clip("whole.avi", source + "-c:v mpeg4"),
+        Clip("whole.ts", source + "-c:v mpeg2video"),
+        Clip("whole.mov", source + "-c:v mjpeg"),
+        Clip("whole_vfr.mkv", source + "-vf setpts='N*N/25/TB' -c:v mpeg4"),
+        Clip("whole_long_audio.mkv", source + audio + "-c:v mpeg4 -c:a pcm_s16le"),
+        Clip("whole_long_audio.mp4", source + audio + "-c:v libx264 -c:a aac"),
+    };
+    for (const std::string &name : names) {
+        const Result r = Tool("-q -f csv " + Quote(name));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The units that parse outside input: option values and the YUV4MPEG2 reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +172,71 @@ TEST(Y4mReader, ReadsLumaAndSkipsOrKeepsChroma) {
         EXPECT_EQ(reader.ReadFrameInPlace(storage, false, &frame, &error), Y4mReader::Status::kEnd);
         EXPECT_EQ(reader.frames(), 3);
     }
+}
+
+// A stream whose reads a signal cuts short every other time, as a pipe's
+// are when the program catches signals without SA_RESTART; the others hand
+// out a few bytes each.
+struct InterruptedStream {
+    std::string data;
+    std::size_t pos = 0;
+    int calls = 0;
+    int interruptions = 0;
+
+    static ssize_t Read(void *cookie, char *buffer, std::size_t size) {
+        auto *s = static_cast<InterruptedStream *>(cookie);
+        if (++s->calls % 2 == 1) {
+            ++s->interruptions;
+            errno = EINTR;
+            return -1;
+        }
+        const std::size_t n = std::min({size, std::size_t{5}, s->data.size() - s->pos});
+        std::memcpy(buffer, s->data.data() + s->pos, n);
+        s->pos += n;
+        return static_cast<ssize_t>(n);
+    }
+    std::FILE *Open() {
+        cookie_io_functions_t io{};
+        io.read = Read;
+        std::FILE *file = fopencookie(this, "rb", io);
+        if (file) setvbuf(file, nullptr, _IONBF, 0);  // every read reaches the stream
+        return file;
+    }
+};
+
+TEST(FileByteSource, ReadsOnThroughInterruptedReads) {
+    InterruptedStream stream{Stream("YUV4MPEG2 W4 H2 F25:1", 3, 12)};
+    std::FILE *file = stream.Open();
+    ASSERT_TRUE(file);
+    FileByteSource bytes(file, FileByteSource::Ownership::kOwned);
+    Y4mReader reader(bytes);
+    std::string error;
+    ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+    uint8_t storage[12];
+    const uint8_t *frame = nullptr;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(reader.ReadFrameInPlace(storage, true, &frame, &error), Y4mReader::Status::kFrame) << error;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(frame[i], k * 16 + i);
+    }
+    EXPECT_EQ(reader.ReadFrameInPlace(storage, false, &frame, &error), Y4mReader::Status::kEnd);
+    EXPECT_FALSE(bytes.Failed());
+    EXPECT_GT(stream.interruptions, 10);
+}
+
+// When the run is to stop, an interrupted read gives up: a read error.
+TEST(FileByteSource, GivesUpWhenAskedToStop) {
+    InterruptedStream stream{std::string(100, 'x')};
+    std::FILE *file = stream.Open();
+    ASSERT_TRUE(file);
+    int asked = 0;
+    FileByteSource bytes(file, FileByteSource::Ownership::kOwned, [&] { return ++asked == 3; });
+    char buffer[100];
+    const std::size_t got = bytes.Read(buffer, sizeof buffer);
+    // What came before the third signal (how much stdio asks for at a time is its own).
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, sizeof buffer);
+    EXPECT_TRUE(bytes.Failed());
+    EXPECT_EQ(asked, 3);
 }
 
 // In place, a stream in memory is not copied: the frame is where the

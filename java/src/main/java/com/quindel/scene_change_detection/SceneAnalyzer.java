@@ -237,9 +237,12 @@ public final class SceneAnalyzer implements AutoCloseable {
     /** The native analyser, guarded by its monitor as in {@link SceneChangeDetector}. */
     private static final class Handle implements Runnable {
         private long value;
+        /** The native memory it holds, counted until it is freed. */
+        final NativeMemory.Held held;
 
-        Handle(long value) {
+        Handle(long value, NativeMemory.Held held) {
             this.value = value;
+            this.held = held;
         }
 
         long live() {
@@ -253,6 +256,7 @@ public final class SceneAnalyzer implements AutoCloseable {
             value = 0;
             if (h != 0) {
                 NativeAnalyzer.destroy(h);
+                held.free();
             }
         }
     }
@@ -281,10 +285,14 @@ public final class SceneAnalyzer implements AutoCloseable {
      */
     public SceneAnalyzer(Options options) {
         this.options = Objects.requireNonNull(options, "options is null");
+        NativeMemory.Held held = new NativeMemory.Held();
         long h = NativeAnalyzer.create(options.minimumConfidence, options.minimumSceneFrames,
                 options.minimumSceneMicros, options.flashCheck);
-        if (h == 0) throw new OutOfMemoryError("no native memory for a scene analyzer");
-        handle = new Handle(h);
+        if (h == 0) {
+            held.free();
+            throw new OutOfMemoryError("no native memory for a scene analyzer");
+        }
+        handle = new Handle(h, held);
         cleanable = CLEANER.register(this, handle);
     }
 
@@ -317,8 +325,9 @@ public final class SceneAnalyzer implements AutoCloseable {
     public List<SceneChange> analyze(byte[] plane, int stride, long ptsMicros, int width, int height) {
         try {
             synchronized (handle) {
-                return changes(NativeAnalyzer.pushArray(
-                        handle.live(), plane, stride, ptsMicros, width, height));
+                long h = handle.live();
+                if (plane != null) handle.held.frame(stride, width, height, plane.length);
+                return changes(NativeAnalyzer.pushArray(h, plane, stride, ptsMicros, width, height));
             }
         } finally {
             Reference.reachabilityFence(this);
@@ -348,6 +357,7 @@ public final class SceneAnalyzer implements AutoCloseable {
                 long h = handle.live();
                 Objects.requireNonNull(plane, "frame is null");
                 int size = Planes.size(stride, width, height, plane.remaining());
+                handle.held.frame(stride, width, height, size);
                 long[] packed = plane.isDirect()
                         ? NativeAnalyzer.pushDirect(
                                 h, plane, plane.position(), stride, ptsMicros, width, height)

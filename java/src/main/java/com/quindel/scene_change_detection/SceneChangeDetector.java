@@ -27,7 +27,11 @@ import java.util.function.BooleanSupplier;
  * }</pre>
  *
  * <p>A detector holds native memory until {@link #close()}; one that is never closed is freed
- * after it becomes unreachable, but closing it (try-with-resources) frees it at once. A detector
+ * after it becomes unreachable, but closing it (try-with-resources) frees it at once. That memory
+ * counts towards a limit, the system property {@code scd.maxNativeMemory} (bytes, or with {@code
+ * k}, {@code m} or {@code g}; by default the heap's maximum): a detector or analyser that would
+ * pass it first has the collector free unreachable ones, then throws {@link OutOfMemoryError}
+ * from {@code detect} or the constructor. A detector
  * is meant for one stream, so one thread at a time; calls from several threads are safe but
  * serialised, each frame taking its turn. {@link #close()} may be called from any thread, also to
  * cancel: it waits for a call in progress to return, and every later call throws {@link
@@ -56,14 +60,17 @@ public final class SceneChangeDetector implements AutoCloseable {
         final long[] times = new long[REPORT_DELAY + 1];
         /** The geometry of the last frame given; the detector keeps a copy of it. */
         private int stride, width, height;
+        /** The native memory it holds, counted until it is freed. */
+        final NativeMemory.Held held;
 
         /** Tells whether the detector keeps a copy of this geometry, so that it reads in place. */
         boolean keepsCopyOf(int stride, int width, int height) {
             return frames > 0 && stride == this.stride && width == this.width && height == this.height;
         }
 
-        Handle(long value) {
+        Handle(long value, NativeMemory.Held held) {
             this.value = value;
+            this.held = held;
         }
 
         long live() {
@@ -95,6 +102,7 @@ public final class SceneChangeDetector implements AutoCloseable {
             value = 0;
             if (h != 0) {
                 NativeScd.scdDestroy(h);
+                held.free();
             }
         }
     }
@@ -109,9 +117,13 @@ public final class SceneChangeDetector implements AutoCloseable {
      * @throws UnsatisfiedLinkError if the native library cannot be loaded
      */
     public SceneChangeDetector() {
+        NativeMemory.Held held = new NativeMemory.Held();
         long h = NativeScd.scdCreate();
-        if (h == 0) throw new OutOfMemoryError("no native memory for a scene-change detector");
-        handle = new Handle(h);
+        if (h == 0) {
+            held.free();
+            throw new OutOfMemoryError("no native memory for a scene-change detector");
+        }
+        handle = new Handle(h, held);
         cleanable = CLEANER.register(this, handle);
     }
 
@@ -136,8 +148,9 @@ public final class SceneChangeDetector implements AutoCloseable {
         try {
             SceneChange cut = new SceneChange();
             synchronized (handle) {
-                int reported = detectArray(
-                        handle.live(), frame, stride, timestampMicros, width, height, cut);
+                long h = handle.live();
+                if (frame != null) handle.held.frame(stride, width, height, frame.length);
+                int reported = detectArray(h, frame, stride, timestampMicros, width, height, cut);
                 return handle.given(timestampMicros, stride, width, height, reported, cut);
             }
         } finally {
@@ -170,6 +183,7 @@ public final class SceneChangeDetector implements AutoCloseable {
                 Objects.requireNonNull(frame, "frame is null");
                 int position = frame.position();
                 int size = Planes.size(stride, width, height, frame.remaining());
+                handle.held.frame(stride, width, height, size);
                 SceneChange cut = new SceneChange();
                 int reported;
                 if (frame.isDirect()) {
