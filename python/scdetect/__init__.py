@@ -286,7 +286,7 @@ def analyze_many(
     return _run_in_processes(paths, options, count)
 
 
-def _worker_loop(connection: Any, task: Callable[[PathLike, Mapping[str, Any]], dict]) -> None:
+def _worker_loop(connection: Any, task: Callable[[PathLike, Mapping[str, Any]], Report]) -> None:
     """A worker process: analyses the inputs it is sent, one at a time, until
     it is sent None. For each it says first that it took it, then sends its
     result."""
@@ -305,7 +305,7 @@ _STARTED = "started"
 _worker_task = _analyze_or_report
 
 
-def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: int) -> List[dict]:
+def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: int) -> List[Report]:
     """Runs the inputs on `count` worker processes, each given one input at a
     time. A worker that dies fails the input it had taken and nothing else;
     one that dies before taking its input (between inputs) fails none, and
@@ -313,7 +313,7 @@ def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: 
     place."""
     context = multiprocessing.get_context("forkserver")
     context.set_forkserver_preload([__name__])
-    results: List[Optional[dict]] = [None] * len(paths)
+    results: List[Optional[Report]] = [None] * len(paths)
     waiting = collections.deque(range(len(paths)))
     retried = set()  # inputs whose worker died before taking them
     busy = {}  # a worker's end of its pipe: [process, index of its input, whether it took it]
@@ -347,7 +347,8 @@ def _run_in_processes(paths: List[PathLike], options: Mapping[str, Any], count: 
         while busy:
             # Ready when the worker took its input or sent its result, or
             # when it died (its end of the pipe closed with it).
-            for connection in multiprocessing.connection.wait(list(busy)):
+            ready: List[Any] = multiprocessing.connection.wait(list(busy))  # our pipes' ends
+            for connection in ready:
                 process, i, took = busy[connection]
                 try:
                     message = connection.recv()
