@@ -90,12 +90,33 @@ SINGLE = {
     "aquarium_dim_static.mp4": ("hold", "low-light", 227),
     "rifle_recoil_smoke.mp4": ("hold", "light-change", 217),
 }
+# Sources no wider than 4:3.
+NARROW = {"face_closeup_headturns.mp4", "face_closeup_expressions.mp4", "face_closeup_grimaces.mp4",
+          "pillow_handheld_fast.mp4", "teddy_handheld_fast.mp4", "phone_lowlight_kitchen.mp4",
+          "dog_skateboard_tracking.mp4", "highway_traffic_320x240.avi"}
 # Frames of a source that step by design (the light switched on and off).
 KNOWN_STEPS = {"lightbox_lights_on_off.mp4": {25, 26, 675, 676}}
 
 # The suite's test: a joined clip of cuts (with a jump cut) and one of fades
 # from each half, and one clip with its own edits from each.
 SMOKE = ["cuts_00", "fades_00", "own_cellist_reframe_cut", "own_baby_handheld_cut"]
+
+# Pairs of (source, start frame) for dissolves between like pictures, per
+# half, one clip a list.
+SIMILAR = {
+    "tune": [[(("drone_coast_slow_pan.mp4", 60), ("drone_coast_slow_pan.mp4", 600)),
+              (("face_closeup_expressions.mp4", 20), ("face_closeup_expressions.mp4", 300)),
+              (("pillow_handheld_fast.mp4", 10), ("teddy_handheld_fast.mp4", 40))],
+             [(("dashcam_highway.mp4", 5), ("dashcam_highway.mp4", 150)),
+              (("street_cars_crossing.mp4", 20), ("street_skater_foreground.mp4", 10)),
+              (("film_lowlight_suitup.mp4", 5), ("film_lowlight_suitup.mp4", 150))]],
+    "hold": [[(("face_closeup_grimaces.mp4", 100), ("face_closeup_grimaces.mp4", 700)),
+              (("plaza_pedestrians_crossing.mp4", 20), ("crowd_overhead_static.mp4", 150)),
+              (("talk_stage_slow_zoom.mp4", 10), ("talk_stage_slow_zoom.mp4", 300))],
+             [(("dog_skateboard_tracking.mp4", 20), ("dog_skateboard_tracking.mp4", 300)),
+              (("indoor_dim_handheld.mp4", 30), ("indoor_dim_handheld.mp4", 330)),
+              (("skateboard_handheld_tracking.mp4", 10), ("skateboard_handheld_tracking.mp4", 250))]],
+}
 
 SIZES = [(320, 180), (480, 270), (640, 360), (960, 540), (1280, 720)]
 RATES = ["24", "25", "30000/1001", "30", "50"]
@@ -113,11 +134,34 @@ def flash_lut(strength):
 class Piece:
     """n frames of a real source from frame `start`, as one shot of a clip."""
 
-    def __init__(self, path, start, n, cause):
+    def __init__(self, path, start, n, cause, treat=None):
         assert re.fullmatch(r"[\w./-]+", path), path  # no quoting needed inside the graph
         self.path, self.start, self.n = path, start, n
         self.content = os.path.basename(path)
-        self.cause = cause
+        self.cause = treat[0] if treat else cause
+        self.treat = treat
+
+    def camera(self, w, h):
+        """A camera move laid over the piece: the scaling and what follows it."""
+        kind, at, d = self.treat[:3]
+        ramp = f"clip((n-{at})/{d},0,1)"
+        if kind == "whip-pan":
+            # A view of half the picture's width sweeps across it in d frames,
+            # easing in and out, blurred along the sweep.
+            ease = f"({ramp})*({ramp})*(3-2*({ramp}))"
+            x = f"(iw-ow)*{ease}" if self.treat[3] > 0 else f"(iw-ow)*(1-{ease})"
+            return (f"scale={2 * w}:{h}:force_original_aspect_ratio=increase:flags=bicubic,"
+                    f"crop={w}:{h}:x='{x}':y='(ih-oh)/2',"
+                    f"dblur=angle=0:radius={max(2, w // 24)}:enable='between(n,{at},{at + d})'")
+        scale = f"scale={w}:{h}:force_original_aspect_ratio=increase:flags=bicubic,crop={w}:{h}"
+        if kind == "fast-zoom":
+            # Into the middle by 2.5 x within d frames.
+            zoom = f"1+1.5*clip((on-{at})/{d},0,1)"
+            return f"{scale},zoompan=z='{zoom}':d=1:x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':s={w}x{h}"
+        if kind == "relight":
+            # Auto exposure: up by 0.15 in d frames, back down 20 frames later.
+            return (f"{scale},eq=eval=frame:brightness='0.15*{ramp}-0.15*clip((n-{at + 20})/{d},0,1)'")
+        raise ValueError(kind)
 
     def chain(self, w, h, rate):
         # Frames are counted as decoded (trim counts frames, not time), then
@@ -125,9 +169,10 @@ class Piece:
         # rate would stay the stream's nominal one (for some files 90000) and
         # make the encoder repeat frames: fps, over frames already at k / rate,
         # only sets it.
+        look = (self.camera(w, h) if self.treat else
+                f"scale={w}:{h}:force_original_aspect_ratio=increase:flags=bicubic,crop={w}:{h}")
         return (f"movie=filename={self.path},trim=start_frame={self.start}:end_frame={self.start + self.n},"
-                f"scale={w}:{h}:force_original_aspect_ratio=increase:flags=bicubic,crop={w}:{h},"
-                f"{retime(rate)},fps={rate},format=yuv420p,setsar=1")
+                f"setpts=PTS-STARTPTS,{look},{retime(rate)},fps={rate},format=yuv420p,setsar=1")
 
 
 class RealClip(make_clips.Clip):
@@ -161,7 +206,30 @@ class RealClip(make_clips.Clip):
         at = [0] + [t["first"] if t["kind"] == "dissolve" else t["frame"] for t in truth["transitions"]]
         truth["sources"] = [{"file": s.content, "start": s.start, "frames": s.n, "at": a}
                             for s, a in zip(self.shots, at)]
+        # A camera move's cause holds for its frames only; the rest of the
+        # shot keeps its source's.
+        for shot, a in zip(self.shots, at):
+            if shot.treat:
+                kind, start, d = shot.treat[:3]
+                first, last = a + start, a + start + d + (20 if kind == "relight" else 0)
+                truth["segments"] = split_segments(truth["segments"], first, last, kind,
+                                                   SINGLE[shot.content][1])
         return graph, truth
+
+
+def split_segments(segments, first, last, cause, other):
+    """Segments with frames first..last of cause `cause`; the other frames of
+    the segments of that cause that they overlap get cause `other`."""
+    out = []
+    for seg in segments:
+        if seg["last"] < first or seg["first"] > last or seg["cause"] != cause:
+            out.append(seg)
+            continue
+        for a, b, c in ((seg["first"], first - 1, other), (max(first, seg["first"]), min(last, seg["last"]), cause),
+                        (last + 1, seg["last"], other)):
+            if a <= b:
+                out.append(dict(seg, first=a, last=b, cause=c))
+    return out
 
 
 # --- checking the pieces -------------------------------------------------------
@@ -202,14 +270,14 @@ class Picker:
         self.r = random.Random(seed)
         self.last = None
 
-    def piece(self, n, name=None, cause=None, start=None):
+    def piece(self, n, name=None, cause=None, start=None, treat=None):
         if name is None:
             fits = [s for s in self.names if self.counts[s] >= n + 4 and s != self.last]
             name = self.r.choice(fits)
         if start is None:
             start = self.r.randint(2, self.counts[name] - n - 2)
         self.last = name
-        return Piece(os.path.join(self.footage, name), start, n, cause or SINGLE[name][1])
+        return Piece(os.path.join(self.footage, name), start, n, cause or SINGLE[name][1], treat)
 
     def hard(self, n, causes):
         fits = [s for s in self.names if SINGLE[s][1] in causes and self.counts[s] >= n + 4 and s != self.last]
@@ -281,6 +349,28 @@ def real_clips(footage, half, quick=False):
             plan.append((p.r.randint(30, 50), kinds[(i + 2 * k + 1) % len(kinds)]))
         assemble(c, p, plan)
         clips.append(c)
+    # Dissolves between shots of like brightness and colour: two stretches of
+    # one source far apart, or two sources of the same kind of place.
+    for i, pairs in enumerate(SIMILAR[half][:1] if quick else SIMILAR[half]):
+        c, p = new(f"similar_{i:02d}", "similar", i + 2)
+        plan = []
+        for k, (a, b) in enumerate(pairs):
+            length = [6, 12, 24, 48, 16, 36][(2 * i + k) % 6]
+            plan.append((p.r.randint(25, 40), ("cut",) if k else None, *a))
+            plan.append((p.r.randint(25, 40), ("dissolve", length), *b))
+        assemble(c, p, plan)
+        clips.append(c)
+    # Camera moves laid over real pieces: whip pans, fast zooms, exposure steps.
+    for i in range(1 if quick else 2):
+        c, p = new(f"camera_{i:02d}", "camera", i)
+        for k in range(5):
+            kind = ["whip-pan", "fast-zoom", "relight", "whip-pan", "fast-zoom"][(k + i) % 5]
+            n = p.r.randint(50, 70)
+            treat = (kind, p.r.randint(15, 25), p.r.randint(6, 12), (-1) ** k)
+            # A pan needs a picture wider than the clip's.
+            name = p.r.choice([s for s in p.names if s not in NARROW and s != p.last]) if kind == "whip-pan" else None
+            c.shot(p.piece(n, name, treat=treat), ("cut",))
+        clips.append(c)
     # Long stretches of the hard cases inside shots, joined by cuts.
     for i in range(1 if quick else 4):
         c, p = new(f"motion_{i:02d}", "motion", i + 1)
@@ -302,10 +392,12 @@ def taken(join, side):
 
 
 def assemble(clip, picker, plan):
-    """Adds shots of plan [(frames of its own, join into it)] with pieces long enough for their transitions."""
-    for k, (body, join) in enumerate(plan):
+    """Adds shots of plan [(frames of its own, join into it[, source, start])] with pieces long
+    enough for their transitions."""
+    for k, (body, join, *where) in enumerate(plan):
         after = plan[k + 1][1] if k + 1 < len(plan) else None
-        clip.shot(picker.piece(taken(join, "head") + body + taken(after, "tail")), join or ("cut",))
+        clip.shot(picker.piece(taken(join, "head") + body + taken(after, "tail"), *where[:1], None, *where[1:]),
+                  join or ("cut",))
 
 
 def natural_clips(footage, half):
@@ -378,6 +470,7 @@ def main():
     parser.add_argument("--smoke", action="store_true",
                         help="the few clips of the suite's test: " + ", ".join(SMOKE))
     parser.add_argument("--no-natural", action="store_true", help="leave out the footage's own edits")
+    parser.add_argument("--natural-only", action="store_true", help="only the footage's own edits")
     parser.add_argument("-j", "--jobs", type=int, default=4)
     parser.add_argument("--only", action="append", help="make only this clip (repeatable)")
     parser.add_argument("--print-graph", metavar="NAME", help="print one clip's filter graph and exit")
@@ -400,6 +493,8 @@ def main():
         clips = [c for h in halves for c in real_clips(footage, h, True)]
     if args.only:
         clips = [c for c in clips if c.name in args.only]
+    if args.natural_only:
+        clips = []
     os.makedirs(args.outdir, exist_ok=True)
     if not args.no_natural:
         for h in halves:

@@ -33,7 +33,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TOOL = os.path.join(HERE, "..", "..", "build", "release", "cli", "scdetect")
-GRADUAL = ("fade", "dissolve")
+# "transition": a gradual edit of another style, marked on real footage
+# (a flash transition, a whip-blur into the next shot).
+GRADUAL = ("fade", "dissolve", "transition")
 # Segments where a boundary is never acceptable: nothing but the light, the
 # noise, the encoder or a slow camera changed.
 QUIET_CAUSES = ("still-noise", "keyframes", "slow-zoom", "relight")
@@ -137,7 +139,11 @@ def boundaries_of(result, min_confidence=None):
 
 
 def judge(clip, boundaries):
-    """Gives every boundary a verdict; returns them and, per transition, the boundaries it got."""
+    """Gives every boundary a verdict; returns them and, per transition, the boundaries it got.
+    Boundaries inside a stretch the truth leaves open ("ignore": frames whose
+    edit or motion even the eye cannot call) are left out."""
+    ignore = clip.truth.get("ignore", [])
+    boundaries = [b for b in boundaries if not any(r["first"] <= b["frame"] <= r["last"] for r in ignore)]
     transitions = clip.truth["transitions"]
     got = [[] for _ in transitions]
     hard = {t["frame"]: i for i, t in enumerate(transitions) if t["kind"] in ("cut", "cut1")}
@@ -172,14 +178,14 @@ def judge(clip, boundaries):
     return boundaries, got
 
 
-TRUE_VERDICTS = ("cut", "cut1", "fade", "dissolve")
+TRUE_VERDICTS = ("cut", "cut1", "fade", "dissolve", "transition")
 
 
 def score(clips, results, min_confidence=None):
     """Counts over all clips (and per family) of what judge() found."""
     def empty():
         return {"hard": 0, "hard_found": 0, "cut": [0, 0], "cut1": [0, 0], "fade": [0, 0, 0, 0, 0],
-                "dissolve": [0, 0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
+                "dissolve": [0, 0, 0, 0, 0], "transition": [0, 0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
                 "kind_right": 0, "kind_total": 0, "frames": 0, "span": {}}
     total, families, verdicts = empty(), {}, []
     total["missed"] = []
@@ -279,6 +285,8 @@ def print_report(total, families, verdicts):
             ["cut1 (one blended frame)", f"{total['cut1'][1]}/{total['cut1'][0]}"]]
     for k in GRADUAL:
         n, one, none, several, exact = total[k]
+        if not n and k == "transition":  # only real footage has them
+            continue
         rows.append([f"{k}: exactly one / none / several", f"{one} / {none} / {several} of {n}"])
         rows.append([f"{k}: the one at the ground truth's frame", f"{exact} of {one}"])
     rows.append(["flashes listed as flashes", f"{total['flashes_told']}/{total['flashes']}"])

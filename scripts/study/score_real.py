@@ -14,8 +14,10 @@ on any of them or on the frame after them is false, cause "flash". Per half
   own edits: hard cuts found at their exact frame, precision and recall
   (precision counts every false boundary), jump cuts found, dissolves with
   exactly one boundary inside their span by length (3-10, 11-24, 25-60
-  frames), fades with exactly one, flashes that drew a boundary, false
-  boundaries and false boundaries per 2,500 frames;
+  frames), fades with exactly one, other gradual edits of the footage
+  (flash and light-leak transitions, a wipe) with exactly one, flashes
+  that drew a boundary, false boundaries and false boundaries per 2,500
+  frames;
 - precision on the clips with their own edits: boundaries that are a
   transition's hit over all boundaries, clip by clip;
 - the false boundaries by cause (the cause of the piece they fall in) and
@@ -46,7 +48,7 @@ def tally(clips, results):
     """Counts per group name: the clips' families, "all joined" and "own edits"."""
     def empty():
         return {"clips": 0, "frames": 0, "hard": 0, "hard_found": 0, "jump": 0, "jump_found": 0,
-                "fade": [0, 0], "dissolve": {b: [0, 0] for b in BUCKETS}, "flashes": 0, "flash_hit": 0,
+                "fade": [0, 0], "transition": [0, 0], "dissolve": {b: [0, 0] for b in BUCKETS}, "flashes": 0, "flash_hit": 0,
                 "false": 0, "boundaries": 0, "true": 0}
     groups, falses, missed, per_clip = {}, [], [], []
     for clip in clips:
@@ -64,9 +66,9 @@ def tally(clips, results):
                     if t.get("jump"):
                         acc["jump"] += 1
                         acc["jump_found"] += bool(g)
-                elif k == "fade":
-                    acc["fade"][0] += 1
-                    acc["fade"][1] += len(g) == 1
+                elif k in ("fade", "transition"):
+                    acc[k][0] += 1
+                    acc[k][1] += len(g) == 1
                 elif k == "dissolve":
                     n = t["last"] - t["first"] + 1
                     bucket = next((b for b in BUCKETS if b[0] <= n <= b[1]), BUCKETS[-1])
@@ -116,13 +118,15 @@ def row(label, acc):
     cells = [label, acc["clips"], acc["frames"], f"{acc['hard_found']}/{acc['hard']}", f"{p:.3f}", f"{r:.3f}",
              f"{acc['jump_found']}/{acc['jump']}"]
     cells += [f"{acc['dissolve'][b][1]}/{acc['dissolve'][b][0]}" for b in BUCKETS]
-    cells += [f"{acc['fade'][1]}/{acc['fade'][0]}", f"{acc['flash_hit']}/{acc['flashes']}", acc["false"],
+    cells += [f"{acc['fade'][1]}/{acc['fade'][0]}", f"{acc['transition'][1]}/{acc['transition'][0]}",
+              f"{acc['flash_hit']}/{acc['flashes']}", acc["false"],
               f"{PER * acc['false'] / acc['frames']:.2f}" if acc["frames"] else "-"]
     return cells
 
 
 HEADER = ["", "clips", "frames", "hard cuts at their frame", "precision", "recall", "jump cuts",
-          "dissolves 3-10", "dissolves 11-24", "dissolves 25-60", "fades", "flashes with a boundary",
+          "dissolves 3-10", "dissolves 11-24", "dissolves 25-60", "fades", "other gradual",
+          "flashes with a boundary",
           "false", f"false per {PER} frames"]
 
 
