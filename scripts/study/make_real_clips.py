@@ -321,6 +321,14 @@ def real_clips(footage, half, quick=False):
             plan.append((p.r.randint(20, 40), join))
         assemble(c, p, plan)
         clips.append(c)
+    # Long dissolves, 24 frames (a second at 24 fps, editors' default) to 60.
+    for i in range(0 if quick else 2):
+        c, p = new(f"long_dissolves_{i:02d}", "dissolves", i + 3)
+        plan = [(p.r.randint(20, 40), None)]
+        for k in range(4):
+            plan.append((p.r.randint(20, 40), ("dissolve", [24, 30, 36, 40, 48, 60][(i * 4 + k) % 6])))
+        assemble(c, p, plan)
+        clips.append(c)
     # Fades through black: out 3 to 20 frames, 1 to 12 black, in 0 to 20.
     for i in range(1 if quick else 3):
         c, p = new(f"fades_{i:02d}", "fades", i + 2)
@@ -408,7 +416,7 @@ def natural_clips(footage, half):
     for name, e in sorted(edits["clips"].items()):
         if e["half"] != half:
             continue
-        truth = {k: e[k] for k in ("transitions", "flashes", "frames")}
+        truth = {k: e[k] for k in ("transitions", "flashes", "frames", "ignore") if k in e}
         truth["flashes"] = [dict(f) for f in e.get("flashes", [])]
         truth["segments"] = segments_between(e)
         truth.update(video=os.path.join(footage, e["file"]), family="own-edits", half=half)

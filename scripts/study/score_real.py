@@ -10,8 +10,8 @@ place). Every boundary is judged as score.py judges it (docs/ACCURACY.md,
 on any of them or on the frame after them is false, cause "flash". Per half
 (tune, hold) it prints:
 
-- the joined clips by family, then all of them, then the clips with their
-  own edits: hard cuts found at their exact frame, precision and recall
+- the joined clips by family, then all of them, the clips with their own
+  edits, and everything: hard cuts found at their exact frame, precision and recall
   (precision counts every false boundary), jump cuts found, dissolves with
   exactly one boundary inside their span by length (3-10, 11-24, 25-60
   frames), fades with exactly one, other gradual edits of the footage
@@ -54,7 +54,7 @@ def tally(clips, results):
     for clip in clips:
         boundaries, got = score.judge(clip, score.boundaries_of(results[clip.name]))
         own = clip.family == "own-edits"
-        names = ["own edits"] if own else [clip.family, "all joined"]
+        names = ["own edits", "all"] if own else [clip.family, "all joined", "all"]
         for acc in (groups.setdefault(n, empty()) for n in names):
             acc["clips"] += 1
             acc["frames"] += clip.truth["frames"]
@@ -132,9 +132,9 @@ HEADER = ["", "clips", "frames", "hard cuts at their frame", "precision", "recal
 
 def report(half, clips, results):
     groups, falses, missed, per_clip = tally(clips, results)
-    order = sorted(g for g in groups if g not in ("all joined", "own edits"))
+    order = sorted(g for g in groups if g not in ("all joined", "own edits", "all"))
     rows = [row(g, groups[g]) for g in order]
-    rows += [row(f"**{g}**", groups[g]) for g in ("all joined", "own edits") if g in groups]
+    rows += [row(f"**{g}**", groups[g]) for g in ("all joined", "own edits", "all") if g in groups]
     print(f"### {half}\n")
     print(table(HEADER, rows))
     own = groups.get("own edits")
