@@ -139,6 +139,7 @@ class Piece:
         self.path, self.start, self.n = path, start, n
         self.content = os.path.basename(path)
         self.cause = treat[0] if treat else cause
+        self.source_cause = cause  # what the frames outside a camera move show
         self.treat = treat
 
     def camera(self, w, h):
@@ -212,8 +213,7 @@ class RealClip(make_clips.Clip):
             if shot.treat:
                 kind, start, d = shot.treat[:3]
                 first, last = a + start, a + start + d + (20 if kind == "relight" else 0)
-                truth["segments"] = split_segments(truth["segments"], first, last, kind,
-                                                   SINGLE[shot.content][1])
+                truth["segments"] = split_segments(truth["segments"], first, last, kind, shot.source_cause)
         return graph, truth
 
 
