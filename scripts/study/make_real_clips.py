@@ -176,6 +176,17 @@ class Piece:
                 f"setpts=PTS-STARTPTS,{look},{retime(rate)},fps={rate},format=yuv420p,setsar=1")
 
 
+class Leader:
+    """n black frames at the head of a clip, as a leader before the first shot."""
+
+    def __init__(self, n):
+        self.n, self.content, self.cause, self.source_cause = n, "black", "black-leader", "black-leader"
+        self.start, self.treat, self.path = 0, None, None
+
+    def chain(self, w, h, rate):
+        return f"color=c=black:s={w}x{h}:r={rate},trim=end_frame={self.n},{retime(rate)},fps={rate},format=yuv420p,setsar=1"
+
+
 class RealClip(make_clips.Clip):
     MIN_BODY = 2
     FLASH_MARGIN = 3
@@ -379,6 +390,13 @@ def real_clips(footage, half, quick=False):
             name = p.r.choice([s for s in p.names if s not in NARROW and s != p.last]) if kind == "whip-pan" else None
             c.shot(p.piece(n, name, treat=treat), ("cut",))
         clips.append(c)
+    # A black leader, then a cut into the first shot: the cut is a boundary.
+    for i in range(0 if quick else 2):
+        c, p = new(f"leader_{i:02d}", "leader", i + 2)
+        c.shot(Leader([15, 3][i]))
+        c.shot(p.piece(p.r.randint(40, 60)), ("cut",))
+        c.shot(p.piece(p.r.randint(40, 60)), ("cut",))
+        clips.append(c)
     # Long stretches of the hard cases inside shots, joined by cuts.
     for i in range(1 if quick else 4):
         c, p = new(f"motion_{i:02d}", "motion", i + 1)
@@ -453,7 +471,8 @@ def segments_between(e):
 
 def make_one(clip, outdir):
     for s in clip.shots:
-        check_piece(s)
+        if s.path:
+            check_piece(s)
     clip.make(outdir)
     if clip.jumps:
         # A jump cut is a hard cut; mark it so that the scorer can count them apart.

@@ -131,6 +131,16 @@ class BuilderTruthTest(unittest.TestCase):
         self.assertIn("movie=filename=/footage/b.mp4,trim=start_frame=0:end_frame=17", graph)
         self.assertEqual(graph.count("enable='eq(n,"), 2)
 
+    def test_a_black_leader_is_cut_out_of(self):
+        c = make_real_clips.RealClip("t", "leader", "tune", (320, 180), "30000/1001", 28)
+        c.shot(make_real_clips.Leader(3))
+        c.shot(self.piece("a.mp4", 5, 40), ("cut",))
+        graph, t = c.build()
+        self.assertEqual(t["transitions"], [{"kind": "cut", "frame": 3, "first": 3, "last": 3}])
+        self.assertEqual([(s["first"], s["last"], s["cause"]) for s in t["segments"]],
+                         [(0, 2, "black-leader"), (4, 42, "crossing")])
+        self.assertTrue(graph.startswith("color=c=black:s=320x180:r=30000/1001,trim=end_frame=3,"))
+
     def test_natural_segments_split_at_notes_and_skip_transitions(self):
         segs = make_real_clips.segments_between({
             "file": "f.mp4", "frames": 100,
