@@ -159,6 +159,16 @@ class Piece:
             # Into the middle by 2.5 x within d frames.
             zoom = f"1+1.5*clip((on-{at})/{d},0,1)"
             return f"{scale},zoompan=z='{zoom}':d=1:x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':s={w}x{h}"
+        if kind == "foreground-cross":
+            # Something dark and near (a passer-by, a car close to the lens)
+            # crosses the whole frame in d frames: two thirds of the width,
+            # soft at its sides, in from one side and out at the other.
+            wide = 2 * w // 3
+            x = f"W-(W+w)*clip((n-{at})/{d},0,1)" if self.treat[3] > 0 else f"(W+w)*clip((n-{at})/{d},0,1)-w"
+            tag = f"fg{self.start}_{self.content.split('.')[0]}"
+            return (f"{scale}[{tag}m];color=c=0x1c1814:s={wide}x{h},format=yuva420p,"
+                    f"geq=lum='p(X,Y)':cb='p(X,Y)':cr='p(X,Y)':a='255*min(1,min(X,W-1-X)/(W/6))'[{tag}f];"
+                    f"[{tag}m][{tag}f]overlay=x='{x}':y=0:eval=frame:shortest=1,format=yuv420p")
         if kind == "relight":
             # Auto exposure: up by 0.15 in d frames, back down 20 frames later.
             return (f"{scale},eq=eval=frame:brightness='0.15*{ramp}-0.15*clip((n-{at + 20})/{d},0,1)'")
@@ -389,6 +399,13 @@ def real_clips(footage, half, quick=False):
             # A pan needs a picture wider than the clip's.
             name = p.r.choice([s for s in p.names if s not in NARROW and s != p.last]) if kind == "whip-pan" else None
             c.shot(p.piece(n, name, treat=treat), ("cut",))
+        clips.append(c)
+    # Something near the lens crossing the frame, inside shots of every kind.
+    for i in range(0 if quick else 1):
+        c, p = new(f"foreground_{i:02d}", "foreground", i + 1)
+        for k in range(5):
+            treat = ("foreground-cross", p.r.randint(15, 25), p.r.randint(5, 12), (-1) ** k)
+            c.shot(p.piece(p.r.randint(50, 70), treat=treat), ("cut",))
         clips.append(c)
     # A black leader, then a cut into the first shot: the cut is a boundary.
     for i in range(0 if quick else 2):
