@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Scores scdetect on the real-footage study, per half.
 
-    scripts/study/score_real.py CLIPDIR [--scdetect PATH] [-j N] [--half tune|hold] [--check] [-- scdetect options]
+    scripts/study/score_real.py CLIPDIR [--scdetect PATH] [-j N] [--half tune|hold] [--raw-reports] [--check]
+                                [--json FILE] [-- scdetect options]
 
 CLIPDIR is what make_real_clips.py wrote: joined clips (NAME.mp4 and
 NAME.json) and the footage's own edits (NAME.json naming the file, read in
@@ -28,6 +29,7 @@ on any of them or on the frame after them is false, cause "flash". Per half
 (CHECKS below); it is the plumbing test of the suite, not the targets.
 """
 import argparse
+import json
 import os
 import sys
 
@@ -130,8 +132,14 @@ HEADER = ["", "clips", "frames", "hard cuts at their frame", "precision", "recal
           "false", f"false per {PER} frames"]
 
 
-def report(half, clips, results):
+def report(half, clips, results, dump=None):
     groups, falses, missed, per_clip = tally(clips, results)
+    if dump is not None:
+        dump[half] = {"groups": {g: dict(acc, dissolve={f"{a}-{b}": v for (a, b), v in acc["dissolve"].items()})
+                                 for g, acc in groups.items()},
+                      "false": [dict(zip(["clip", "frame", "kind", "confidence", "cause", "source"], f)) for f in falses],
+                      "missed": [dict(zip(["clip", "kind", "frame", "span", "frames", "before", "after",
+                                           "boundaries"], m)) for m in missed]}
     order = sorted(g for g in groups if g not in ("all joined", "own edits", "all"))
     rows = [row(g, groups[g]) for g in order]
     rows += [row(f"**{g}**", groups[g]) for g in ("all joined", "own edits", "all") if g in groups]
@@ -200,6 +208,7 @@ def main():
     parser.add_argument("--half", choices=["tune", "hold"], action="append")
     parser.add_argument("--raw-reports", action="store_true", help="score the library's own reports")
     parser.add_argument("--check", action="store_true", help="exit 1 unless the figures of CHECKS hold")
+    parser.add_argument("--json", metavar="FILE", help="also write the counts, false boundaries and misses as JSON")
     args = parser.parse_args(argv)
     tool = score.Tool(args.scdetect, args.jobs, extra)
     clips = score.load_clips(args.clipdir)
@@ -207,12 +216,16 @@ def main():
     results = tool.run(clips, options)
     print(f"scdetect {' '.join(options + extra) or '(defaults)'} on {len(clips)} clips\n")
     ok = True
+    dump = {} if args.json else None
     for half in args.half or ["tune", "hold"]:
         mine = [c for c in clips if c.truth.get("half") == half]
         if mine:
-            groups = report(half, mine, {c.name: results[c.name] for c in mine})
+            groups = report(half, mine, {c.name: results[c.name] for c in mine}, dump)
             if args.check:
                 ok &= check(half, groups)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(dump, f, indent=1)
     return 0 if ok else 1
 
 
