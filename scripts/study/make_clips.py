@@ -147,6 +147,11 @@ class Shot:
 
 
 class Clip:
+    # Frames a shot keeps outside its transitions, and a flash's distance from
+    # its shot's ends.
+    MIN_BODY = 20
+    FLASH_MARGIN = 8
+
     def __init__(self, name, family, size="s", rate="25", crf=28, keyint=250, noise=0, preset="medium"):
         self.name, self.family, self.size, self.rate = name, family, size, rate
         self.crf, self.keyint, self.noise, self.preset = crf, keyint, noise, preset
@@ -164,9 +169,16 @@ class Clip:
         self.flashes.append((shot_index, offset, tone))
         return self
 
+    def size_of(self):
+        return SIZES[self.size]
+
+    def flash_filter(self, frame, tone):
+        """The filters that lay a flash over the clip at `frame`, and its ground truth."""
+        return f",{BRIGHT if tone == 'bright' else DARK}:enable='eq(n,{frame})'", {"frame": frame, "tone": tone}
+
     def build(self):
         """The filter graph and the ground truth."""
-        w, h = SIZES[self.size]
+        w, h = self.size_of()
         rate = self.rate
         graph, pieces = [], []
         truth = {"transitions": [], "flashes": [], "segments": []}
@@ -201,7 +213,7 @@ class Clip:
             head = taken(self.joins[i - 1], "head") if i > 0 else 0
             tail = taken(self.joins[i], "tail") if i < len(self.joins) else 0
             body = shot.n - head - tail
-            assert body >= 20, (self.name, i, body)
+            assert body >= self.MIN_BODY, (self.name, i, body)
             parts = [("h", 0, head), ("b", head, head + body), ("t", head + body, shot.n)]
             parts = [p for p in parts if p[2] > p[1]]
             graph.append(f"{shot.chain(w, h, rate)},split={len(parts)}" + "".join(f"[s{i}{p[0]}]" for p in parts))
@@ -253,9 +265,12 @@ class Clip:
         for shot_index, offset, tone in self.flashes:
             seg = truth["segments"][shot_index]
             frame = seg["first"] + offset
-            assert seg["first"] + 8 <= frame <= seg["last"] - 8, (self.name, frame)
-            truth["flashes"].append({"frame": frame, "tone": tone})
-            out += f",{BRIGHT if tone == 'bright' else DARK}:enable='eq(n,{frame})'"
+            filters, flash_truth = self.flash_filter(frame, tone)
+            last = frame + flash_truth.get("length", 1) - 1
+            assert seg["first"] + self.FLASH_MARGIN <= frame <= last <= seg["last"] - self.FLASH_MARGIN, \
+                (self.name, frame)
+            truth["flashes"].append(flash_truth)
+            out += filters
         if self.noise:
             out += f",noise=alls={self.noise}:allf=t:all_seed=1"
         graph.append(out + ",format=yuv420p[out]")

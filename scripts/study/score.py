@@ -11,7 +11,8 @@ How each boundary (an entry of `cuts`) is judged, in this order:
   2. inside a fade's or a dissolve's span, frames first to last + 1: the one
      nearest the transition's frame is its hit, any other is a false
      boundary of cause "duplicate";
-  3. at a flash frame or the frame after it: false, cause "flash";
+  3. at a flash frame (a flash may last several) or the frame after it:
+     false, cause "flash";
   4. within 2 frames of a hard cut, or of a gradual transition's span:
      false, cause "cut-offset" or "near-transition";
   5. anything else is false, of the cause of the segment it falls in
@@ -32,7 +33,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_TOOL = os.path.join(HERE, "..", "..", "build", "release", "cli", "scdetect")
-GRADUAL = ("fade", "dissolve")
+# "transition": a gradual edit of another style, marked on real footage
+# (a flash transition, a whip-blur into the next shot).
+GRADUAL = ("fade", "dissolve", "transition")
 # Segments where a boundary is never acceptable: nothing but the light, the
 # noise, the encoder or a slow camera changed.
 QUIET_CAUSES = ("still-noise", "keyframes", "slow-zoom", "relight")
@@ -91,26 +94,35 @@ class Tool:
 class Clip:
     def __init__(self, directory, name):
         self.name = name
-        self.video = os.path.join(directory, name + ".mp4")
         with open(os.path.join(directory, name + ".json")) as f:
             self.truth = json.load(f)
+        # A clip read in place (the real footage's own edits) names its file.
+        self.video = self.truth.get("video") or os.path.join(directory, name + ".mp4")
         self.family = self.truth.get("family", "")
         self.segments = sorted(self.truth["segments"], key=lambda s: s["first"])
         self.segment_starts = [s["first"] for s in self.segments]
 
-    def cause_at(self, frame):
+    def segment_at(self, frame):
+        """The segment holding frame, or the last one that starts before it ({} if none)."""
         i = bisect.bisect_right(self.segment_starts, frame) - 1
-        if i >= 0 and frame <= self.segments[i]["last"]:
-            return self.segments[i]["cause"]
-        return "other"
+        return self.segments[i] if i >= 0 else {}
+
+    def cause_at(self, frame):
+        seg = self.segment_at(frame)
+        return seg["cause"] if seg and frame <= seg["last"] else "other"
 
 
 def load_clips(directory):
-    names = sorted(f[:-5] for f in os.listdir(directory)
-                   if f.endswith(".json") and os.path.exists(os.path.join(directory, f[:-5] + ".mp4")))
-    if not names:
+    clips = [Clip(directory, f[:-5]) for f in sorted(os.listdir(directory)) if f.endswith(".json")]
+    clips = [c for c in clips if os.path.exists(c.video)]
+    if not clips:
         sys.exit(f"score: no clips (NAME.mp4 with NAME.json) in {directory}")
-    return [Clip(directory, n) for n in names]
+    return clips
+
+
+def flash_frames(flash):
+    """The frames a flash covers (a flash may last several frames)."""
+    return range(flash["frame"], flash["frame"] + flash.get("length", 1))
 
 
 def boundaries_of(result, min_confidence=None):
@@ -127,11 +139,15 @@ def boundaries_of(result, min_confidence=None):
 
 
 def judge(clip, boundaries):
-    """Gives every boundary a verdict; returns them and, per transition, the boundaries it got."""
+    """Gives every boundary a verdict; returns them and, per transition, the boundaries it got.
+    Boundaries inside a stretch the truth leaves open ("ignore": frames whose
+    edit or motion even the eye cannot call) are left out."""
+    ignore = clip.truth.get("ignore", [])
+    boundaries = [b for b in boundaries if not any(r["first"] <= b["frame"] <= r["last"] for r in ignore)]
     transitions = clip.truth["transitions"]
     got = [[] for _ in transitions]
     hard = {t["frame"]: i for i, t in enumerate(transitions) if t["kind"] in ("cut", "cut1")}
-    flashes = {f["frame"] for f in clip.truth["flashes"]}
+    flashes = {k for f in clip.truth["flashes"] for k in flash_frames(f)}
     open_ = list(boundaries)
     for b in boundaries:
         i = hard.get(b["frame"])
@@ -162,14 +178,14 @@ def judge(clip, boundaries):
     return boundaries, got
 
 
-TRUE_VERDICTS = ("cut", "cut1", "fade", "dissolve")
+TRUE_VERDICTS = ("cut", "cut1", "fade", "dissolve", "transition")
 
 
 def score(clips, results, min_confidence=None):
     """Counts over all clips (and per family) of what judge() found."""
     def empty():
         return {"hard": 0, "hard_found": 0, "cut": [0, 0], "cut1": [0, 0], "fade": [0, 0, 0, 0, 0],
-                "dissolve": [0, 0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
+                "dissolve": [0, 0, 0, 0, 0], "transition": [0, 0, 0, 0, 0], "false": {}, "flashes": 0, "flashes_told": 0,
                 "kind_right": 0, "kind_total": 0, "frames": 0, "span": {}}
     total, families, verdicts = empty(), {}, []
     total["missed"] = []
@@ -197,10 +213,10 @@ def score(clips, results, min_confidence=None):
                     acc[k][1 if len(g) == 1 else 2 if not g else 3] += 1
                     acc[k][4] += len(g) == 1 and g[0]["frame"] == t["frame"]
                 if (not g or (k in GRADUAL and len(g) > 1)) and acc is total:
-                    before, after = clip.segments[i], clip.segments[i + 1]
+                    before, after = clip.segment_at(t["first"] - 1), clip.segment_at(t["last"] + 1)
                     total["missed"].append([clip.name, k, t["frame"], f"{t['first']}-{t['last']}",
-                                            f"{before['cause']} {before['content']}",
-                                            f"{after['cause']} {after['content']}",
+                                            f"{before.get('cause', '')} {before.get('content', '')}",
+                                            f"{after.get('cause', '')} {after.get('content', '')}",
                                             " ".join(str(b["frame"]) for b in g) or "none"])
                 if g and g[0]["span"][0] is not None:
                     span = acc["span"].setdefault(k, [0, 0, 0, 0])
@@ -217,7 +233,7 @@ def score(clips, results, min_confidence=None):
                     acc["false"][b["verdict"]] = acc["false"].get(b["verdict"], 0) + 1
             for f in clip.truth["flashes"]:
                 acc["flashes"] += 1
-                acc["flashes_told"] += (f["frame"] + 1 in told or f["frame"] in told)
+                acc["flashes_told"] += any(k in told for k in [*flash_frames(f), f["frame"] + f.get("length", 1)])
         verdicts.extend((clip, b) for b in boundaries)
     total["cause_frames"] = cause_frames
     return total, families, verdicts
@@ -269,6 +285,8 @@ def print_report(total, families, verdicts):
             ["cut1 (one blended frame)", f"{total['cut1'][1]}/{total['cut1'][0]}"]]
     for k in GRADUAL:
         n, one, none, several, exact = total[k]
+        if not n and k == "transition":  # only real footage has them
+            continue
         rows.append([f"{k}: exactly one / none / several", f"{one} / {none} / {several} of {n}"])
         rows.append([f"{k}: the one at the ground truth's frame", f"{exact} of {one}"])
     rows.append(["flashes listed as flashes", f"{total['flashes_told']}/{total['flashes']}"])
