@@ -1,0 +1,171 @@
+#include "fades.h"
+
+#include <algorithm>
+
+namespace scd::analysis {
+
+namespace {
+
+// Frame j is a dimmer copy of the frame before it.
+bool DimmerThanBefore(const FrameHistory &h, int64_t j) {
+    if (!h.HasInfo(j) || !h.HasInfo(j - 1) || j - 1 < h.segment_start()) return false;
+    const FrameInfo &cur = h.Info(j), &prev = h.Info(j - 1);
+    return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
+           (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation);
+}
+
+}  // namespace
+
+bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
+    if (!h.HasGrid(before) || !h.HasGrid(after)) return false;
+    return h.Difference(before, after) <
+           kShotCameBack * std::min(h.Difference(before, first), h.Difference(last, after));
+}
+
+void FadeTracker::Clear() {
+    run_ = Run{};
+    closed_.clear();
+}
+
+std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
+    const bool uniform = h.Info(k).uniform;
+    switch (run_.phase) {
+        case Run::Phase::kNone:
+            if (uniform) Start(h, k);
+            return std::nullopt;
+        case Run::Phase::kRun:
+            if (!uniform) {
+                run_.run_last = k - 1;
+                run_.phase = Run::Phase::kRampIn;
+            }
+            return std::nullopt;
+        case Run::Phase::kRampIn: {
+            const int64_t j = k - 1;  // the frame this one decides about
+            const bool ramp = !uniform && j - run_.run_last <= kMaxFadeRampFrames &&
+                              h.Info(k).contrast > h.Info(j).contrast * (1 + kFadeStep) &&
+                              (h.Info(j).contrast <= kFaintContrast ||
+                               h.CorrelationWithPrevious(k) >= kFadeCorrelation) &&
+                              (run_.ramp_end == j - 1 || j == run_.run_last + 1);
+            if (ramp) {
+                run_.ramp_end = j;
+                return std::nullopt;
+            }
+            std::optional<Event> fade = Close(h);
+            if (uniform) Start(h, k);
+            return fade;
+        }
+    }
+    return std::nullopt;
+}
+
+void FadeTracker::Start(const FrameHistory &h, int64_t k) {
+    run_ = Run{};
+    run_.phase = Run::Phase::kRun;
+    run_.run_first = run_.run_last = k;
+    run_.leading = k == h.segment_start();
+    int64_t first = k;
+    while (first - 1 > h.segment_start() && k - (first - 1) <= kMaxFadeRampFrames && DimmerThanBefore(h, first - 1))
+        --first;
+    run_.ramp_start = first;
+}
+
+// The run ended and its fade-in (if any) is over.
+std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
+    const Run f = run_;
+    run_ = Run{};
+    Closed run;
+    run.absorb_first = f.ramp_start - 1;
+    // A single frame between the uniform ones and a new shot already at its
+    // full level is a cut through one blended frame, which starts at the
+    // frame after it.
+    const int64_t after = f.ramp_end + 1;
+    const bool cut_through_one = f.ramp_end == f.run_last + 1 && h.HasInfo(after + 1) &&
+                                 h.Info(after + 1).contrast <= h.Info(after).contrast * (1 + kFadeStep);
+    const int64_t boundary = cut_through_one ? after : f.run_last + 1;
+    const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
+    run.absorb_last = last + 2;
+    if (f.leading) {
+        closed_.push_back(run);
+        return std::nullopt;
+    }
+    const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
+    if (short_run && f.ramp_start == f.run_first && f.ramp_end < 0 &&
+        ShotCameBack(h, f.run_first - 1, f.run_first, f.run_last, boundary)) {
+        // The shot came back: a flash of uniform frames, not a transition.
+        run.decision = Decision::kFlash;
+        run.flash = true;
+        run.flash_frame = boundary;
+        run.flash_first = f.run_first;
+        run.flash_last = f.run_last;
+        closed_.push_back(run);
+        return std::nullopt;
+    }
+    if (!short_run && f.ramp_start == f.run_first && f.ramp_end < 0) {
+        // Cut in and cut out: a shot of a flat picture between two cuts,
+        // which the reports at its ends make.
+        return std::nullopt;
+    }
+    Event e;
+    e.kind = EventKind::kFade;
+    e.frame = boundary;
+    e.time_us = h.Info(boundary).pts;
+    e.first_frame = f.ramp_start;
+    e.last_frame = last;
+    e.confidence = 1.0f;  // raised to the best report's if there is one
+    e.has_report = false;
+    run.fade_frame = boundary;
+    closed_.push_back(run);
+    return e;
+}
+
+int64_t FadeTracker::OpenStart() const {
+    return run_.phase == Run::Phase::kNone ? kNever : run_.ramp_start - 1;
+}
+
+std::optional<Event> FadeTracker::CloseSegment(const FrameHistory &h) {
+    std::optional<Event> fade;
+    if (run_.phase == Run::Phase::kRampIn) {
+        fade = Close(h);
+    } else if (run_.phase == Run::Phase::kRun && (run_.leading || run_.ramp_start < run_.run_first)) {
+        // Faded out to the end: nothing follows the fade.
+        Closed run;
+        run.absorb_first = run_.ramp_start - 1;
+        run.absorb_last = kNever;
+        closed_.push_back(run);
+    }
+    run_ = Run{};
+    return fade;
+}
+
+std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h, const Report &r) {
+    for (Closed &run : closed_) {
+        if (r.frame < run.absorb_first || r.frame > run.absorb_last) continue;
+        // Just before the first darkened frame, only a report that keeps the
+        // picture is the fade's start; one that changes it is a cut into the
+        // shot that then fades.
+        if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
+            h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            continue;
+        Absorption a;
+        a.decision = run.decision;
+        a.fade_frame = run.fade_frame;
+        if (run.flash) {
+            Event e = EventFromReport(EventKind::kFlash, r, h.Info(run.flash_frame).pts);
+            e.frame = run.flash_frame;
+            e.first_frame = run.flash_first;
+            e.last_frame = run.flash_last;
+            a.flash = e;
+            run.flash = false;  // one flash event per run
+        }
+        return a;
+    }
+    return std::nullopt;
+}
+
+void FadeTracker::Forget(int64_t frame) {
+    closed_.erase(std::remove_if(closed_.begin(), closed_.end(),
+                                 [&](const Closed &run) { return run.absorb_last < frame; }),
+                  closed_.end());
+}
+
+}  // namespace scd::analysis

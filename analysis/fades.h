@@ -1,0 +1,79 @@
+// Fades and flashes: runs of near-uniform frames (black, white, any flat
+// level), the ramps of fading frames around them, and what each run was:
+// a fade (an event), a flash (the shot came back), a flat shot between two
+// cuts, or a fade at an end of the input. Reports that fall in a finished
+// run are absorbed by it.
+#ifndef SCD_ANALYSIS_FADES_H
+#define SCD_ANALYSIS_FADES_H
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis_types.h"
+#include "frame_history.h"
+
+namespace scd::analysis {
+
+// The frames on either side of first..last (a flash) are closer to each
+// other than to the flash: the shot came back.
+bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after);
+
+class FadeTracker {
+public:
+    // What a report that falls in a finished run becomes.
+    struct Absorption {
+        Decision decision = Decision::kInFade;
+        int64_t fade_frame = -1;    // frame of the fade event the run made, or -1
+        std::optional<Event> flash;  // the run's flash event, for its first report
+    };
+
+    void Clear();
+
+    // Follows frame k (the newest in `h`); returns the fade it closes.
+    std::optional<Event> OnFrame(const FrameHistory &h, int64_t k);
+    // End of a segment (input end or size change): a run still going is a
+    // fade-out to the end, not a transition.
+    std::optional<Event> CloseSegment(const FrameHistory &h);
+
+    // Where a run still open starts (reports from there on must wait), or
+    // kNever.
+    int64_t OpenStart() const;
+
+    // The finished run report `r` falls in, if any.
+    std::optional<Absorption> Absorb(const FrameHistory &h, const Report &r);
+
+    // No report still to come names a frame before `frame`.
+    void Forget(int64_t frame);
+    void ForgetAll() { closed_.clear(); }
+
+private:
+    struct Run {
+        enum class Phase { kNone, kRun, kRampIn } phase = Phase::kNone;
+        int64_t ramp_start = 0;  // first darkened frame (run_first when none)
+        int64_t run_first = 0;
+        int64_t run_last = 0;
+        int64_t ramp_end = -1;  // last fading-in frame, -1 while none
+        bool leading = false;   // the run began the segment: nothing fades out
+    };
+    // A finished run: reports whose frames fall in `absorb_*` belong to it.
+    struct Closed {
+        int64_t absorb_first = 0;
+        int64_t absorb_last = 0;
+        Decision decision = Decision::kInFade;
+        int64_t fade_frame = -1;
+        bool flash = false;  // its flash event is still to be made
+        int64_t flash_frame = 0;
+        int64_t flash_first = 0, flash_last = 0;
+    };
+
+    void Start(const FrameHistory &h, int64_t k);
+    std::optional<Event> Close(const FrameHistory &h);
+
+    Run run_;
+    std::vector<Closed> closed_;
+};
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_FADES_H
