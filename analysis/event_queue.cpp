@@ -58,9 +58,9 @@ void EventQueue::Insert(const Event &e) {
     decided_.insert(at, e);
 }
 
-void EventQueue::RaiseFade(int64_t frame, const Report &r) {
+void EventQueue::Raise(EventKind kind, int64_t frame, const Report &r) {
     for (Event &e : decided_) {
-        if (e.kind != EventKind::kFade || e.frame != frame) continue;
+        if (e.kind != kind || e.frame != frame) continue;
         if (!e.has_report || r.confidence > e.confidence) {
             e.has_report = true;
             e.confidence = r.confidence;

@@ -42,9 +42,10 @@ public:
     // Adds an event as it stands.
     void Insert(const Event &e);
 
-    // A fade not yet delivered takes a report it absorbed, if it is the
-    // best so far (a fade's confidence is that of its best report).
-    void RaiseFade(int64_t frame, const Report &r);
+    // An event not yet delivered that a fade or leader made takes a report
+    // it absorbed, if it is the best so far (its confidence is that of its
+    // best report).
+    void Raise(EventKind kind, int64_t frame, const Report &r);
 
     // Hands out the events before `horizon`; `segment_start` is the first
     // frame of the current frame size, whose boundary no minimum removes.

@@ -85,6 +85,23 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
     run.absorb_last = last + 2;
     if (f.leading) {
+        // A leader of uniform frames that the picture cuts out of (straight,
+        // or through one blended frame) is a shot of its own; one that the
+        // picture fades in from only opens the input.
+        if ((f.ramp_end < 0 || cut_through_one) && f.run_last - f.run_first + 1 >= kMinLeaderFrames) {
+            Event e;
+            e.kind = EventKind::kCut;
+            e.frame = e.first_frame = e.last_frame = boundary;
+            if (cut_through_one) e.first_frame = boundary - 1;
+            e.duration = cut_through_one ? 1 : 0;
+            e.time_us = h.Info(boundary).pts;
+            e.confidence = 1.0f;  // raised to the best report's if there is one
+            run.decision = Decision::kBoundary;
+            run.event_kind = EventKind::kCut;
+            run.event_frame = boundary;
+            closed_.push_back(run);
+            return e;
+        }
         closed_.push_back(run);
         return std::nullopt;
     }
@@ -113,7 +130,7 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     e.last_frame = last;
     e.confidence = 1.0f;  // raised to the best report's if there is one
     e.has_report = false;
-    run.fade_frame = boundary;
+    run.event_frame = boundary;
     closed_.push_back(run);
     return e;
 }
@@ -148,7 +165,8 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
             continue;
         Absorption a;
         a.decision = run.decision;
-        a.fade_frame = run.fade_frame;
+        a.event_kind = run.event_kind;
+        a.event_frame = run.event_frame;
         if (run.flash) {
             Event e = EventFromReport(EventKind::kFlash, r, h.Info(run.flash_frame).pts);
             e.frame = run.flash_frame;

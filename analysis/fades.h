@@ -1,7 +1,8 @@
 // Fades and flashes: runs of near-uniform frames (black, white, any flat
 // level), the ramps of fading frames around them, and what each run was:
 // a fade (an event), a flash (the shot came back), a flat shot between two
-// cuts, or a fade at an end of the input. Reports that fall in a finished
+// cuts, a leader the picture cuts out of (a cut), or a fade at an end of
+// the input. Reports that fall in a finished
 // run are absorbed by it.
 #ifndef SCD_ANALYSIS_FADES_H
 #define SCD_ANALYSIS_FADES_H
@@ -24,7 +25,9 @@ public:
     // What a report that falls in a finished run becomes.
     struct Absorption {
         Decision decision = Decision::kInFade;
-        int64_t fade_frame = -1;    // frame of the fade event the run made, or -1
+        // The event the run made (a fade, or the cut out of a leader), or -1.
+        EventKind event_kind = EventKind::kFade;
+        int64_t event_frame = -1;
         std::optional<Event> flash;  // the run's flash event, for its first report
     };
 
@@ -61,7 +64,8 @@ private:
         int64_t absorb_first = 0;
         int64_t absorb_last = 0;
         Decision decision = Decision::kInFade;
-        int64_t fade_frame = -1;
+        EventKind event_kind = EventKind::kFade;
+        int64_t event_frame = -1;
         bool flash = false;  // its flash event is still to be made
         int64_t flash_frame = 0;
         int64_t flash_first = 0, flash_last = 0;

@@ -12,6 +12,7 @@
 #include "frame_history.h"
 #include "report_judge.h"
 #include "scd.h"
+#include "short_shots.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
@@ -69,6 +70,11 @@ struct Analyzer::State {
     DissolveScanner scan;
     EventQueue queue;
     std::deque<Report> reports;  // waiting to be decided, in frame order
+    std::deque<Report> recent;   // decided, while their frames have grids
+    // Boundaries the fade tracker made, waiting for the frames after them to
+    // be looked at for a transition beside them.
+    std::deque<Event> beside_due;
+    int64_t delivered_to = 0;  // the latest horizon delivered to
 
     std::deque<FrameStats> rows;
     int64_t first_row = 0;
@@ -114,6 +120,9 @@ struct Analyzer::State {
         scan.Clear();
         queue.Clear();
         reports.clear();
+        recent.clear();
+        beside_due.clear();
+        delivered_to = 0;
         read_pending = false;
         carried_events.clear();
         carried_rows.clear();
@@ -128,17 +137,31 @@ struct Analyzer::State {
         if (added.inserted && Scans()) scan.NoteEvent(*added.inserted);
         return added.decision;
     }
-    void AddAll(const std::optional<Event> &e) {
-        if (e) Add(*e);
+    // A fade or a cut out of a leader: the frames beside it are looked at
+    // once they are in.
+    void AddFade(const std::optional<Event> &e) {
+        if (!e) return;
+        const Decision d = Add(*e);
+        if (d == Decision::kBoundary) beside_due.push_back(*e);
+    }
+    void LookBesideFades(bool all) {
+        while (!beside_due.empty() &&
+               (all || count() - 1 >= beside_due.front().last_frame + kBesideFrames + kMaxDissolveFrames + 3)) {
+            const Event e = beside_due.front();
+            beside_due.pop_front();
+            AddBeside(e, kNever);
+        }
     }
 
     void Decide(const Report &r) {
         scan.NoteReport(r);
+        recent.push_back(r);
+        while (!recent.empty() && recent.front().frame < count() - FrameHistory::kGridRing) recent.pop_front();
         if (const std::optional<FadeTracker::Absorption> run = fades.Absorb(history, r)) {
             if (run->flash) {
                 Add(*run->flash);
             } else {
-                queue.RaiseFade(run->fade_frame, r);
+                queue.Raise(run->event_kind, run->event_frame, r);
             }
             SetDecision(r.frame, run->decision);
             return;
@@ -155,6 +178,17 @@ struct Analyzer::State {
             if (decision == Decision::kBoundary) decision = added;
         }
         SetDecision(r.frame, decision);
+        // Nothing before the frames this report held back has gone out.
+        if (decision == Decision::kBoundary) AddBeside(*v.event, r.frame - kMaxDissolveFrames);
+    }
+
+    // The transitions the detector kept quiet about beside boundary `e`,
+    // none before `earliest` nor before what was delivered.
+    void AddBeside(const Event &e, int64_t earliest) {
+        std::vector<Report> known(reports.begin(), reports.end());
+        known.insert(known.end(), recent.begin(), recent.end());
+        earliest = earliest == kNever ? delivered_to : std::max(earliest, delivered_to);
+        for (const Event &t : FindBeside(history, e, known, earliest, options)) Add(t);
     }
 
     void DecideReady(int64_t now, bool all) {
@@ -168,7 +202,8 @@ struct Analyzer::State {
 
     void DecideScan(bool all) {
         const int64_t waiting = reports.empty() ? kNever : reports.front().frame;
-        for (const Event &e : scan.Decide(history, all, waiting, fades.OpenStart(), options)) Add(e);
+        for (const Event &e : scan.Decide(history, all, waiting, fades.OpenStart(), options))
+            if (Add(e) == Decision::kBoundary) AddBeside(e, kNever);
     }
 
     // Every event still to come has its frame at or after this one.
@@ -176,10 +211,12 @@ struct Analyzer::State {
         int64_t h = count() - kReportDelay[0] - kMaxDissolveFrames;
         if (!reports.empty()) h = std::min(h, reports.front().frame - kMaxDissolveFrames - 1);
         h = std::min(h, fades.OpenStart());
+        if (!beside_due.empty()) h = std::min(h, beside_due.front().last_frame + 2);
         return Scans() ? std::min(h, scan.Horizon(count())) : h;
     }
 
     void Deliver(int64_t horizon, std::vector<Event> *events, std::vector<FrameStats> *stats) {
+        delivered_to = std::max(delivered_to, horizon);
         for (const EventQueue::Delivery &d : queue.Deliver(horizon, history.segment_start())) {
             if (d.dropped) {
                 SetDecision(d.event.frame, Decision::kMinSceneLen);
@@ -199,8 +236,9 @@ struct Analyzer::State {
 
     // Decides everything the frames so far allow, as at the end of input.
     void CloseSegment() {
-        AddAll(fades.CloseSegment(history));
+        AddFade(fades.CloseSegment(history));
         DecideReady(count(), true);
+        LookBesideFades(true);
         if (Scans()) DecideScan(true);
     }
 
@@ -289,10 +327,11 @@ struct Analyzer::State {
             return;
         }
         if (history.layout().cells() > 0) {
-            AddAll(fades.OnFrame(history, k));
+            AddFade(fades.OnFrame(history, k));
             scan.OnFrame(history, k);
         }
         DecideReady(k, false);
+        LookBesideFades(false);
         DecideScan(false);
         Deliver(Horizon(), events, stats);
     }

@@ -47,6 +47,19 @@ constexpr int64_t kMaxFadeRampFrames = 64;
 // shot, without fading frames around it, is a flash.
 constexpr int64_t kMaxFlashRunFrames = 2;
 
+// A run of at least this many uniform frames at the start of the input,
+// that the picture cuts out of, is a shot of its own (a leader).
+constexpr int64_t kMinLeaderFrames = 2;
+
+// The detector keeps quiet for a few frames beside a report: a transition
+// that starts (or ends) this many frames or fewer from a boundary a report
+// made is looked for on the grids.
+constexpr int64_t kBesideFrames = 8;
+// Such a transition has steady shots on either side: the grids of the two
+// frames at each of its ends differ by at most this share of the change
+// across it.
+constexpr double kBesideSteady = 0.5;
+
 // Longest dissolve followed, in frames.
 constexpr int64_t kMaxDissolveFrames = 30;
 // A frame is a blend of the pictures on either side when each weighs at

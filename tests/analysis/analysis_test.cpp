@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "scd.h"
@@ -405,6 +407,69 @@ TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {
     EXPECT_EQ(scenes[1].last_frame, 19);
     for (const Scene &s : scenes) EXPECT_GE(s.end_us, s.start_us);
     EXPECT_EQ(scenes[2].frames(), 10);
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+// Shot 1 to frame 40, a first transition into shot 2, `gap` frames of shot 2,
+// a second transition into shot 3; the frames where the new shots start.
+struct TwoTransitions {
+    std::vector<Frame> frames;
+    int64_t first = 0, second = 0;
+};
+
+// `kind`: 0 a hard cut, 1 a cut through one blended frame, n >= 2 a
+// dissolve of n frames (its middle frame is the boundary).
+TwoTransitions ShortShot(int into, int gap, int out_of) {
+    TwoTransitions t;
+    std::vector<Frame> &f = t.frames;
+    const auto join = [&](int shot_from, int shot_to, int kind) {
+        int64_t boundary = static_cast<int64_t>(f.size()) + (kind == 1 ? 1 : kind / 2);
+        for (int i = 1; i <= kind; ++i) {
+            const double at = f.size() * 0.5;
+            f.push_back(Mix(Picture(shot_from, at), Picture(shot_to, at), i / (kind + 1.0)));
+        }
+        return boundary;
+    };
+    for (int k = 0; k < 40; ++k) f.push_back(Picture(1, k * 0.5));
+    t.first = join(1, 2, into);
+    for (int i = 0; i < gap; ++i) f.push_back(Picture(2, f.size() * 0.5));
+    t.second = join(2, 3, out_of);
+    while (f.size() < 130) f.push_back(Picture(3, f.size() * 0.5));
+    return t;
+}
+
+TEST(SceneAnalysis, ShortShotBetweenTwoTransitionsKeepsBothBoundaries) {
+    for (const int gap : {2, 3, 4, 6, 10}) {
+        for (const auto &[into, out_of] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {6, 0},
+                                                                           {0, 6}, {10, 0}, {4, 4}}) {
+            const TwoTransitions t = ShortShot(into, gap, out_of);
+            const std::vector<Event> b = Boundaries(Analyse(t.frames));
+            std::string got;
+            for (const Event &e : b) got += " " + std::string(KindName(e.kind)) + "@" + std::to_string(e.frame);
+            EXPECT_EQ(b.size(), 2u) << "into " << into << ", " << gap << " frames, out of " << out_of << " (at "
+                                    << t.first << ", " << t.second << "):" << got;
+            if (b.size() != 2u) continue;
+            // A dissolve's boundary may lie anywhere inside it.
+            EXPECT_NEAR(b[0].frame, t.first, into / 2) << into << " " << gap << " " << out_of;
+            EXPECT_NEAR(b[1].frame, t.second, out_of / 2) << into << " " << gap << " " << out_of;
+        }
+    }
+}
+
+TEST(SceneAnalysis, CutOutOfABlackLeaderIsABoundary) {
+    for (const int leader : {2, 5, 12}) {
+        std::vector<Frame> frames;
+        for (int k = 0; k < 100; ++k) frames.push_back(k < leader ? Flat(16) : Picture(1, k * 0.5));
+        const std::vector<Event> b = Boundaries(Analyse(frames));
+        ASSERT_EQ(b.size(), 1u) << leader;
+        EXPECT_EQ(b[0].kind, EventKind::kCut);
+        EXPECT_EQ(b[0].frame, leader);
+    }
 }
 
 }  // namespace

@@ -120,17 +120,33 @@ TEST(FadeTracker, FadeThroughBlackIsOneEventOverItsRamps) {
     const auto absorbed = t.fades.Absorb(t.history, inside);
     ASSERT_TRUE(absorbed.has_value());
     EXPECT_EQ(absorbed->decision, Decision::kInFade);
-    EXPECT_EQ(absorbed->fade_frame, 38);
+    EXPECT_EQ(absorbed->event_kind, EventKind::kFade);
+    EXPECT_EQ(absorbed->event_frame, 38);
     EXPECT_FALSE(t.fades.Absorb(t.history, Report{20, 0.9f, 0, 0}).has_value());
 }
 
-TEST(FadeTracker, FlashMakesOneFlashEventAndLeadingBlackNoFade) {
+TEST(FadeTracker, LeaderAndFlash) {
+    // A leader the picture fades in from opens the input; one it cuts out
+    // of is a shot of its own.
+    Tracked faded;
+    for (int i = 0; i < 4; ++i) faded.Push(Frame(kW * kH, 0));
+    for (int i = 1; i <= 5; ++i) faded.Push(Picture(1, 0, i / 6.0));
+    for (int k = 0; k < 20; ++k) faded.Push(Picture(1, 0));
+    EXPECT_TRUE(faded.made.empty());
+
     Tracked t;
-    for (int i = 0; i < 4; ++i) t.Push(Frame(kW * kH, 0));  // leading black: nothing faded out
+    for (int i = 0; i < 4; ++i) t.Push(Frame(kW * kH, 0));
     for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
     t.Push(Frame(kW * kH, 255));  // 34: a flash
     for (int k = 0; k < 20; ++k) t.Push(Picture(1, 15 + k * 0.5));
-    EXPECT_TRUE(t.made.empty());
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kCut);
+    EXPECT_EQ(t.made[0].frame, 4);
+    const auto leader = t.fades.Absorb(t.history, Report{4, 0.8f, 0, 0});
+    ASSERT_TRUE(leader.has_value());
+    EXPECT_EQ(leader->decision, Decision::kBoundary);
+    EXPECT_EQ(leader->event_kind, EventKind::kCut);
+    EXPECT_EQ(leader->event_frame, 4);
     const auto first = t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->decision, Decision::kFlash);
@@ -273,7 +289,7 @@ TEST(EventQueue, MergesOneTransitionIntoItsWidestEvent) {
     EXPECT_EQ(q.Add(MakeEvent(EventKind::kFade, 81, 90, 95)).decision, Decision::kBoundary);
     // Flashes never merge with boundaries.
     EXPECT_EQ(q.Add(MakeEvent(EventKind::kFlash, 80, 81, 80)).decision, Decision::kBoundary);
-    q.RaiseFade(90, Report{88, 0.7f, 0, 7});
+    q.Raise(EventKind::kFade, 90, Report{88, 0.7f, 0, 7});
     const std::vector<EventQueue::Delivery> out = q.Deliver(kNever, 0);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].event.kind, EventKind::kDissolve);
