@@ -106,16 +106,18 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         return std::nullopt;
     }
     const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
-    if (short_run && f.ramp_start == f.run_first && f.ramp_end < 0 &&
-        ShotCameBack(h, f.run_first - 1, f.run_first, f.run_last, boundary)) {
-        // The shot came back: a flash of uniform frames, not a transition.
+    // The frames that left the shot, ramps and all: when they are few and
+    // the shot came back, a flash, not a transition (also one that fades
+    // back over a frame or two).
+    const int64_t flash_last = std::max(f.run_last, f.ramp_end);
+    if (flash_last - f.ramp_start + 1 <= kMaxFlashFrames &&
+        ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last, flash_last + 1)) {
         run.decision = Decision::kFlash;
-        run.flash = true;
-        run.flash_frame = boundary;
-        run.flash_first = f.run_first;
-        run.flash_last = f.run_last;
+        run.event_kind = EventKind::kFlash;
+        run.event_frame = flash_last + 1;
+        run.absorb_last = std::max(run.absorb_last, flash_last + 3);
         closed_.push_back(run);
-        return std::nullopt;
+        return FlashEvent(h, f.ramp_start, flash_last);
     }
     if (!short_run && f.ramp_start == f.run_first && f.ramp_end < 0) {
         // Cut in and cut out: a shot of a flat picture between two cuts,
@@ -133,6 +135,51 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     run.event_frame = boundary;
     closed_.push_back(run);
     return e;
+}
+
+Event FadeTracker::FlashEvent(const FrameHistory &h, int64_t first, int64_t last) {
+    Event e;
+    e.kind = EventKind::kFlash;
+    e.frame = last + 1;
+    e.time_us = h.Info(last + 1).pts;
+    e.first_frame = first;
+    e.last_frame = last;
+    e.confidence = 1.0f;  // the best report's, if one names it
+    return e;
+}
+
+std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k) {
+    // Frames first..k - 1, none of them uniform (runs of uniform frames are
+    // followed above), all brighter or all darker than the frames on either
+    // side, which show the same shot, and each still showing it.
+    for (int64_t first = k - 1; first >= k - kMaxFlashFrames; --first) {
+        const int64_t before = first - 1;
+        if (before < h.segment_start() || !h.HasGrid(before) || h.Info(before).uniform || h.Info(k).uniform) break;
+        if (h.Info(first).uniform) break;
+        const double level = std::max(h.Info(before).mean, h.Info(k).mean);
+        const double floor = std::min(h.Info(before).mean, h.Info(k).mean);
+        // A flash lays light over the picture and keeps its structure; a
+        // short shot of another picture does not.
+        bool brighter = true, darker = true, kept = true;
+        for (int64_t m = first; m < k; ++m) {
+            brighter = brighter && h.Info(m).mean >= level + kFlashStep;
+            darker = darker && h.Info(m).mean <= floor - kFlashStep;
+            kept = kept && std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
+        }
+        if (!kept) continue;
+        if (!brighter && !darker) continue;
+        if (!ShotCameBack(h, before, first, k - 1, k)) continue;
+        if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
+        Closed run;
+        run.absorb_first = before;
+        run.absorb_last = k + 2;
+        run.decision = Decision::kFlash;
+        run.event_kind = EventKind::kFlash;
+        run.event_frame = k;
+        closed_.push_back(run);
+        return FlashEvent(h, first, k - 1);
+    }
+    return std::nullopt;
 }
 
 int64_t FadeTracker::OpenStart() const {
@@ -167,14 +214,6 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
         a.decision = run.decision;
         a.event_kind = run.event_kind;
         a.event_frame = run.event_frame;
-        if (run.flash) {
-            Event e = EventFromReport(EventKind::kFlash, r, h.Info(run.flash_frame).pts);
-            e.frame = run.flash_frame;
-            e.first_frame = run.flash_first;
-            e.last_frame = run.flash_last;
-            a.flash = e;
-            run.flash = false;  // one flash event per run
-        }
         return a;
     }
     return std::nullopt;

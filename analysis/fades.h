@@ -25,16 +25,19 @@ public:
     // What a report that falls in a finished run becomes.
     struct Absorption {
         Decision decision = Decision::kInFade;
-        // The event the run made (a fade, or the cut out of a leader), or -1.
+        // The event the run made (a fade, a flash, or the cut out of a
+        // leader), or -1.
         EventKind event_kind = EventKind::kFade;
         int64_t event_frame = -1;
-        std::optional<Event> flash;  // the run's flash event, for its first report
     };
 
     void Clear();
 
     // Follows frame k (the newest in `h`); returns the fade it closes.
     std::optional<Event> OnFrame(const FrameHistory &h, int64_t k);
+    // A flash of 1 to kMaxFlashFrames frames that are not uniform (a partial
+    // flash, a strobe) just before frame k, the newest.
+    std::optional<Event> FlashOnFrame(const FrameHistory &h, int64_t k);
     // End of a segment (input end or size change): a run still going is a
     // fade-out to the end, not a transition.
     std::optional<Event> CloseSegment(const FrameHistory &h);
@@ -66,10 +69,8 @@ private:
         Decision decision = Decision::kInFade;
         EventKind event_kind = EventKind::kFade;
         int64_t event_frame = -1;
-        bool flash = false;  // its flash event is still to be made
-        int64_t flash_frame = 0;
-        int64_t flash_first = 0, flash_last = 0;
     };
+    static Event FlashEvent(const FrameHistory &h, int64_t first, int64_t last);
 
     void Start(const FrameHistory &h, int64_t k);
     std::optional<Event> Close(const FrameHistory &h);

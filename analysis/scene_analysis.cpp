@@ -158,11 +158,7 @@ struct Analyzer::State {
         recent.push_back(r);
         while (!recent.empty() && recent.front().frame < count() - FrameHistory::kGridRing) recent.pop_front();
         if (const std::optional<FadeTracker::Absorption> run = fades.Absorb(history, r)) {
-            if (run->flash) {
-                Add(*run->flash);
-            } else {
-                queue.Raise(run->event_kind, run->event_frame, r);
-            }
+            queue.Raise(run->event_kind, run->event_frame, r);
             SetDecision(r.frame, run->decision);
             return;
         }
@@ -328,6 +324,7 @@ struct Analyzer::State {
         }
         if (history.layout().cells() > 0) {
             AddFade(fades.OnFrame(history, k));
+            if (options.flash_check) AddFade(fades.FlashOnFrame(history, k));
             scan.OnFrame(history, k);
         }
         DecideReady(k, false);

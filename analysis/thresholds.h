@@ -43,9 +43,14 @@ constexpr double kSameShotWeakReport = 0.8;
 constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
-// A run of at most this many uniform frames between two frames of the same
-// shot, without fading frames around it, is a flash.
+// A run of uniform frames longer than this, cut into and out of, is a shot.
 constexpr int64_t kMaxFlashRunFrames = 2;
+// At most this many frames that leave a shot which then comes back are a
+// flash: uniform or not, with or without a frame fading back. Frames that
+// are not uniform must all be at least kFlashStep luma levels brighter (or
+// darker) than the frames on either side.
+constexpr int64_t kMaxFlashFrames = 3;
+constexpr double kFlashStep = 8.0;
 
 // A run of at least this many uniform frames at the start of the input,
 // that the picture cuts out of, is a shot of its own (a leader).

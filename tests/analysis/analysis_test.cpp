@@ -1,6 +1,7 @@
 // The scene analysis on generated frames with known transitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -469,6 +470,39 @@ TEST(SceneAnalysis, CutOutOfABlackLeaderIsABoundary) {
         ASSERT_EQ(b.size(), 1u) << leader;
         EXPECT_EQ(b[0].kind, EventKind::kCut);
         EXPECT_EQ(b[0].frame, leader);
+    }
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+TEST(SceneAnalysis, FlashesOfOneToThreeFramesAtAnyStrengthAreFlashes) {
+    // Each flash: how far each of its frames goes towards the flash level.
+    const std::vector<std::vector<double>> flashes = {
+        {1}, {0.6}, {1, 1}, {1, 0.5}, {0.7, 0.35}, {1, 1, 1}, {1, 0.6, 0.3}, {0.5, 0.5, 0.5},
+    };
+    for (const uint8_t level : {uint8_t{255}, uint8_t{0}}) {
+        for (const std::vector<double> &flash : flashes) {
+            std::vector<Frame> frames;
+            for (int k = 0; k < 100; ++k) {
+                const Frame f = Picture(1, k * 0.5);
+                const int i = k - 40;
+                frames.push_back(i >= 0 && i < static_cast<int>(flash.size()) ? Mix(f, Flat(level), flash[i]) : f);
+            }
+            const Outcome run = Analyse(frames);
+            std::string what = "level " + std::to_string(level) + ", strengths";
+            for (double s : flash) what += " " + std::to_string(s).substr(0, 4);
+            std::string got;
+            for (const Event &e : run.events) got += " " + std::string(KindName(e.kind)) + "@" + std::to_string(e.frame);
+            EXPECT_TRUE(Boundaries(run).empty()) << what << ":" << got;
+            const bool told = std::any_of(run.events.begin(), run.events.end(), [](const Event &e) {
+                return e.kind == EventKind::kFlash && e.first_frame >= 40 && e.frame <= 44;
+            });
+            EXPECT_TRUE(told) << what << ":" << got;
+        }
     }
 }
 

@@ -94,6 +94,7 @@ struct Tracked {
     void Push(const Frame &f) {
         Add(&history, f);
         if (auto e = fades.OnFrame(history, history.count() - 1)) made.push_back(*e);
+        if (auto e = fades.FlashOnFrame(history, history.count() - 1)) made.push_back(*e);
     }
 };
 
@@ -139,25 +140,28 @@ TEST(FadeTracker, LeaderAndFlash) {
     for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
     t.Push(Frame(kW * kH, 255));  // 34: a flash
     for (int k = 0; k < 20; ++k) t.Push(Picture(1, 15 + k * 0.5));
-    ASSERT_EQ(t.made.size(), 1u);
+    // The cut out of the leader, and the flash, which the tracker makes
+    // whether or not a report names it.
+    ASSERT_EQ(t.made.size(), 2u);
     EXPECT_EQ(t.made[0].kind, EventKind::kCut);
     EXPECT_EQ(t.made[0].frame, 4);
+    EXPECT_EQ(t.made[1].kind, EventKind::kFlash);
+    EXPECT_EQ(t.made[1].first_frame, 34);
+    EXPECT_EQ(t.made[1].last_frame, 34);
+    EXPECT_EQ(t.made[1].frame, 35);
     const auto leader = t.fades.Absorb(t.history, Report{4, 0.8f, 0, 0});
     ASSERT_TRUE(leader.has_value());
     EXPECT_EQ(leader->decision, Decision::kBoundary);
     EXPECT_EQ(leader->event_kind, EventKind::kCut);
     EXPECT_EQ(leader->event_frame, 4);
-    const auto first = t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0});
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->decision, Decision::kFlash);
-    ASSERT_TRUE(first->flash.has_value());
-    EXPECT_EQ(first->flash->kind, EventKind::kFlash);
-    EXPECT_EQ(first->flash->first_frame, 34);
-    EXPECT_EQ(first->flash->last_frame, 34);
-    // A second report of the same flash makes no second event.
-    const auto second = t.fades.Absorb(t.history, Report{34, 0.4f, 0, 0});
-    ASSERT_TRUE(second.has_value());
-    EXPECT_FALSE(second->flash.has_value());
+    // Reports into and out of the flash are the flash's.
+    for (const Report &r : {Report{34, 0.4f, 0, 0}, Report{35, 0.6f, 1, 0}}) {
+        const auto flash = t.fades.Absorb(t.history, r);
+        ASSERT_TRUE(flash.has_value()) << r.frame;
+        EXPECT_EQ(flash->decision, Decision::kFlash);
+        EXPECT_EQ(flash->event_kind, EventKind::kFlash);
+        EXPECT_EQ(flash->event_frame, 35);
+    }
     // Once no report can name them, the runs are forgotten.
     t.fades.Forget(t.history.count());
     EXPECT_FALSE(t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0}).has_value());
