@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "scene_analysis.h"
+#include "thresholds.h"
 
 namespace scd::analysis {
 
@@ -15,6 +16,13 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // The detector reports a cut so many calls after the first frame of the new
 // shot (adjacent frames, through one intermediate frame).
 constexpr int64_t kReportDelay[2] = {7, 6};
+
+// The most frames an event, or a stats row, comes out after its own frame:
+// a report waits for the longest dissolve after it, a fade holds back what
+// may fall in it until it is over (its ramps and at most kMaxHeldRunFrames
+// of uniform frames), the dissolve scan holds its windows for three of its
+// longest.
+constexpr int64_t kMaxDeliveryDelay = kMaxHeldRunFrames + 2 * kMaxFadeRampFrames + 2 * kMaxDissolveFrames;
 
 // A detector report, by the frame it names as the first of a new shot.
 struct Report {

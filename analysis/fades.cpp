@@ -37,7 +37,9 @@ std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
             if (!uniform) {
                 run_.run_last = k - 1;
                 run_.phase = Run::Phase::kRampIn;
+                return std::nullopt;
             }
+            if (run_.split || k - run_.ramp_start + 1 > kMaxHeldRunFrames) return Split(h, k);
             return std::nullopt;
         case Run::Phase::kRampIn: {
             const int64_t j = k - 1;  // the frame this one decides about
@@ -69,6 +71,36 @@ void FadeTracker::Start(const FrameHistory &h, int64_t k) {
     run_.ramp_start = first;
 }
 
+std::optional<Event> FadeTracker::Split(const FrameHistory &h, int64_t k) {
+    std::optional<Event> out;
+    if (!run_.split) {
+        if (!run_.leading && run_.ramp_start < run_.run_first) {
+            // Faded out into it: the fade ends the shot before.
+            Event e;
+            e.kind = EventKind::kFade;
+            e.frame = e.last_frame = run_.run_first;
+            e.first_frame = run_.ramp_start;
+            e.time_us = h.Info(run_.run_first).pts;
+            e.confidence = 1.0f;
+            Closed fade;
+            fade.absorb_first = run_.ramp_start - 1;
+            fade.absorb_last = run_.run_first + 2;
+            fade.event_frame = run_.run_first;
+            closed_.push_back(fade);
+            out = e;
+        }
+        // A cut into it is its report's; later reports are the flat shot's.
+        Closed middle;
+        middle.absorb_first = run_.run_first + 3;
+        middle.absorb_last = kNever;
+        closed_.push_back(middle);
+        run_.split = true;
+    }
+    // Nothing before the last frames of the run waits for it.
+    run_.ramp_start = run_.run_first = run_.run_last = k;
+    return out;
+}
+
 // The run ended and its fade-in (if any) is over.
 std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     const Run f = run_;
@@ -84,11 +116,31 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     const int64_t boundary = cut_through_one ? after : f.run_last + 1;
     const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
     run.absorb_last = last + 2;
-    if (f.leading) {
+    if (f.split) {
+        // Reports inside the flat shot were its own; those at its end are
+        // the cut or the fade out of it.
+        for (Closed &c : closed_)
+            if (c.absorb_last == kNever) c.absorb_last = f.run_last - 1;
+        run.absorb_first = f.run_last;
+    }
+    if (f.split && f.ramp_end >= 0 && !cut_through_one) {
+        // A fade in out of the flat shot.
+        Event e;
+        e.kind = EventKind::kFade;
+        e.frame = boundary;
+        e.time_us = h.Info(boundary).pts;
+        e.first_frame = boundary;
+        e.last_frame = last;
+        e.confidence = 1.0f;
+        run.event_frame = boundary;
+        closed_.push_back(run);
+        return e;
+    }
+    if (f.leading || f.split) {
         // A leader of uniform frames that the picture cuts out of (straight,
         // or through one blended frame) is a shot of its own; one that the
         // picture fades in from only opens the input.
-        if ((f.ramp_end < 0 || cut_through_one) && f.run_last - f.run_first + 1 >= kMinLeaderFrames) {
+        if ((f.ramp_end < 0 || cut_through_one) && (f.split || f.run_last - f.run_first + 1 >= kMinLeaderFrames)) {
             Event e;
             e.kind = EventKind::kCut;
             e.frame = e.first_frame = e.last_frame = boundary;

@@ -61,6 +61,9 @@ private:
         int64_t run_last = 0;
         int64_t ramp_end = -1;  // last fading-in frame, -1 while none
         bool leading = false;   // the run began the segment: nothing fades out
+        // The run went on too long to hold back what came before it: what
+        // led into it is decided, and it is a flat shot of its own.
+        bool split = false;
     };
     // A finished run: reports whose frames fall in `absorb_*` belong to it.
     struct Closed {
@@ -73,6 +76,7 @@ private:
     static Event FlashEvent(const FrameHistory &h, int64_t first, int64_t last);
 
     void Start(const FrameHistory &h, int64_t k);
+    std::optional<Event> Split(const FrameHistory &h, int64_t k);
     std::optional<Event> Close(const FrameHistory &h);
 
     Run run_;

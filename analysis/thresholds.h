@@ -43,6 +43,11 @@ constexpr double kSameShotWeakReport = 0.8;
 constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
+// A run of uniform frames (with the fade into it) longer than this is a
+// flat shot of its own: the fade into it and the fade or cut out of it are
+// two boundaries, and nothing waits for its end (the delivery delay stays
+// bounded however long it lasts).
+constexpr int64_t kMaxHeldRunFrames = 100;
 // A run of uniform frames longer than this, cut into and out of, is a shot.
 constexpr int64_t kMaxFlashRunFrames = 2;
 // At most this many frames that leave a shot which then comes back are a

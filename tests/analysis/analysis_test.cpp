@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scd.h"
+#include "analysis_types.h"
 #include "scene_analysis.h"
 
 namespace scd::analysis {
@@ -504,6 +505,86 @@ TEST(SceneAnalysis, FlashesOfOneToThreeFramesAtAnyStrengthAreFlashes) {
             EXPECT_TRUE(told) << what << ":" << got;
         }
     }
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+// How many frames after an event's frame it came out, and after a stats
+// row's frame that row, at worst.
+struct Delays {
+    int64_t events = 0, rows = 0;
+};
+Delays MaxDelays(const std::vector<Frame> &frames) {
+    Analyzer analyzer;
+    Delays d;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        std::vector<Event> events;
+        std::vector<FrameStats> stats;
+        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, &stats);
+        for (const Event &e : events) d.events = std::max<int64_t>(d.events, static_cast<int64_t>(k) - e.frame);
+        for (const FrameStats &s : stats) d.rows = std::max<int64_t>(d.rows, static_cast<int64_t>(k) - s.frame);
+    }
+    return d;
+}
+
+TEST(SceneAnalysis, LongFlatRunsAreShotsOfTheirOwnAndHoldNothingBack) {
+    // A slow fade out into 400 black frames and a fade in; a cut to 400 grey
+    // frames and a cut out.
+    std::vector<Frame> faded, cut;
+    for (int k = 0; k < 40; ++k) faded.push_back(Picture(1, k * 0.5));
+    for (int i = 1; i <= 30; ++i) faded.push_back(Picture(1, 20, 1 - i / 31.0));
+    for (int i = 0; i < 400; ++i) faded.push_back(Flat(0));
+    for (int i = 1; i <= 10; ++i) faded.push_back(Picture(2, 0, i / 11.0));
+    for (int k = 0; k < 60; ++k) faded.push_back(Picture(2, k * 0.5));
+    for (int k = 0; k < 40; ++k) cut.push_back(Picture(1, k * 0.5));
+    for (int i = 0; i < 400; ++i) cut.push_back(Flat(128));
+    for (int k = 0; k < 60; ++k) cut.push_back(Picture(2, k * 0.5));
+    std::vector<int64_t> at;
+    std::vector<EventKind> kinds;
+    for (const Event &e : Boundaries(Analyse(faded))) {
+        at.push_back(e.frame);
+        kinds.push_back(e.kind);
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0], 70, 3);  // the faintest frames of the fade are uniform
+    EXPECT_EQ(at[1], 470);
+    EXPECT_EQ(kinds, (std::vector<EventKind>{EventKind::kFade, EventKind::kFade}));
+    at.clear();
+    for (const Event &e : Boundaries(Analyse(cut))) at.push_back(e.frame);
+    EXPECT_EQ(at, (std::vector<int64_t>{40, 440}));
+    for (const auto *frames : {&faded, &cut}) {
+        const Delays d = MaxDelays(*frames);
+        EXPECT_LE(d.events, kMaxDeliveryDelay);
+        EXPECT_LE(d.rows, kMaxDeliveryDelay);
+    }
+}
+
+TEST(SceneAnalysis, DeliveryDelayStaysWithinItsBound) {
+    // The longest waits: reports around a fade with the longest ramps and a
+    // long black run, a report the fade holds back, dissolves the scan
+    // follows in a chain, cuts beside them.
+    std::vector<Frame> f;
+    const auto shot = [&](int s, int n) {
+        for (int k = 0; k < n; ++k) f.push_back(Picture(s, k * 0.5));
+    };
+    shot(1, 40);
+    for (int i = 1; i <= 64; ++i) f.push_back(Picture(1, 20, 1 - i / 65.0));
+    for (int i = 0; i < 99; ++i) f.push_back(Flat(0));
+    for (int i = 1; i <= 64; ++i) f.push_back(Picture(2, 0, i / 65.0));
+    shot(2, 10);
+    for (int s = 3; s < 9; ++s) {
+        const int n = static_cast<int>(f.size());
+        for (int i = 1; i <= kMaxDissolveFrames; ++i) f.push_back(Mix(Picture(s - 1, n * 0.5), Picture(s, n * 0.5), i / 31.0));
+        shot(s, 3);
+    }
+    shot(9, 60);
+    const Delays d = MaxDelays(f);
+    EXPECT_LE(d.events, kMaxDeliveryDelay);
+    EXPECT_LE(d.rows, kMaxDeliveryDelay);
 }
 
 }  // namespace
