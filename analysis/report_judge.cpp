@@ -1,6 +1,8 @@
 #include "report_judge.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "fades.h"
 
@@ -34,6 +36,15 @@ bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
     }
     // From mostly the old picture to mostly the new one, through mixes.
     return mixed && first_weight < 0.5 && last_weight > 0.5;
+}
+
+// The change from frame a to b over the largest change between two frames
+// of the two just before a and the two just after b.
+double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    double beside = 0;
+    for (const auto &[x, y] : {std::pair{a - 2, a - 1}, std::pair{a - 1, a}, std::pair{b, b + 1}, std::pair{b + 1, b + 2}})
+        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
+    return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
@@ -87,6 +98,17 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     // A confident report needs a closer likeness to be overruled: two shots
     // of one scene can share much of their layout.
     if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
+        v.decision = Decision::kSameShot;
+        return v;
+    }
+    // Motion inside a shot (a head turning towards the lens, a hand-held
+    // jolt) moves the picture but leaves the distribution of its cells
+    // nearly as it was; a weak report across such a change, between
+    // pictures that still share some layout, is not a boundary.
+    // A cut, even a jump cut inside one shot, changes the picture at once:
+    // much more across it than over the frames on either side.
+    if (blended < 2 && confidence < kConfidentReport && v.similarity >= kMotionCorrelation &&
+        h.ProfileChange(a, b) < kMotionProfileChange && Isolation(h, a, b) < kMotionIsolation) {
         v.decision = Decision::kSameShot;
         return v;
     }

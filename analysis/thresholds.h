@@ -38,6 +38,22 @@ constexpr double kSameShotCorrelation = 0.9;
 constexpr float kConfidentReport = 0.5f;
 constexpr double kSameShotWeakReport = 0.8;
 
+// A report below kConfidentReport is motion inside the shot when the
+// grids across it still correlate from kMotionCorrelation on, the
+// distribution of the cell means changes by less than kMotionProfileChange
+// luma levels (mean over its quantiles), and the grid changes across it
+// less than kMotionIsolation times as much as between any two of the two
+// frames on either side (a cut, even a jump cut, changes the picture at
+// once; a head turning or a camera jolting moves it over several frames).
+// Chosen on the tuning halves of both studies: true cuts below that
+// confidence correlate at most 0.28 (low-contrast shots); the false ones
+// from close-up motion and hand-held jolts correlate from 0.36, change the
+// distribution by at most 7.0 and stand out of their neighbours at most
+// 1.92 times.
+constexpr double kMotionCorrelation = 0.32;
+constexpr double kMotionProfileChange = 8.0;
+constexpr double kMotionIsolation = 2.0;
+
 // A fading frame has at least this fraction less (or more) contrast than
 // its neighbour and keeps its structure (grid correlation).
 constexpr double kFadeStep = 0.05;
