@@ -12,6 +12,7 @@
 #include "fades.h"
 #include "frame_history.h"
 #include "report_judge.h"
+#include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
@@ -221,6 +222,30 @@ TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
     Options strict = options;
     strict.min_confidence = 0.95f;
     EXPECT_EQ(JudgeReport(h, Report{41, 0.9f, 0, 0}, nullptr, strict).decision, Decision::kBelowMinConfidence);
+}
+
+TEST(ReportJudge, WeakReportAcrossMotionInsideAShotIsNoBoundary) {
+    // The picture jolts back and forth by 12 samples a frame from frame 20
+    // to 30 (a hand-held camera shaken); or moves once, by 12, at frame 25
+    // (a jump cut).
+    const Options options = DefaultOptions();
+    for (const bool jump : {false, true}) {
+        FrameHistory h;
+        double t = 0;
+        for (int k = 0; k < 60; ++k) {
+            t += jump ? (k == 25 ? 12 : 0.5) : (k >= 20 && k < 30 ? (k % 2 ? -12 : 12) : 0.5);
+            Add(&h, Picture(1, t));
+        }
+        const double similarity = h.Correlation(24, 25);
+        ASSERT_GE(similarity, kMotionCorrelation);  // the case the rule is about
+        ASSERT_LT(similarity, kSameShotWeakReport);
+        for (const float confidence : {0.3f, 0.7f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            // A confident report stands; a weak one only at a jump.
+            const bool boundary = jump || confidence >= kConfidentReport;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << jump << " " << confidence;
+        }
+    }
 }
 
 TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
