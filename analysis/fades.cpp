@@ -210,17 +210,19 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
         if (h.Info(first).uniform) break;
         const double level = std::max(h.Info(before).mean, h.Info(k).mean);
         const double floor = std::min(h.Info(before).mean, h.Info(k).mean);
-        // A flash lays light over the picture and keeps its structure; a
-        // short shot of another picture does not.
-        bool brighter = true, darker = true, kept = true;
+        bool brighter = true, darker = true;
         for (int64_t m = first; m < k; ++m) {
             brighter = brighter && h.Info(m).mean >= level + kFlashStep;
             darker = darker && h.Info(m).mean <= floor - kFlashStep;
-            kept = kept && std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
         }
-        if (!kept) continue;
         if (!brighter && !darker) continue;
         if (!ShotCameBack(h, before, first, k - 1, k)) continue;
+        // A flash lays light over the picture and keeps its structure; a
+        // short shot of another picture does not.
+        bool kept = true;
+        for (int64_t m = first; m < k && kept; ++m)
+            kept = std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
+        if (!kept) continue;
         if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
         Closed run;
         run.absorb_first = before;
