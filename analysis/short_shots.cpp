@@ -35,7 +35,11 @@ Found Grow(const FrameHistory &h, int64_t j, int64_t lo, int64_t hi) {
     if (h.Info(a).uniform || h.Info(b).uniform) return f;
     if (std::max(h.Difference(a - 1, a), h.Difference(b, b + 1)) > kBesideSteady * h.Difference(a, b)) return f;
     if (h.Correlation(a, b) >= kDissolveMaxCorrelation) return f;
+    // A hard step with no report must also change the distribution of the
+    // cells, as motion does not: drawings held for frames in animation and
+    // strobes step like cuts.
     const int64_t blended = b - a - 1;
+    if (blended == 0 && h.ProfileChange(a, b) < kMotionProfileChange) return f;
     if (blended == 1 && !(IsBlend(h, a + 1, a, b, a) && IsBlend(h, a + 1, a, b, b))) return f;
     // Motion can pass for a blend frame by frame; the distribution of the
     // cells, which motion leaves nearly unchanged, tells them apart.
