@@ -17,7 +17,7 @@ void DissolveScanner::NoteEvent(const Event &e) {
     if (e.kind == EventKind::kDissolve) return;
     // A fade's faintest frames go unseen at either end; they are not a
     // dissolve either.
-    const int64_t reach = e.kind == EventKind::kFade ? kScanLongest : 0;
+    const int64_t reach = e.kind == EventKind::kFade ? kFadeUnseenFrames : 0;
     hard_spans_.emplace_back(e.first_frame - reach, e.last_frame + reach);
 }
 

@@ -6,6 +6,7 @@
 #ifndef SCD_ANALYSIS_FRAME_HISTORY_H
 #define SCD_ANALYSIS_FRAME_HISTORY_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +41,8 @@ class FrameHistory {
 public:
     // Grids kept: enough to reach from a report's frame back over the
     // longest dissolve and forward to the frame that decides it.
-    static constexpr int64_t kGridRing = 2 * kMaxDissolveFrames + 8;
+    // (and over three of the dissolve scan's longest windows).
+    static constexpr int64_t kGridRing = std::max(2 * kMaxDissolveFrames + 8, 3 * kScanLongest + 4);
     // Per-frame figures kept (fade ramps walk back over them).
     static constexpr int64_t kInfoRing = 256;
 

@@ -129,6 +129,9 @@ constexpr double kScanMinChange = 12.0;
 constexpr double kScanConcentration = 4.0;
 constexpr double kScanMaxStepShare = 0.7;
 constexpr double kScanMinShapeChange = 0.12;
+// A fade's faintest frames, unseen, may lie this far beyond its span: no
+// scanned window may touch them.
+constexpr int64_t kFadeUnseenFrames = 13;
 // Such a window is a cut through one blended frame when two steps in a row
 // carry this much of its change.
 constexpr double kScanCutThrough = 0.75;
