@@ -38,14 +38,53 @@ constexpr double kSameShotCorrelation = 0.9;
 constexpr float kConfidentReport = 0.5f;
 constexpr double kSameShotWeakReport = 0.8;
 
+// A report below kConfidentReport is motion inside the shot when the
+// grids across it still correlate from kMotionCorrelation on, the
+// distribution of the cell means changes by less than kMotionProfileChange
+// luma levels (mean over its quantiles), and the grid changes across it
+// less than kMotionIsolation times as much as between any two of the two
+// frames on either side (a cut, even a jump cut, changes the picture at
+// once; a head turning or a camera jolting moves it over several frames).
+// Chosen on the tuning halves of both studies: true cuts below that
+// confidence correlate at most 0.28 (low-contrast shots); the false ones
+// from close-up motion and hand-held jolts correlate from 0.36, change the
+// distribution by at most 7.0 and stand out of their neighbours at most
+// 1.92 times.
+constexpr double kMotionCorrelation = 0.32;
+constexpr double kMotionProfileChange = 8.0;
+constexpr double kMotionIsolation = 2.0;
+
 // A fading frame has at least this fraction less (or more) contrast than
 // its neighbour and keeps its structure (grid correlation).
 constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
-// A run of at most this many uniform frames between two frames of the same
-// shot, without fading frames around it, is a flash.
+// A run of uniform frames (with the fade into it) longer than this is a
+// flat shot of its own: the fade into it and the fade or cut out of it are
+// two boundaries, and nothing waits for its end (the delivery delay stays
+// bounded however long it lasts).
+constexpr int64_t kMaxHeldRunFrames = 100;
+// A run of uniform frames longer than this, cut into and out of, is a shot.
 constexpr int64_t kMaxFlashRunFrames = 2;
+// At most this many frames that leave a shot which then comes back are a
+// flash: uniform or not, with or without a frame fading back. Frames that
+// are not uniform must all be at least kFlashStep luma levels brighter (or
+// darker) than the frames on either side.
+constexpr int64_t kMaxFlashFrames = 3;
+constexpr double kFlashStep = 8.0;
+
+// A run of at least this many uniform frames at the start of the input,
+// that the picture cuts out of, is a shot of its own (a leader).
+constexpr int64_t kMinLeaderFrames = 2;
+
+// The detector keeps quiet for a few frames beside a report: a transition
+// that starts (or ends) this many frames or fewer from a boundary a report
+// made is looked for on the grids.
+constexpr int64_t kBesideFrames = 8;
+// Such a transition has steady shots on either side: the grids of the two
+// frames at each of its ends differ by at most this share of the change
+// across it.
+constexpr double kBesideSteady = 0.5;
 
 // Longest dissolve followed, in frames.
 constexpr int64_t kMaxDissolveFrames = 30;
@@ -90,6 +129,9 @@ constexpr double kScanMinChange = 12.0;
 constexpr double kScanConcentration = 4.0;
 constexpr double kScanMaxStepShare = 0.7;
 constexpr double kScanMinShapeChange = 0.12;
+// A fade's faintest frames, unseen, may lie this far beyond its span: no
+// scanned window may touch them.
+constexpr int64_t kFadeUnseenFrames = 13;
 // Such a window is a cut through one blended frame when two steps in a row
 // carry this much of its change.
 constexpr double kScanCutThrough = 0.75;

@@ -152,8 +152,10 @@ class Clip:
     MIN_BODY = 20
     FLASH_MARGIN = 8
 
-    def __init__(self, name, family, size="s", rate="25", crf=28, keyint=250, noise=0, preset="medium"):
+    def __init__(self, name, family, size="s", rate="25", crf=28, keyint=250, noise=0, preset="medium",
+                 leader=None):
         self.name, self.family, self.size, self.rate = name, family, size, rate
+        self.leader = leader  # (colour, frames): flat frames the first shot cuts in from
         self.crf, self.keyint, self.noise, self.preset = crf, keyint, noise, preset
         self.shots, self.joins, self.flashes = [], [], []  # joins[i] joins shots[i] and shots[i + 1]
 
@@ -208,12 +210,19 @@ class Clip:
 
         pos = 0
         shot_start = []
+        if self.leader:
+            colour, n = self.leader
+            pieces.append(flat(colour, n, "leader"))
+            truth["segments"].append({"first": 0, "last": n - 1, "cause": "leader", "content": colour})
+            truth["transitions"].append({"kind": "cut", "frame": n, "first": n, "last": n})
+            pos = n
         tails = {}
         for i, shot in enumerate(self.shots):
             head = taken(self.joins[i - 1], "head") if i > 0 else 0
             tail = taken(self.joins[i], "tail") if i < len(self.joins) else 0
             body = shot.n - head - tail
-            assert body >= self.MIN_BODY, (self.name, i, body)
+            # Short shots between transitions are the point of some clips.
+            assert body >= (2 if shot.params.get("short") else self.MIN_BODY), (self.name, i, body)
             parts = [("h", 0, head), ("b", head, head + body), ("t", head + body, shot.n)]
             parts = [p for p in parts if p[2] > p[1]]
             graph.append(f"{shot.chain(w, h, rate)},split={len(parts)}" + "".join(f"[s{i}{p[0]}]" for p in parts))
@@ -424,6 +433,25 @@ def full_clips(variant=""):
                         amplitude=4), ("cut",))
             c.flash(k, r.randint(12, 25), "bright" if (k + i) % 2 else "dark")
             c.flash(k, r.randint(40, 55), "dark" if (k + i) % 2 else "bright")
+        clips.append(c)
+    # Shots of 2 to 10 frames between two transitions, which keep both
+    # boundaries; and cuts out of a flat leader at the start.
+    for i in range(6):
+        r = random.Random(f"{variant}short{i}")
+        leader = (["black", "black", "white"][i % 3], r.randint(2, 12)) if i % 2 == 0 else None
+        c = Clip(f"shortshots_{i:02d}", "shortshots", size="sml"[i % 3], rate=rates[i % 4], crf=crfs[i % 3],
+                 noise=[0, 3][i % 2], leader=leader)
+        joins = [("cut",), ("cut1",), ("dissolve", r.randint(3, 10)), ("fade", r.randint(3, 6), r.randint(1, 4),
+                                                                         r.choice([0, 4]), "black")]
+        c.shot(Shot("motion", r.randint(40, 60), other(r, MOVING, c), r.randint(0, 99)))
+        for k in range(3):
+            into, out = r.choice(joins), r.choice(joins[:3])
+            body = r.randint(2, 10)
+            n = body + {"cut": 0, "cut1": 1, "dissolve": into[1] if into[0] == "dissolve" else 0,
+                        "fade": into[3] if into[0] == "fade" else 0}[into[0]] \
+                + (out[1] if out[0] == "dissolve" else 1 if out[0] == "cut1" else 0)
+            c.shot(Shot("motion", n, other(r, MOVING, c), r.randint(0, 99), short=True, cause="short-shot"), into)
+            c.shot(Shot("motion", r.randint(40, 60), other(r, MOVING, c), r.randint(0, 99)), out)
         clips.append(c)
     # Still shots, noisy, with and without frequent encoder keyframes: nothing to find.
     for i in range(6):

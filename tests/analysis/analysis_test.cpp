@@ -1,13 +1,17 @@
 // The scene analysis on generated frames with known transitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "scd.h"
+#include "analysis_types.h"
 #include "scene_analysis.h"
 
 namespace scd::analysis {
@@ -405,6 +409,182 @@ TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {
     EXPECT_EQ(scenes[1].last_frame, 19);
     for (const Scene &s : scenes) EXPECT_GE(s.end_us, s.start_us);
     EXPECT_EQ(scenes[2].frames(), 10);
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+// Shot 1 to frame 40, a first transition into shot 2, `gap` frames of shot 2,
+// a second transition into shot 3; the frames where the new shots start.
+struct TwoTransitions {
+    std::vector<Frame> frames;
+    int64_t first = 0, second = 0;
+};
+
+// `kind`: 0 a hard cut, 1 a cut through one blended frame, n >= 2 a
+// dissolve of n frames (its middle frame is the boundary).
+TwoTransitions ShortShot(int into, int gap, int out_of) {
+    TwoTransitions t;
+    std::vector<Frame> &f = t.frames;
+    const auto join = [&](int shot_from, int shot_to, int kind) {
+        int64_t boundary = static_cast<int64_t>(f.size()) + (kind == 1 ? 1 : kind / 2);
+        for (int i = 1; i <= kind; ++i) {
+            const double at = f.size() * 0.5;
+            f.push_back(Mix(Picture(shot_from, at), Picture(shot_to, at), i / (kind + 1.0)));
+        }
+        return boundary;
+    };
+    for (int k = 0; k < 40; ++k) f.push_back(Picture(1, k * 0.5));
+    t.first = join(1, 2, into);
+    for (int i = 0; i < gap; ++i) f.push_back(Picture(2, f.size() * 0.5));
+    t.second = join(2, 3, out_of);
+    while (f.size() < 130) f.push_back(Picture(3, f.size() * 0.5));
+    return t;
+}
+
+TEST(SceneAnalysis, ShortShotBetweenTwoTransitionsKeepsBothBoundaries) {
+    for (const int gap : {2, 3, 4, 6, 10}) {
+        for (const auto &[into, out_of] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {6, 0},
+                                                                           {0, 6}, {10, 0}, {4, 4}}) {
+            const TwoTransitions t = ShortShot(into, gap, out_of);
+            const std::vector<Event> b = Boundaries(Analyse(t.frames));
+            std::string got;
+            for (const Event &e : b) got += " " + std::string(KindName(e.kind)) + "@" + std::to_string(e.frame);
+            EXPECT_EQ(b.size(), 2u) << "into " << into << ", " << gap << " frames, out of " << out_of << " (at "
+                                    << t.first << ", " << t.second << "):" << got;
+            if (b.size() != 2u) continue;
+            // A dissolve's boundary may lie anywhere inside it.
+            EXPECT_NEAR(b[0].frame, t.first, into / 2) << into << " " << gap << " " << out_of;
+            EXPECT_NEAR(b[1].frame, t.second, out_of / 2) << into << " " << gap << " " << out_of;
+        }
+    }
+}
+
+TEST(SceneAnalysis, CutOutOfABlackLeaderIsABoundary) {
+    for (const int leader : {2, 5, 12}) {
+        std::vector<Frame> frames;
+        for (int k = 0; k < 100; ++k) frames.push_back(k < leader ? Flat(16) : Picture(1, k * 0.5));
+        const std::vector<Event> b = Boundaries(Analyse(frames));
+        ASSERT_EQ(b.size(), 1u) << leader;
+        EXPECT_EQ(b[0].kind, EventKind::kCut);
+        EXPECT_EQ(b[0].frame, leader);
+    }
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+TEST(SceneAnalysis, FlashesOfOneToThreeFramesAtAnyStrengthAreFlashes) {
+    // Each flash: how far each of its frames goes towards the flash level.
+    const std::vector<std::vector<double>> flashes = {
+        {1}, {0.6}, {1, 1}, {1, 0.5}, {0.7, 0.35}, {1, 1, 1}, {1, 0.6, 0.3}, {0.5, 0.5, 0.5},
+    };
+    for (const uint8_t level : {uint8_t{255}, uint8_t{0}}) {
+        for (const std::vector<double> &flash : flashes) {
+            std::vector<Frame> frames;
+            for (int k = 0; k < 100; ++k) {
+                const Frame f = Picture(1, k * 0.5);
+                const int i = k - 40;
+                frames.push_back(i >= 0 && i < static_cast<int>(flash.size()) ? Mix(f, Flat(level), flash[i]) : f);
+            }
+            const Outcome run = Analyse(frames);
+            std::string what = "level " + std::to_string(level) + ", strengths";
+            for (double s : flash) what += " " + std::to_string(s).substr(0, 4);
+            std::string got;
+            for (const Event &e : run.events) got += " " + std::string(KindName(e.kind)) + "@" + std::to_string(e.frame);
+            EXPECT_TRUE(Boundaries(run).empty()) << what << ":" << got;
+            const bool told = std::any_of(run.events.begin(), run.events.end(), [](const Event &e) {
+                return e.kind == EventKind::kFlash && e.first_frame >= 40 && e.frame <= 44;
+            });
+            EXPECT_TRUE(told) << what << ":" << got;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace scd::analysis
+
+namespace scd::analysis {
+namespace {
+
+// How many frames after an event's frame it came out, and after a stats
+// row's frame that row, at worst.
+struct Delays {
+    int64_t events = 0, rows = 0;
+};
+Delays MaxDelays(const std::vector<Frame> &frames) {
+    Analyzer analyzer;
+    Delays d;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        std::vector<Event> events;
+        std::vector<FrameStats> stats;
+        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, &stats);
+        for (const Event &e : events) d.events = std::max<int64_t>(d.events, static_cast<int64_t>(k) - e.frame);
+        for (const FrameStats &s : stats) d.rows = std::max<int64_t>(d.rows, static_cast<int64_t>(k) - s.frame);
+    }
+    return d;
+}
+
+TEST(SceneAnalysis, LongFlatRunsAreShotsOfTheirOwnAndHoldNothingBack) {
+    // A slow fade out into 400 black frames and a fade in; a cut to 400 grey
+    // frames and a cut out.
+    std::vector<Frame> faded, cut;
+    for (int k = 0; k < 40; ++k) faded.push_back(Picture(1, k * 0.5));
+    for (int i = 1; i <= 30; ++i) faded.push_back(Picture(1, 20, 1 - i / 31.0));
+    for (int i = 0; i < 400; ++i) faded.push_back(Flat(0));
+    for (int i = 1; i <= 10; ++i) faded.push_back(Picture(2, 0, i / 11.0));
+    for (int k = 0; k < 60; ++k) faded.push_back(Picture(2, k * 0.5));
+    for (int k = 0; k < 40; ++k) cut.push_back(Picture(1, k * 0.5));
+    for (int i = 0; i < 400; ++i) cut.push_back(Flat(128));
+    for (int k = 0; k < 60; ++k) cut.push_back(Picture(2, k * 0.5));
+    std::vector<int64_t> at;
+    std::vector<EventKind> kinds;
+    for (const Event &e : Boundaries(Analyse(faded))) {
+        at.push_back(e.frame);
+        kinds.push_back(e.kind);
+    }
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_NEAR(at[0], 70, 3);  // the faintest frames of the fade are uniform
+    EXPECT_EQ(at[1], 470);
+    EXPECT_EQ(kinds, (std::vector<EventKind>{EventKind::kFade, EventKind::kFade}));
+    at.clear();
+    for (const Event &e : Boundaries(Analyse(cut))) at.push_back(e.frame);
+    EXPECT_EQ(at, (std::vector<int64_t>{40, 440}));
+    for (const auto *frames : {&faded, &cut}) {
+        const Delays d = MaxDelays(*frames);
+        EXPECT_LE(d.events, kMaxDeliveryDelay);
+        EXPECT_LE(d.rows, kMaxDeliveryDelay);
+    }
+}
+
+TEST(SceneAnalysis, DeliveryDelayStaysWithinItsBound) {
+    // The longest waits: reports around a fade with the longest ramps and a
+    // long black run, a report the fade holds back, dissolves the scan
+    // follows in a chain, cuts beside them.
+    std::vector<Frame> f;
+    const auto shot = [&](int s, int n) {
+        for (int k = 0; k < n; ++k) f.push_back(Picture(s, k * 0.5));
+    };
+    shot(1, 40);
+    for (int i = 1; i <= 64; ++i) f.push_back(Picture(1, 20, 1 - i / 65.0));
+    for (int i = 0; i < 99; ++i) f.push_back(Flat(0));
+    for (int i = 1; i <= 64; ++i) f.push_back(Picture(2, 0, i / 65.0));
+    shot(2, 10);
+    for (int s = 3; s < 9; ++s) {
+        const int n = static_cast<int>(f.size());
+        for (int i = 1; i <= kMaxDissolveFrames; ++i) f.push_back(Mix(Picture(s - 1, n * 0.5), Picture(s, n * 0.5), i / 31.0));
+        shot(s, 3);
+    }
+    shot(9, 60);
+    const Delays d = MaxDelays(f);
+    EXPECT_LE(d.events, kMaxDeliveryDelay);
+    EXPECT_LE(d.rows, kMaxDeliveryDelay);
 }
 
 }  // namespace

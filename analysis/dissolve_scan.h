@@ -1,0 +1,69 @@
+// Dissolves no report names, found from the distribution of the grid's
+// cell means (the profile), which motion leaves nearly unchanged: windows
+// over which the profile changes much more than just before and just after,
+// spread over several frames.
+#ifndef SCD_ANALYSIS_DISSOLVE_SCAN_H
+#define SCD_ANALYSIS_DISSOLVE_SCAN_H
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "analysis_types.h"
+#include "frame_history.h"
+
+namespace scd::analysis {
+
+class DissolveScanner {
+public:
+    // Candidates that touch one another are decided together; a chain
+    // longer than this is decided as it stands.
+    static constexpr int64_t kMaxChainFrames = 8 * kScanLongest;
+
+    void Clear();
+
+    // Looks at the windows whose frames after them are all in with frame k.
+    void OnFrame(const FrameHistory &h, int64_t k);
+
+    // What the scan must keep clear of: each cut, fade or flash made, and
+    // each report decided, whatever became of it.
+    void NoteEvent(const Event &e);
+    void NoteReport(const Report &r) { reports_.push_back(r); }
+
+    // Decides the windows once no window still to come can touch them and
+    // the reports and fades around them are decided (`all`: now, as at the
+    // end of input). `waiting` is the first report still to be decided, or
+    // kNever; `open_fade` where a fade still open starts, or kNever. Returns
+    // the events made, in the order to add them.
+    std::vector<Event> Decide(const FrameHistory &h, bool all, int64_t waiting, int64_t open_fade,
+                              const Options &options);
+
+    // The earliest frame a scanned dissolve may still name.
+    int64_t Horizon(int64_t count) const;
+
+private:
+    // A stretch of frames whose profile changes as a dissolve's does: `a`
+    // the last frame of the old shot, `b` the first of the new one.
+    struct Window {
+        int64_t a = 0, b = 0;
+        int64_t crossing = 0;      // first frame nearer the new shot's profile
+        int64_t cut_frame = -1;    // the new shot's first frame, when it is a cut through one frame
+        double concentration = 0;  // change across over the change beside
+        float confidence = 0;
+    };
+    static bool Touch(const Window &x, int64_t first, int64_t last) { return x.a <= last + 2 && first <= x.b + 2; }
+    void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
+    bool TouchesHardSpan(const Window &w) const;
+
+    std::vector<Window> pending_;
+    // Spans of the cuts, fades and flashes made so far that a window could
+    // still touch.
+    std::deque<std::pair<int64_t, int64_t>> hard_spans_;
+    // Reports already decided that a window could still touch.
+    std::deque<Report> reports_;
+};
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_DISSOLVE_SCAN_H

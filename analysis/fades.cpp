@@ -1,0 +1,282 @@
+#include "fades.h"
+
+#include <algorithm>
+
+namespace scd::analysis {
+
+namespace {
+
+// Frame j is a dimmer copy of the frame before it.
+bool DimmerThanBefore(const FrameHistory &h, int64_t j) {
+    if (!h.HasInfo(j) || !h.HasInfo(j - 1) || j - 1 < h.segment_start()) return false;
+    const FrameInfo &cur = h.Info(j), &prev = h.Info(j - 1);
+    return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
+           (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation);
+}
+
+}  // namespace
+
+bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
+    if (!h.HasGrid(before) || !h.HasGrid(after)) return false;
+    return h.Difference(before, after) <
+           kShotCameBack * std::min(h.Difference(before, first), h.Difference(last, after));
+}
+
+void FadeTracker::Clear() {
+    run_ = Run{};
+    closed_.clear();
+}
+
+std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
+    const bool uniform = h.Info(k).uniform;
+    switch (run_.phase) {
+        case Run::Phase::kNone:
+            if (uniform) Start(h, k);
+            return std::nullopt;
+        case Run::Phase::kRun:
+            if (!uniform) {
+                run_.run_last = k - 1;
+                run_.phase = Run::Phase::kRampIn;
+                return std::nullopt;
+            }
+            if (run_.split || k - run_.ramp_start + 1 > kMaxHeldRunFrames) return Split(h, k);
+            return std::nullopt;
+        case Run::Phase::kRampIn: {
+            const int64_t j = k - 1;  // the frame this one decides about
+            const bool ramp = !uniform && j - run_.run_last <= kMaxFadeRampFrames &&
+                              h.Info(k).contrast > h.Info(j).contrast * (1 + kFadeStep) &&
+                              (h.Info(j).contrast <= kFaintContrast ||
+                               h.CorrelationWithPrevious(k) >= kFadeCorrelation) &&
+                              (run_.ramp_end == j - 1 || j == run_.run_last + 1);
+            if (ramp) {
+                run_.ramp_end = j;
+                return std::nullopt;
+            }
+            std::optional<Event> fade = Close(h);
+            if (uniform) Start(h, k);
+            return fade;
+        }
+    }
+    return std::nullopt;
+}
+
+void FadeTracker::Start(const FrameHistory &h, int64_t k) {
+    run_ = Run{};
+    run_.phase = Run::Phase::kRun;
+    run_.run_first = run_.run_last = k;
+    run_.leading = k == h.segment_start();
+    int64_t first = k;
+    while (first - 1 > h.segment_start() && k - (first - 1) <= kMaxFadeRampFrames && DimmerThanBefore(h, first - 1))
+        --first;
+    run_.ramp_start = first;
+}
+
+std::optional<Event> FadeTracker::Split(const FrameHistory &h, int64_t k) {
+    std::optional<Event> out;
+    if (!run_.split) {
+        if (!run_.leading && run_.ramp_start < run_.run_first) {
+            // Faded out into it: the fade ends the shot before.
+            Event e;
+            e.kind = EventKind::kFade;
+            e.frame = e.last_frame = run_.run_first;
+            e.first_frame = run_.ramp_start;
+            e.time_us = h.Info(run_.run_first).pts;
+            e.confidence = 1.0f;
+            Closed fade;
+            fade.absorb_first = run_.ramp_start - 1;
+            fade.absorb_last = run_.run_first + 2;
+            fade.event_frame = run_.run_first;
+            closed_.push_back(fade);
+            out = e;
+        }
+        // A cut into it is its report's; later reports are the flat shot's.
+        Closed middle;
+        middle.absorb_first = run_.run_first + 3;
+        middle.absorb_last = kNever;
+        closed_.push_back(middle);
+        run_.split = true;
+    }
+    // Nothing before the last frames of the run waits for it.
+    run_.ramp_start = run_.run_first = run_.run_last = k;
+    return out;
+}
+
+// The run ended and its fade-in (if any) is over.
+std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
+    const Run f = run_;
+    run_ = Run{};
+    Closed run;
+    run.absorb_first = f.ramp_start - 1;
+    // A single frame between the uniform ones and a new shot already at its
+    // full level is a cut through one blended frame, which starts at the
+    // frame after it.
+    const int64_t after = f.ramp_end + 1;
+    const bool cut_through_one = f.ramp_end == f.run_last + 1 && h.HasInfo(after + 1) &&
+                                 h.Info(after + 1).contrast <= h.Info(after).contrast * (1 + kFadeStep);
+    const int64_t boundary = cut_through_one ? after : f.run_last + 1;
+    const int64_t last = f.ramp_end >= 0 ? f.ramp_end + 1 : boundary;
+    run.absorb_last = last + 2;
+    if (f.split) {
+        // Reports inside the flat shot were its own; those at its end are
+        // the cut or the fade out of it.
+        for (Closed &c : closed_)
+            if (c.absorb_last == kNever) c.absorb_last = f.run_last - 1;
+        run.absorb_first = f.run_last;
+    }
+    if (f.split && f.ramp_end >= 0 && !cut_through_one) {
+        // A fade in out of the flat shot.
+        Event e;
+        e.kind = EventKind::kFade;
+        e.frame = boundary;
+        e.time_us = h.Info(boundary).pts;
+        e.first_frame = boundary;
+        e.last_frame = last;
+        e.confidence = 1.0f;
+        run.event_frame = boundary;
+        closed_.push_back(run);
+        return e;
+    }
+    if (f.leading || f.split) {
+        // A leader of uniform frames that the picture cuts out of (straight,
+        // or through one blended frame) is a shot of its own; one that the
+        // picture fades in from only opens the input.
+        if ((f.ramp_end < 0 || cut_through_one) && (f.split || f.run_last - f.run_first + 1 >= kMinLeaderFrames)) {
+            Event e;
+            e.kind = EventKind::kCut;
+            e.frame = e.first_frame = e.last_frame = boundary;
+            if (cut_through_one) e.first_frame = boundary - 1;
+            e.duration = cut_through_one ? 1 : 0;
+            e.time_us = h.Info(boundary).pts;
+            e.confidence = 1.0f;  // raised to the best report's if there is one
+            run.decision = Decision::kBoundary;
+            run.event_kind = EventKind::kCut;
+            run.event_frame = boundary;
+            closed_.push_back(run);
+            return e;
+        }
+        closed_.push_back(run);
+        return std::nullopt;
+    }
+    const bool short_run = f.run_last - f.run_first + 1 <= kMaxFlashRunFrames;
+    // The frames that left the shot, ramps and all: when they are few and
+    // the shot came back, a flash, not a transition (also one that fades
+    // back over a frame or two).
+    const int64_t flash_last = std::max(f.run_last, f.ramp_end);
+    if (flash_last - f.ramp_start + 1 <= kMaxFlashFrames &&
+        ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last, flash_last + 1)) {
+        run.decision = Decision::kFlash;
+        run.event_kind = EventKind::kFlash;
+        run.event_frame = flash_last + 1;
+        run.absorb_last = std::max(run.absorb_last, flash_last + 3);
+        closed_.push_back(run);
+        return FlashEvent(h, f.ramp_start, flash_last);
+    }
+    if (!short_run && f.ramp_start == f.run_first && f.ramp_end < 0) {
+        // Cut in and cut out: a shot of a flat picture between two cuts,
+        // which the reports at its ends make.
+        return std::nullopt;
+    }
+    Event e;
+    e.kind = EventKind::kFade;
+    e.frame = boundary;
+    e.time_us = h.Info(boundary).pts;
+    e.first_frame = f.ramp_start;
+    e.last_frame = last;
+    e.confidence = 1.0f;  // raised to the best report's if there is one
+    e.has_report = false;
+    run.event_frame = boundary;
+    closed_.push_back(run);
+    return e;
+}
+
+Event FadeTracker::FlashEvent(const FrameHistory &h, int64_t first, int64_t last) {
+    Event e;
+    e.kind = EventKind::kFlash;
+    e.frame = last + 1;
+    e.time_us = h.Info(last + 1).pts;
+    e.first_frame = first;
+    e.last_frame = last;
+    e.confidence = 1.0f;  // the best report's, if one names it
+    return e;
+}
+
+std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k) {
+    // Frames first..k - 1, none of them uniform (runs of uniform frames are
+    // followed above), all brighter or all darker than the frames on either
+    // side, which show the same shot, and each still showing it.
+    for (int64_t first = k - 1; first >= k - kMaxFlashFrames; --first) {
+        const int64_t before = first - 1;
+        if (before < h.segment_start() || !h.HasGrid(before) || h.Info(before).uniform || h.Info(k).uniform) break;
+        if (h.Info(first).uniform) break;
+        const double level = std::max(h.Info(before).mean, h.Info(k).mean);
+        const double floor = std::min(h.Info(before).mean, h.Info(k).mean);
+        bool brighter = true, darker = true;
+        for (int64_t m = first; m < k; ++m) {
+            brighter = brighter && h.Info(m).mean >= level + kFlashStep;
+            darker = darker && h.Info(m).mean <= floor - kFlashStep;
+        }
+        if (!brighter && !darker) continue;
+        if (!ShotCameBack(h, before, first, k - 1, k)) continue;
+        // A flash lays light over the picture and keeps its structure; a
+        // short shot of another picture does not.
+        bool kept = true;
+        for (int64_t m = first; m < k && kept; ++m)
+            kept = std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
+        if (!kept) continue;
+        if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
+        Closed run;
+        run.absorb_first = before;
+        run.absorb_last = k + 2;
+        run.decision = Decision::kFlash;
+        run.event_kind = EventKind::kFlash;
+        run.event_frame = k;
+        closed_.push_back(run);
+        return FlashEvent(h, first, k - 1);
+    }
+    return std::nullopt;
+}
+
+int64_t FadeTracker::OpenStart() const {
+    return run_.phase == Run::Phase::kNone ? kNever : run_.ramp_start - 1;
+}
+
+std::optional<Event> FadeTracker::CloseSegment(const FrameHistory &h) {
+    std::optional<Event> fade;
+    if (run_.phase == Run::Phase::kRampIn) {
+        fade = Close(h);
+    } else if (run_.phase == Run::Phase::kRun && (run_.leading || run_.ramp_start < run_.run_first)) {
+        // Faded out to the end: nothing follows the fade.
+        Closed run;
+        run.absorb_first = run_.ramp_start - 1;
+        run.absorb_last = kNever;
+        closed_.push_back(run);
+    }
+    run_ = Run{};
+    return fade;
+}
+
+std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h, const Report &r) {
+    for (Closed &run : closed_) {
+        if (r.frame < run.absorb_first || r.frame > run.absorb_last) continue;
+        // Just before the first darkened frame, only a report that keeps the
+        // picture is the fade's start; one that changes it is a cut into the
+        // shot that then fades.
+        if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
+            h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            continue;
+        Absorption a;
+        a.decision = run.decision;
+        a.event_kind = run.event_kind;
+        a.event_frame = run.event_frame;
+        return a;
+    }
+    return std::nullopt;
+}
+
+void FadeTracker::Forget(int64_t frame) {
+    closed_.erase(std::remove_if(closed_.begin(), closed_.end(),
+                                 [&](const Closed &run) { return run.absorb_last < frame; }),
+                  closed_.end());
+}
+
+}  // namespace scd::analysis

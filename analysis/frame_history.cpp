@@ -1,0 +1,128 @@
+#include "frame_history.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scd::analysis {
+
+void FrameHistory::Clear() {
+    count_ = 0;
+    segment_start_ = 0;
+    width_ = height_ = stride_ = -1;
+    layout_ = GridLayout{};
+}
+
+bool FrameHistory::NewGeometry(int32_t stride, int32_t width, int32_t height) const {
+    return width != width_ || height != height_ || stride != stride_;
+}
+
+void FrameHistory::StartSegment(int32_t stride, int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    stride_ = stride;
+    segment_start_ = count_;
+    layout_ = GridLayout::For(width, height);
+    profile_levels_.clear();
+}
+
+bool FrameHistory::Allocates(const Wants &wants) const {
+    return (wants.grids && grids_.size() != GridsSize()) ||
+           (wants.profiles && profiles_.size() != static_cast<std::size_t>(kGridRing * kProfilePoints));
+}
+
+void FrameHistory::Add(const uint8_t *plane, int32_t stride, int64_t pts, const Wants &wants) {
+    if (Allocates(wants)) {
+        grids_.assign(GridsSize(), 0);
+        if (wants.profiles) profiles_.assign(static_cast<std::size_t>(kGridRing * kProfilePoints), 0);
+    }
+    if (wants.profiles && profile_levels_.empty()) profile_levels_ = ProfileLevels(layout_.cell_samples());
+
+    const int64_t k = count_++;
+    FrameInfo &info = MutableInfo(k);
+    info = FrameInfo{};
+    info.pts = pts;
+    if (!wants.grids || layout_.cells() <= 0) return;
+    const int32_t n = layout_.cells();
+    const double scale = 1.0 / (static_cast<double>(n) * layout_.cell_samples());
+    const GridSums sums = SampleGrid(layout_, plane, stride, Grid(k), &scratch_);
+    info.sum = sums.sum;
+    info.spread = std::max(0.0, CenteredProduct(sums.squares, sums.sum, sums.sum, n));
+    info.mean = static_cast<double>(sums.sum) * scale;
+    info.contrast = std::sqrt(info.spread) * scale;
+    info.uniform = IsUniform(k, info.contrast);
+    if (wants.change && k > segment_start_) info.change = Difference(k - 1, k);
+    if (wants.profiles) AddProfile(k);
+}
+
+void FrameHistory::AddProfile(int64_t k) {
+    ProfilePoint *p = Profile(k);
+    SampleProfile(Grid(k), layout_.cells(), profile_levels_.data(), p, &histogram_);
+    FrameInfo &info = MutableInfo(k);
+    uint64_t sum = 0, squares = 0;
+    for (int32_t q = 0; q < kProfilePoints; ++q) {
+        sum += p[q];
+        squares += static_cast<uint64_t>(p[q]) * p[q];
+    }
+    const double n = kProfilePoints;
+    info.profile_mean = static_cast<double>(sum) / n;
+    const double variance =
+        (n * static_cast<double>(squares) - static_cast<double>(sum) * static_cast<double>(sum)) / (n * n);
+    // At least a luma level, so that flat profiles do not blow up.
+    info.profile_sd = std::max(static_cast<double>(kProfileScale), std::sqrt(std::max(0.0, variance)));
+    if (k > segment_start_) info.profile_step = ProfileChange(k - 1, k);
+}
+
+bool FrameHistory::IsUniform(int64_t k, double contrast) const {
+    if (contrast <= kUniformContrast) return true;
+    if (contrast > kUniformRunContrast) return false;
+    if (k > segment_start_ && Info(k - 1).uniform) return true;
+    double before = 0;
+    for (int64_t j = k - 1; j >= segment_start_ && j >= k - kUniformDropFrames; --j)
+        before = std::max(before, Info(j).contrast);
+    return contrast <= kUniformDrop * before;
+}
+
+double FrameHistory::Covariance(int64_t a, int64_t b) const {
+    const int32_t n = layout_.cells();
+    return CenteredProduct(Products(Grid(a), Grid(b), n), Info(a).sum, Info(b).sum, n);
+}
+
+double FrameHistory::Correlation(int64_t a, int64_t b) const {
+    if (Flat(a) || Flat(b)) return 0;
+    return Covariance(a, b) / std::sqrt(Info(a).spread * Info(b).spread);
+}
+
+double FrameHistory::Difference(int64_t a, int64_t b) const {
+    const int32_t n = layout_.cells();
+    return static_cast<double>(Pair(Grid(a), Grid(b), n).abs_diff) / n / layout_.cell_samples();
+}
+
+BlendFit FrameHistory::FitBlend(int64_t y, int64_t a, int64_t b) const {
+    BlendFit fit;
+    if (Flat(y) || Flat(a) || Flat(b)) return fit;
+    const double aa = Info(a).spread, bb = Info(b).spread, yy = Info(y).spread;
+    const double ab = Covariance(a, b), ay = Covariance(a, y), by = Covariance(b, y);
+    const double det = aa * bb - ab * ab;
+    if (det <= kCollinear * aa * bb) return fit;
+    fit.wa = (ay * bb - by * ab) / det;
+    fit.wb = (by * aa - ay * ab) / det;
+    fit.residual = std::sqrt(std::max(0.0, yy - fit.wa * ay - fit.wb * by) / yy);
+    fit.valid = true;
+    return fit;
+}
+
+double FrameHistory::ProfileChange(int64_t a, int64_t b) const {
+    return static_cast<double>(ProfileDistance(Profile(a), Profile(b))) /
+           (static_cast<double>(kProfilePoints) * kProfileScale);
+}
+
+double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
+    const ProfilePoint *pa = Profile(a), *pb = Profile(b);
+    const FrameInfo &ia = Info(a), &ib = Info(b);
+    double s = 0;
+    for (int32_t q = 0; q < kProfilePoints; ++q)
+        s += std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+    return s / kProfilePoints;
+}
+
+}  // namespace scd::analysis

@@ -1,0 +1,130 @@
+#include "report_judge.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "fades.h"
+
+namespace scd::analysis {
+
+bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t near) {
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Info(a).uniform || h.Info(b).uniform) return false;
+    const BlendFit fit = h.FitBlend(y, a, b);
+    if (!fit.valid || fit.wa < kMinBlendWeight || fit.wb < kMinBlendWeight) return false;
+    const double rho = h.Correlation(y, near);
+    const double alone = std::sqrt(std::max(0.0, 1 - rho * rho));
+    return fit.residual <= kBlendGain * alone;
+}
+
+bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
+    if (b - a - 1 < 2 || b - a - 1 > kMaxDissolveFrames || !h.HasGrid(a) || !h.HasGrid(b) || h.Info(a).uniform ||
+        h.Info(b).uniform || h.SameShot(a, b))
+        return false;
+    double first_weight = 0, last_weight = -1;
+    bool mixed = false;
+    for (int64_t m = a + 1; m < b; ++m) {
+        const BlendFit fit = h.FitBlend(m, a, b);
+        // A dissolve moves from one picture to the other at a steady pace.
+        const double pace = static_cast<double>(m - a) / static_cast<double>(b - a);
+        if (!fit.valid || fit.residual > kPairResidual || fit.wa < -kPairSlack || fit.wb < -kPairSlack ||
+            fit.wb < last_weight - kPairSlack || std::fabs(fit.wb - pace) > kPairPace)
+            return false;
+        if (m == a + 1) first_weight = fit.wb;
+        mixed = mixed || (fit.wa >= kPairMixed && fit.wb >= kPairMixed);
+        last_weight = fit.wb;
+    }
+    // From mostly the old picture to mostly the new one, through mixes.
+    return mixed && first_weight < 0.5 && last_weight > 0.5;
+}
+
+// The change from frame a to b over the largest change between two frames
+// of the two just before a and the two just after b.
+double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    double beside = 0;
+    for (const auto &[x, y] : {std::pair{a - 2, a - 1}, std::pair{a - 1, a}, std::pair{b, b + 1}, std::pair{b + 1, b + 2}})
+        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
+    return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
+    Verdict v;
+    if (r.duration == 1 && options.flash_check && ShotCameBack(h, r.frame - 2, r.frame - 1, r.frame - 1, r.frame)) {
+        v.decision = Decision::kFlash;
+        Event e = EventFromReport(EventKind::kFlash, r, h.Info(r.frame).pts);
+        e.first_frame = e.last_frame = r.frame - 1;  // the flash frame itself
+        v.event = e;
+        return v;
+    }
+    // Grow the transition while the frame at either end is a blend of the
+    // pictures beyond it.
+    int64_t a = r.frame - 1 - r.duration, b = r.frame;
+    // The detector reports a dissolve at its first blended frame and at its
+    // first frame of the new shot: a report closing this one that way makes
+    // one dissolve with it.
+    float confidence = r.confidence;
+    const bool paired = next && std::max(r.confidence, next->confidence) >= kMinPairConfidence &&
+                        BlendsBetween(h, a, next->frame);
+    if (paired) {
+        b = next->frame;
+        confidence = std::max(confidence, next->confidence);
+    }
+    while (b - a - 1 < kMaxDissolveFrames) {
+        if (IsBlend(h, a, a - 1, b, a - 1)) {
+            --a;
+        } else if (IsBlend(h, b, a, b + 1, b + 1)) {
+            ++b;
+        } else {
+            break;
+        }
+    }
+    // A dissolve, whose evidence is spread thin, must join two clearly
+    // different pictures; otherwise the report stands on its own.
+    if (b - a - 1 >= 2 && h.SameShot(a, b, kDissolveMaxCorrelation)) {
+        a = r.frame - 1 - r.duration;
+        b = r.frame;
+        confidence = r.confidence;
+    } else if (paired) {
+        v.takes_next = true;
+    }
+    const int64_t blended = b - a - 1;
+    // Dissolves spread their change over many frames, so the detector
+    // reports them with little confidence: the blend is the evidence.
+    if (confidence < (blended >= 2 ? kMinDissolveConfidence : options.min_confidence)) {
+        v.decision = Decision::kBelowMinConfidence;
+        return v;
+    }
+    if (h.HasGrid(a) && h.HasGrid(b)) v.similarity = h.Correlation(a, b);
+    // A confident report needs a closer likeness to be overruled: two shots
+    // of one scene can share much of their layout.
+    if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
+        v.decision = Decision::kSameShot;
+        return v;
+    }
+    // Motion inside a shot (a head turning towards the lens, a hand-held
+    // jolt) moves the picture but leaves the distribution of its cells
+    // nearly as it was; a weak report across such a change, between
+    // pictures that still share some layout, is not a boundary.
+    // A cut, even a jump cut inside one shot, changes the picture at once:
+    // much more across it than over the frames on either side.
+    if (blended < 2 && confidence < kConfidentReport && v.similarity >= kMotionCorrelation &&
+        h.ProfileChange(a, b) < kMotionProfileChange && Isolation(h, a, b) < kMotionIsolation) {
+        v.decision = Decision::kSameShot;
+        return v;
+    }
+    Event e;
+    if (blended >= 2) {
+        e = EventFromReport(EventKind::kDissolve, r, 0);
+        e.confidence = confidence;
+        e.frame = a + (blended + 2) / 2;
+        e.time_us = h.Info(e.frame).pts;
+        e.first_frame = a + 1;
+        e.last_frame = b;
+    } else {
+        e = EventFromReport(EventKind::kCut, r, h.Info(r.frame).pts);
+    }
+    v.event = e;
+    return v;
+}
+
+}  // namespace scd::analysis

@@ -1,0 +1,49 @@
+// The judge of one detector report: a flash, a cut, a dissolve grown from
+// it (alone or with the report that closes it), or nothing (too weak, or
+// the same shot on either side).
+#ifndef SCD_ANALYSIS_REPORT_JUDGE_H
+#define SCD_ANALYSIS_REPORT_JUDGE_H
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "analysis_types.h"
+#include "frame_history.h"
+
+namespace scd::analysis {
+
+struct Verdict {
+    // kBoundary when `event` is the transition it makes (what becomes of it
+    // is then the event queue's word), kFlash with its flash event, else
+    // why it makes nothing.
+    Decision decision = Decision::kBoundary;
+    std::optional<Event> event;
+    // The next waiting report closes the dissolve this one opens: it is
+    // part of it.
+    bool takes_next = false;
+    // Correlation of the grids on either side of the transition, when
+    // measured.
+    double similarity = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Judges report `r` on the frames in `h` (up to the longest dissolve after
+// it); `next` is the next report still waiting, or null.
+Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options);
+
+// Frame `y` mixes the pictures of frames `a` and `b`: a blend that explains
+// it clearly better than its own neighbour `near` does.
+bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t near);
+
+// How much more the grid changes from a to b than between any two of the
+// frames just beside them (infinite when nothing beside is known).
+double Isolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// Every frame strictly between a and b blends the two pictures, more of b's
+// the later it comes.
+bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);
+
+}  // namespace scd::analysis
+
+#endif  // SCD_ANALYSIS_REPORT_JUDGE_H

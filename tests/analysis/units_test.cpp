@@ -1,0 +1,357 @@
+// The analysis' units on their own: the frame history's measures, the fade
+// tracker, the judge of a report, the dissolve scan and the event queue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dissolve_scan.h"
+#include "event_queue.h"
+#include "fades.h"
+#include "frame_history.h"
+#include "report_judge.h"
+#include "thresholds.h"
+
+namespace scd::analysis {
+namespace {
+
+constexpr int kW = 160, kH = 90;
+using Frame = std::vector<uint8_t>;
+
+// A textured picture that differs from shot to shot, scaled by `gain` and
+// shifted by `offset`; `t` moves it slowly.
+Frame Picture(int shot, double t, double gain = 1, double offset = 0) {
+    Frame f(kW * kH);
+    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
+                             30 * std::sin((x - y) * 0.021 * (shot + 1));
+            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
+        }
+    return f;
+}
+
+Frame Mix(const Frame &a, const Frame &b, double wb) {
+    Frame f(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
+    return f;
+}
+
+void Add(FrameHistory *h, const Frame &f) {
+    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
+    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
+}
+
+TEST(FrameHistory, MeasuresTellPicturesApartWhateverTheirLight) {
+    FrameHistory h;
+    const Frame a = Picture(1, 0), b = Picture(2, 0);
+    Add(&h, a);                        // 0
+    Add(&h, Picture(1, 0, 0.5, 60));   // 1: a, dimmer and lifted
+    Add(&h, b);                        // 2
+    Add(&h, Mix(a, b, 0.3));           // 3
+    Add(&h, Frame(kW * kH, 16));       // 4: flat
+    EXPECT_GT(h.Correlation(0, 1), 0.99);
+    EXPECT_LT(std::fabs(h.Correlation(0, 2)), 0.5);
+    EXPECT_EQ(h.Correlation(0, 4), 0);  // nothing to correlate in a flat grid
+    EXPECT_TRUE(h.Info(4).uniform);
+    EXPECT_FALSE(h.Info(0).uniform);
+    const BlendFit fit = h.FitBlend(3, 0, 2);
+    ASSERT_TRUE(fit.valid);
+    EXPECT_NEAR(fit.wa, 0.7, 0.03);
+    EXPECT_NEAR(fit.wb, 0.3, 0.03);
+    EXPECT_LT(fit.residual, 0.05);
+    // The same picture twice cannot be told apart by a blend.
+    EXPECT_FALSE(h.FitBlend(3, 0, 1).valid);
+}
+
+TEST(FrameHistory, KeepsOnlyTheRecentFramesOfTheCurrentSize) {
+    FrameHistory h;
+    const Frame a = Picture(1, 0);
+    for (int k = 0; k < FrameHistory::kGridRing + 5; ++k) Add(&h, a);
+    const int64_t last = h.count() - 1;
+    EXPECT_TRUE(h.HasGrid(last));
+    EXPECT_TRUE(h.HasGrid(last - FrameHistory::kGridRing + 1));
+    EXPECT_FALSE(h.HasGrid(last - FrameHistory::kGridRing));
+    EXPECT_FALSE(h.HasGrid(last + 1));
+    EXPECT_TRUE(h.HasInfo(last - FrameHistory::kGridRing));
+    // A new size starts a segment: nothing before it is compared.
+    EXPECT_TRUE(h.NewGeometry(kW + 16, kW, kH));
+    h.StartSegment(kW, kW, kH);
+    h.Add(a.data(), kW, 0, FrameHistory::Wants{});
+    EXPECT_EQ(h.segment_start(), last + 1);
+    EXPECT_FALSE(h.HasGrid(last));
+    EXPECT_FALSE(h.HasInfo(last));
+    EXPECT_TRUE(h.HasGrid(last + 1));
+}
+
+// Frames through the history and the fade tracker; the fades it made.
+struct Tracked {
+    FrameHistory history;
+    FadeTracker fades;
+    std::vector<Event> made;
+    void Push(const Frame &f) {
+        Add(&history, f);
+        if (auto e = fades.OnFrame(history, history.count() - 1)) made.push_back(*e);
+        if (auto e = fades.FlashOnFrame(history, history.count() - 1)) made.push_back(*e);
+    }
+};
+
+TEST(FadeTracker, FadeThroughBlackIsOneEventOverItsRamps) {
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    for (int i = 1; i <= 5; ++i) t.Push(Picture(1, 15, 1 - i / 6.0));  // 30..34 fade out
+    for (int i = 0; i < 3; ++i) t.Push(Frame(kW * kH, 16));            // 35..37 black
+    for (int i = 1; i <= 5; ++i) t.Push(Picture(2, 0, i / 6.0, 16 * (1 - i / 6.0)));  // 38..42 fade in
+    EXPECT_NE(t.fades.OpenStart(), kNever);  // still fading in, as far as it knows
+    for (int k = 0; k < 20; ++k) t.Push(Picture(2, 0));
+    EXPECT_EQ(t.fades.OpenStart(), kNever);
+    ASSERT_EQ(t.made.size(), 1u);
+    const Event &e = t.made[0];
+    EXPECT_EQ(e.kind, EventKind::kFade);
+    EXPECT_EQ(e.frame, 38);
+    EXPECT_GE(e.first_frame, 30);
+    EXPECT_LE(e.first_frame, 32);  // the faintest steps may not count
+    EXPECT_GE(e.last_frame, 41);
+    EXPECT_LE(e.last_frame, 43);
+    EXPECT_FALSE(e.has_report);
+    // A report inside it is absorbed; one well before it is not.
+    Report inside{36, 0.3f, 0, 0};
+    const auto absorbed = t.fades.Absorb(t.history, inside);
+    ASSERT_TRUE(absorbed.has_value());
+    EXPECT_EQ(absorbed->decision, Decision::kInFade);
+    EXPECT_EQ(absorbed->event_kind, EventKind::kFade);
+    EXPECT_EQ(absorbed->event_frame, 38);
+    EXPECT_FALSE(t.fades.Absorb(t.history, Report{20, 0.9f, 0, 0}).has_value());
+}
+
+TEST(FadeTracker, LeaderAndFlash) {
+    // A leader the picture fades in from opens the input; one it cuts out
+    // of is a shot of its own.
+    Tracked faded;
+    for (int i = 0; i < 4; ++i) faded.Push(Frame(kW * kH, 0));
+    for (int i = 1; i <= 5; ++i) faded.Push(Picture(1, 0, i / 6.0));
+    for (int k = 0; k < 20; ++k) faded.Push(Picture(1, 0));
+    EXPECT_TRUE(faded.made.empty());
+
+    Tracked t;
+    for (int i = 0; i < 4; ++i) t.Push(Frame(kW * kH, 0));
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    t.Push(Frame(kW * kH, 255));  // 34: a flash
+    for (int k = 0; k < 20; ++k) t.Push(Picture(1, 15 + k * 0.5));
+    // The cut out of the leader, and the flash, which the tracker makes
+    // whether or not a report names it.
+    ASSERT_EQ(t.made.size(), 2u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kCut);
+    EXPECT_EQ(t.made[0].frame, 4);
+    EXPECT_EQ(t.made[1].kind, EventKind::kFlash);
+    EXPECT_EQ(t.made[1].first_frame, 34);
+    EXPECT_EQ(t.made[1].last_frame, 34);
+    EXPECT_EQ(t.made[1].frame, 35);
+    const auto leader = t.fades.Absorb(t.history, Report{4, 0.8f, 0, 0});
+    ASSERT_TRUE(leader.has_value());
+    EXPECT_EQ(leader->decision, Decision::kBoundary);
+    EXPECT_EQ(leader->event_kind, EventKind::kCut);
+    EXPECT_EQ(leader->event_frame, 4);
+    // Reports into and out of the flash are the flash's.
+    for (const Report &r : {Report{34, 0.4f, 0, 0}, Report{35, 0.6f, 1, 0}}) {
+        const auto flash = t.fades.Absorb(t.history, r);
+        ASSERT_TRUE(flash.has_value()) << r.frame;
+        EXPECT_EQ(flash->decision, Decision::kFlash);
+        EXPECT_EQ(flash->event_kind, EventKind::kFlash);
+        EXPECT_EQ(flash->event_frame, 35);
+    }
+    // Once no report can name them, the runs are forgotten.
+    t.fades.Forget(t.history.count());
+    EXPECT_FALSE(t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0}).has_value());
+}
+
+TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
+    const Options options = DefaultOptions();
+    const Frame a = Picture(1, 0), b = Picture(2, 0);
+    struct Case {
+        const char *name;
+        std::vector<Frame> middle;  // frames 20.. between shot a (0..19) and shot b
+        Report report;
+        const Report *next;
+        Decision decision;
+        EventKind kind;
+        int64_t first, last;
+    };
+    const Report closing{26, 0.1f, 0, 0};
+    std::vector<Frame> dissolve;
+    for (int i = 1; i <= 6; ++i) dissolve.push_back(Mix(a, b, i / 7.0));
+    const Case cases[] = {
+        {"cut", {}, {20, 0.9f, 0, 0}, nullptr, Decision::kBoundary, EventKind::kCut, 20, 20},
+        {"cut through one frame", {Mix(a, b, 0.5)}, {21, 0.9f, 1, 0}, nullptr, Decision::kBoundary,
+         EventKind::kCut, 20, 21},
+        {"dissolve closed by a second report", dissolve, {20, 0.1f, 0, 0}, &closing, Decision::kBoundary,
+         EventKind::kDissolve, 20, 26},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        for (int k = 0; k < 20; ++k) Add(&h, a);
+        for (const Frame &f : c.middle) Add(&h, f);
+        while (h.count() < 70) Add(&h, b);
+        const Verdict v = JudgeReport(h, c.report, c.next, options);
+        EXPECT_EQ(v.decision, c.decision) << c.name;
+        ASSERT_TRUE(v.event.has_value()) << c.name;
+        EXPECT_EQ(v.event->kind, c.kind) << c.name;
+        EXPECT_EQ(v.event->first_frame, c.first) << c.name;
+        EXPECT_EQ(v.event->last_frame, c.last) << c.name;
+        EXPECT_EQ(v.takes_next, c.next != nullptr) << c.name;
+        EXPECT_LT(v.similarity, 0.5) << c.name;
+    }
+    // The same picture on either side: a flash through one frame, or
+    // nothing at all (the report changed only the light).
+    FrameHistory h;
+    for (int k = 0; k < 20; ++k) Add(&h, a);
+    Add(&h, Frame(kW * kH, 235));
+    for (int k = 0; k < 20; ++k) Add(&h, a);
+    for (int k = 0; k < 20; ++k) Add(&h, Picture(1, 0, 0.6, 40));
+    const Verdict flash = JudgeReport(h, Report{21, 0.9f, 1, 0}, nullptr, options);
+    EXPECT_EQ(flash.decision, Decision::kFlash);
+    ASSERT_TRUE(flash.event.has_value());
+    EXPECT_EQ(flash.event->kind, EventKind::kFlash);
+    EXPECT_EQ(flash.event->first_frame, 20);
+    const Verdict relit = JudgeReport(h, Report{41, 0.9f, 0, 0}, nullptr, options);
+    EXPECT_EQ(relit.decision, Decision::kSameShot);
+    EXPECT_FALSE(relit.event.has_value());
+    Options strict = options;
+    strict.min_confidence = 0.95f;
+    EXPECT_EQ(JudgeReport(h, Report{41, 0.9f, 0, 0}, nullptr, strict).decision, Decision::kBelowMinConfidence);
+}
+
+TEST(ReportJudge, WeakReportAcrossMotionInsideAShotIsNoBoundary) {
+    // The picture jolts back and forth by 12 samples a frame from frame 20
+    // to 30 (a hand-held camera shaken); or moves once, by 12, at frame 25
+    // (a jump cut).
+    const Options options = DefaultOptions();
+    for (const bool jump : {false, true}) {
+        FrameHistory h;
+        double t = 0;
+        for (int k = 0; k < 60; ++k) {
+            t += jump ? (k == 25 ? 12 : 0.5) : (k >= 20 && k < 30 ? (k % 2 ? -12 : 12) : 0.5);
+            Add(&h, Picture(1, t));
+        }
+        const double similarity = h.Correlation(24, 25);
+        ASSERT_GE(similarity, kMotionCorrelation);  // the case the rule is about
+        ASSERT_LT(similarity, kSameShotWeakReport);
+        for (const float confidence : {0.3f, 0.7f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            // A confident report stands; a weak one only at a jump.
+            const bool boundary = jump || confidence >= kConfidentReport;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << jump << " " << confidence;
+        }
+    }
+}
+
+TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
+    for (const bool cut_made : {false, true}) {
+        FrameHistory h;
+        DissolveScanner scan;
+        if (cut_made) {
+            Event cut;
+            cut.first_frame = cut.last_frame = cut.frame = 44;
+            scan.NoteEvent(cut);
+        }
+        std::vector<Event> made;
+        int64_t horizon = 0;  // the furthest it said, before the event was made
+        for (int k = 0; k < 120; ++k) {
+            const double wb = k < 40 ? 0 : k >= 48 ? 1 : (k - 39) / 9.0;  // blended 40..47
+            Add(&h, Mix(Picture(1, k * 3.0), Picture(3, -k * 3.0, 0.5, 90), wb));
+            scan.OnFrame(h, k);
+            for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
+            if (made.empty()) horizon = std::max(horizon, scan.Horizon(h.count()));
+        }
+        for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
+        if (cut_made) {
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].kind, EventKind::kDissolve);
+        EXPECT_GE(made[0].frame, 40);
+        EXPECT_LE(made[0].frame, 48);
+        EXPECT_LE(made[0].first_frame, 41);
+        EXPECT_GE(made[0].last_frame, 47);
+        EXPECT_FALSE(made[0].has_report);
+        // Nothing delivered up to its horizon could come after it.
+        EXPECT_GE(made[0].frame, horizon);
+    }
+}
+
+Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
+    Event e;
+    e.kind = kind;
+    e.first_frame = first;
+    e.frame = frame;
+    e.last_frame = last;
+    e.time_us = frame * 40000;
+    e.confidence = confidence;
+    e.has_report = true;
+    return e;
+}
+
+std::vector<int64_t> Frames(const std::vector<EventQueue::Delivery> &out, bool dropped) {
+    std::vector<int64_t> frames;
+    for (const auto &d : out)
+        if (d.dropped == dropped) frames.push_back(d.event.frame);
+    return frames;
+}
+
+TEST(EventQueue, MergesOneTransitionIntoItsWidestEvent) {
+    EventQueue q(DefaultOptions());
+    // A cut inside a dissolve decided later: the dissolve absorbs it and
+    // keeps the better confidence.
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kCut, 50, 50, 50, 0.9f)).decision, Decision::kBoundary);
+    const EventQueue::Added wider = q.Add(MakeEvent(EventKind::kDissolve, 46, 50, 54, 0.2f));
+    EXPECT_EQ(wider.decision, Decision::kBoundary);
+    EXPECT_EQ(wider.absorbed_frame, 50);
+    EXPECT_EQ(wider.absorbed, Decision::kInDissolve);
+    // A narrower event touching it is absorbed.
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kCut, 55, 55, 55)).decision, Decision::kInDissolve);
+    // A cut into a shot that then fades stays a cut beside the fade.
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kCut, 80, 80, 80)).decision, Decision::kBoundary);
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kFade, 81, 90, 95)).decision, Decision::kBoundary);
+    // Flashes never merge with boundaries.
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kFlash, 80, 81, 80)).decision, Decision::kBoundary);
+    q.Raise(EventKind::kFade, 90, Report{88, 0.7f, 0, 7});
+    const std::vector<EventQueue::Delivery> out = q.Deliver(kNever, 0);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].event.kind, EventKind::kDissolve);
+    EXPECT_EQ(out[0].event.confidence, 0.9f);
+    EXPECT_EQ(Frames(out, false), (std::vector<int64_t>{50, 80, 81, 90}));
+    EXPECT_EQ(out[3].event.confidence, 0.7f);
+    EXPECT_EQ(out[3].event.grid_frame, 7);
+    // After delivery, an event touching the last boundary is a duplicate.
+    EXPECT_EQ(q.Add(MakeEvent(EventKind::kCut, 96, 96, 96)).decision, Decision::kDuplicate);
+}
+
+TEST(EventQueue, DeliversInFrameOrderBeforeTheHorizonWithTheMinimumSceneLength) {
+    Options o = DefaultOptions();
+    o.min_scene_frames = 10;
+    EventQueue q(o);
+    for (const int64_t f : {5, 30, 12, 35, 38, 52, 60}) q.Add(MakeEvent(EventKind::kCut, f, f, f));
+    q.Add(MakeEvent(EventKind::kFlash, 33, 34, 33));
+    // A new frame size at 60 is a boundary whatever the minimum.
+    Event size = MakeEvent(EventKind::kCut, 60, 60, 60);
+    size.has_report = false;
+    const std::vector<EventQueue::Delivery> early = q.Deliver(33, 60);
+    EXPECT_EQ(Frames(early, false), (std::vector<int64_t>{12, 30}));
+    EXPECT_EQ(Frames(early, true), (std::vector<int64_t>{5}));  // 5 frames into the input
+    const std::vector<EventQueue::Delivery> rest = q.Deliver(kNever, 60);
+    // 35 and 38 fall within 10 frames of 30, the last boundary delivered;
+    // the flash is no boundary and does not count; 52 is 22 after 30.
+    EXPECT_EQ(Frames(rest, false), (std::vector<int64_t>{34, 52}));
+    EXPECT_EQ(Frames(rest, true), (std::vector<int64_t>{35, 38, 60}));
+    EventQueue sized(o);
+    sized.Add(MakeEvent(EventKind::kCut, 52, 52, 52));
+    sized.Add(size);
+    EXPECT_EQ(Frames(sized.Deliver(kNever, 60), false), (std::vector<int64_t>{52, 60}));
+}
+
+}  // namespace
+}  // namespace scd::analysis
