@@ -222,7 +222,7 @@ class Clip:
             tail = taken(self.joins[i], "tail") if i < len(self.joins) else 0
             body = shot.n - head - tail
             # Short shots between transitions are the point of some clips.
-            assert body >= (2 if shot.params.get("short") else self.MIN_BODY), (self.name, i, body)
+            assert body >= (2 if getattr(shot, "params", {}).get("short") else self.MIN_BODY), (self.name, i, body)
             parts = [("h", 0, head), ("b", head, head + body), ("t", head + body, shot.n)]
             parts = [p for p in parts if p[2] > p[1]]
             graph.append(f"{shot.chain(w, h, rate)},split={len(parts)}" + "".join(f"[s{i}{p[0]}]" for p in parts))
