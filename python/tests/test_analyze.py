@@ -236,6 +236,12 @@ def test_analyze_many_in_a_local_pool_is_the_sequential_result(clips):
     assert scdetect.analyze_many([]) == []
 
 
+def test_analyze_many_takes_the_same_option_names(clips):
+    tool_name = scdetect.analyze(clips["sample"], min_scene_len=80)
+    assert scdetect.analyze_many([clips["sample"]], workers=1, min_scene_frames=80) == [tool_name]
+    assert [c["frame"] for c in tool_name["cuts"]] == [151]  # 75 and 225 end scenes shorter than 80
+
+
 def test_analyze_many_reports_errors_per_input(clips):
     paths = [clips["sample"], clips["missing"]]
     results = scdetect.analyze_many(paths, workers=2, no_such_option=1)

@@ -53,6 +53,11 @@ final class NativeLibrary {
         return source;
     }
 
+    /** The same for the analysis library, once loaded. */
+    static synchronized String analysisSource() {
+        return analysisSource;
+    }
+
     /** Tells whether the bundled library can run on a VM reporting these os.name and os.arch. */
     static boolean supported(String osName, String osArch) {
         String arch = String.valueOf(osArch).toLowerCase(Locale.ROOT);

@@ -15,7 +15,7 @@ import org.junit.jupiter.api.function.Executable;
 
 /**
  * The options table that the tool's and Python's tests read too: each value gets the native
- * library's verdict, and a refused one its message.
+ * library's verdict, and a refused one its message. Also where that library was loaded from.
  */
 class OptionChecksTest {
     private static Executable setter(String field, String value) {
@@ -31,6 +31,17 @@ class OptionChecksTest {
             default:
                 return () -> fail("unknown field " + field);
         }
+    }
+
+    @Test
+    void theAnalysisLibraryComesFromItsPropertyOrTheJar() {
+        SceneAnalyzer.Options.defaults();
+        String property = System.getProperty(NativeLibrary.ANALYSIS_PATH_PROPERTY);
+        String expected = property != null
+                ? Path.of(property).toAbsolutePath().toString()
+                : "jar:" + NativeLibrary.ANALYSIS_RESOURCE;
+        assertEquals(expected, NativeLibrary.analysisSource());
+        assertTrue(NativeLibrary.source() != null, "the detector's library is loaded first");
     }
 
     @Test
