@@ -13,7 +13,6 @@
 
 #include "byte_source.h"
 #include "ffmpeg_source.h"
-#include "mapped_file.h"
 #include "stream_source.h"
 
 namespace scdetect {
@@ -22,6 +21,7 @@ namespace {
 
 constexpr char kY4mMagic[] = "YUV4MPEG2 ";
 constexpr std::size_t kMagicSize = sizeof kY4mMagic - 1;
+constexpr int kPipeSize = 1 << 20;
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -70,23 +70,21 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
         }
         return OpenFfmpegSource(by_name, error);
     }
-    std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
-    if (mapped) {
-        auto bytes = std::make_unique<MemoryByteSource>(mapped->data(), mapped->size());
-        return OpenStreamSource(std::move(bytes), std::move(mapped), settings, error);
-    }
-    const bool owned = input.owned;
-    std::FILE *file = input.Stream();
-    if (!file) {
-        *error = SystemError();
-        return nullptr;
-    }
-    return OpenStreamSource(std::make_unique<FileByteSource>(
-                                file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed),
-                            nullptr, settings, error);
+    // Read with pread into one reused buffer, not mapped: the same copy from
+    // the page cache whatever state it and the machine are in, where a
+    // mapping's first touch of each page costs from a few to hundreds of
+    // microseconds a frame (docs/PERFORMANCE.md).
+    auto bytes = std::make_unique<PreadByteSource>(input.fd, input.owned, offset < 0 ? 0 : offset);
+    input.fd = -1;
+    return OpenStreamSource(std::move(bytes), settings, error);
 }
 
 std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &settings, std::string *error) {
+    // A pipe of a megabyte (Linux's default limit for anyone) instead of
+    // 64 KiB: a fraction of the reads and of the writer's waits per frame.
+    // Refused past the limit or on something that is no pipe: nothing lost.
+    const int capacity = fcntl(input.fd, F_GETPIPE_SZ);
+    if (capacity > 0 && capacity < kPipeSize) fcntl(input.fd, F_SETPIPE_SZ, kPipeSize);
     const bool owned = input.owned;
     const auto ownership = owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed;
     std::string head(kMagicSize, '\0');
@@ -111,9 +109,9 @@ std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &
         return nullptr;
     }
     auto stream = std::make_unique<FileByteSource>(file, ownership);
-    if (settings.raw) return OpenStreamSource(std::move(stream), nullptr, settings, error);
-    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), nullptr,
-                            settings, error);
+    if (settings.raw) return OpenStreamSource(std::move(stream), settings, error);
+    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), settings,
+                            error);
 }
 
 // A name FFmpeg resolves itself: a URL, or an image sequence pattern such as

@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a YUV4MPEG2 stream through the frame source the
-// tool reads it with, four ways: from memory (as a mapped file is read) and
+// tool reads it with, four ways: from memory (as bytes in memory are read) and
 // from a pipe (as standard input is), each with and without the chroma
 // planes. Checked:
 // - a rejected header or frame always comes with a message;
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             InputSettings settings;
             settings.keep_colour = keep_colour;
             error.clear();
-            std::unique_ptr<FrameSource> source = OpenStreamSource(std::move(bytes), nullptr, settings, &error);
+            std::unique_ptr<FrameSource> source = OpenStreamSource(std::move(bytes), settings, &error);
             FUZZ_CHECK(source);
             Reading reading;
             ReadAll(*source, h, keep_colour, &reading);

@@ -1,5 +1,7 @@
 // The units that parse outside input: option values and the YUV4MPEG2 reader.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -204,6 +206,78 @@ TEST(Y4mReader, ReadsFramesInPlace) {
             EXPECT_EQ(reader.frames(), 3);
             std::fclose(file);
         }
+    }
+}
+
+// A file descriptor holding `bytes`, as a regular file does.
+int FileWith(const std::string &bytes) {
+    const int fd = memfd_create("y4m", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Read by offset, frames come out as from memory: header lines through the
+// read-ahead, planes smaller and larger than it, chroma skipped or kept; a
+// file that shrinks under the reader says so, one that does not is intact.
+TEST(PreadByteSource, ReadsWhatMemoryHoldsAndTellsAShrunkFile) {
+    for (const char *header : {"YUV4MPEG2 W4 H2 F25:1", "YUV4MPEG2 W64 H32 F25:1"}) {
+        const bool small = header[11] == '4';
+        const std::size_t frame_bytes = small ? 12 : 3072;
+        const std::string s = Stream(header, 5, frame_bytes);
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::string(header) + (chroma ? ", chroma" : ", luma only"));
+            const int fd = FileWith(s);
+            ASSERT_GE(fd, 0);
+            PreadByteSource file(fd, true, 0);
+            MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+            Y4mReader from_file(file), from_memory(memory);
+            std::string error;
+            ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+            ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+            EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+            std::vector<uint8_t> storage(frame_bytes);
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t *got = nullptr, *want = nullptr;
+                ASSERT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kFrame)
+                    << error;
+                ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error), Y4mReader::Status::kFrame);
+                EXPECT_EQ(got, storage.data());
+                EXPECT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+                EXPECT_TRUE(file.Intact(&error));
+            }
+            // The small stream was read ahead whole with the header: nothing
+            // more comes from the file.
+            if (small) continue;
+            // The fourth frame loses the second half of its luma plane.
+            const std::size_t luma = frame_bytes * 2 / 3;
+            const std::size_t cut = s.size() - 2 * (frame_bytes + 6) + 6 + luma / 2;
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut)), 0);
+            const uint8_t *got = nullptr;
+            EXPECT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kError);
+            EXPECT_FALSE(file.Intact(&error));
+            EXPECT_EQ(error, "file shrank while being read");
+        }
+    }
+    // A file read to its end that kept its size is intact, as is one whose
+    // last frame is cut short from the start.
+    const std::string s = Stream("YUV4MPEG2 W4 H2 F25:1", 2, 12);
+    for (const std::string &bytes : {s, s.substr(0, s.size() - 5)}) {
+        const int fd = FileWith(bytes);
+        ASSERT_GE(fd, 0);
+        PreadByteSource file(fd, true, 0);
+        Y4mReader reader(file);
+        std::string error;
+        ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+        uint8_t storage[12];
+        const uint8_t *frame;
+        while (reader.ReadFrameInPlace(storage, false, &frame, &error) == Y4mReader::Status::kFrame) {
+        }
+        EXPECT_EQ(reader.frames(), bytes == s ? 2 : 1);
+        EXPECT_TRUE(file.Intact(&error)) << error;
     }
 }
 
