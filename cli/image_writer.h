@@ -3,6 +3,7 @@
 #define SCDETECT_IMAGE_WRITER_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,27 @@ struct Display {
     int rotation = 0;
 };
 
-// Encodes the picture and writes it to `path`. Gray pictures stay gray in
-// PNG. False with a message on failure.
+// Writes pictures one after the other, keeping its encoder, scaler and
+// buffers while the sizes stay the same: a picture costs its scaling and
+// encoding, no allocations.
+class ImageWriter {
+public:
+    ImageWriter();
+    ~ImageWriter();
+    ImageWriter(const ImageWriter &) = delete;
+    ImageWriter &operator=(const ImageWriter &) = delete;
+
+    // Encodes the picture and writes it to `path`. Gray pictures stay gray
+    // in PNG. False with a message on failure.
+    bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
+               std::string *error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// One picture with an ImageWriter of its own.
 bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
                 std::string *error);
 
