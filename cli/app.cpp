@@ -53,6 +53,7 @@ struct Options {
     bool quiet = false;
     int jobs = 1;
     bool container_times = false;
+    bool fast = false;
     std::string start, end, duration;
     std::optional<TimeRange> range;
 };
@@ -356,6 +357,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("TIME");
     app.add_flag("--container-times", o.container_times,
                  "Report times as the container has them, not counted from the video stream's start");
+    app.add_flag("--fast", o.fast,
+                 "Decode faster by skipping the loop filter, which changes pixels, not scenes "
+                 "(the accuracy it costs: docs/ACCURACY.md)");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
@@ -396,6 +400,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
 
     InputSettings settings;
     settings.container_times = o.container_times;
+    settings.fast = o.fast;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage(streams.err, "--raw: " + error);
