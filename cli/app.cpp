@@ -364,10 +364,12 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    // The library's version from its header; FFmpeg's as loaded.
+    // The library's version from its header; FFmpeg's as built against
+    // (they are loaded only for the inputs and options that need them).
     const std::string version = "scdetect " SCDETECT_VERSION "\nlibscd " + std::to_string(SCD_VERSION_MAJOR) +
                                 "." + std::to_string(SCD_VERSION_MINOR) + "." +
-                                std::to_string(SCD_VERSION_PATCH) + "\n" + FfmpegVersions();
+                                std::to_string(SCD_VERSION_PATCH) +
+                                "\nlibavformat " SCDETECT_LIBAVFORMAT_VERSION "\nlibavcodec " SCDETECT_LIBAVCODEC_VERSION;
     app.set_version_flag("--version", version);
     try {
         app.parse(argc, argv);
@@ -494,7 +496,6 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     std::FILE *out = report_file ? report_file->file() : streams.out;
     std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
     if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
-    SilenceFfmpegLog();
 
     OrderedOutput output(out, streams.err, o.inputs.size());
     std::unique_ptr<OrderedOutput> stats_output;

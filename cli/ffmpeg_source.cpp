@@ -458,12 +458,4 @@ bool IsFfmpegUrl(const std::string &path) {
 
 void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
 
-std::string FfmpegVersions() {
-    const auto text = [](const char *name, unsigned v) {
-        return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(v)) + "." +
-               std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v));
-    };
-    return text("libavformat", avformat_version()) + "\n" + text("libavcodec", avcodec_version());
-}
-
 }  // namespace scdetect

@@ -68,40 +68,33 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *
     return format;
 }
 
-const char *ImageExtension(ImageFormat format) {
-    switch (format) {
-        case ImageFormat::kJpeg: return "jpg";
-        case ImageFormat::kWebp: return "webp";
-        default: return "png";
-    }
-}
+namespace {
 
-struct ImageWriter::State {
-    Image rotated;
-    // The encoder for the last format, size and quality, with its frame.
-    std::unique_ptr<AVCodecContext, CodecDeleter> encoder;
-    ImageFormat format = ImageFormat::kPng;
-    int quality = 0;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
-    SwsContext *scale = nullptr;
-    int64_t pts = 0;
-    std::string bytes;
-    ~State() { sws_freeContext(scale); }
+class CachingImageWriter final : public ImageWriter {
+public:
+    ~CachingImageWriter() override { sws_freeContext(st_.scale); }
+    bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
+               std::string *error) override;
+
+private:
+    struct State {
+        Image rotated;
+        // The encoder for the last format, size and quality, with its frame.
+        std::unique_ptr<AVCodecContext, CodecDeleter> encoder;
+        ImageFormat format = ImageFormat::kPng;
+        int quality = 0;
+        std::unique_ptr<AVFrame, FrameDeleter> frame;
+        std::unique_ptr<AVPacket, PacketDeleter> packet;
+        SwsContext *scale = nullptr;
+        int64_t pts = 0;
+        std::string bytes;
+    };
+    State st_;
 };
 
-ImageWriter::ImageWriter() : state_(std::make_unique<State>()) {}
-ImageWriter::~ImageWriter() = default;
-
-bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
-                std::string *error) {
-    ImageWriter writer;
-    return writer.Write(path, image, display, settings, error);
-}
-
-bool ImageWriter::Write(const std::string &path, const Image &image, const Display &display,
-                        const ImageSettings &settings, std::string *error) {
-    State &st = *state_;
+bool CachingImageWriter::Write(const std::string &path, const Image &image, const Display &display,
+                               const ImageSettings &settings, std::string *error) {
+    State &st = st_;
     if (display.rotation != 0) Rotate(image, display.rotation, &st.rotated);
     const Image &turned = display.rotation != 0 ? st.rotated : image;
     // The sample aspect ratio stretches the stored width (the height once turned).
@@ -207,5 +200,9 @@ bool ImageWriter::Write(const std::string &path, const Image &image, const Displ
     }
     return true;
 }
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakeImageWriter(std::string *) { return std::make_unique<CachingImageWriter>(); }
 
 }  // namespace scdetect

@@ -17,7 +17,14 @@ enum class ImageFormat { kPng, kJpeg, kWebp };
 // "png", "jpeg" (or "jpg"), "webp"; WebP only when the linked libavcodec has
 // its libwebp encoder.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *error);
-const char *ImageExtension(ImageFormat format);
+
+inline const char *ImageExtension(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kJpeg: return "jpg";
+        case ImageFormat::kWebp: return "webp";
+        default: return "png";
+    }
+}
 
 struct ImageSettings {
     ImageFormat format = ImageFormat::kPng;
@@ -40,24 +47,15 @@ struct Display {
 // encoding, no allocations.
 class ImageWriter {
 public:
-    ImageWriter();
-    ~ImageWriter();
-    ImageWriter(const ImageWriter &) = delete;
-    ImageWriter &operator=(const ImageWriter &) = delete;
-
+    virtual ~ImageWriter() = default;
     // Encodes the picture and writes it to `path`. Gray pictures stay gray
     // in PNG. False with a message on failure.
-    bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
-               std::string *error);
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+    virtual bool Write(const std::string &path, const Image &image, const Display &display,
+                       const ImageSettings &settings, std::string *error) = 0;
 };
 
-// One picture with an ImageWriter of its own.
-bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
-                std::string *error);
+// Null with a message when FFmpeg's libraries cannot be loaded.
+std::unique_ptr<ImageWriter> MakeImageWriter(std::string *error);
 
 }  // namespace scdetect
 

@@ -65,7 +65,8 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
     display.sar_den = sar.den;
     FrameView view;
     Image image;
-    ImageWriter writer;
+    const std::unique_ptr<ImageWriter> writer = MakeImageWriter(error);
+    if (!writer) return false;
     for (int64_t k = 0; !wanted.empty(); ++k) {
         const int slot = static_cast<int>(k % kRingSize);
         const FrameSource::Status status = source->Next(slot, &view, error);
@@ -77,7 +78,7 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
         if (wanted.begin()->first != k) continue;
         if (!source->Picture(slot, &image, error)) return false;
         for (const std::string &path : wanted.begin()->second)
-            if (!writer.Write(path, image, display, options.image, error)) return false;
+            if (!writer->Write(path, image, display, options.image, error)) return false;
         wanted.erase(wanted.begin());
     }
     return true;

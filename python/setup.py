@@ -2,8 +2,8 @@
 
     python3 -m pip install --no-build-isolation ./python
 
-The compiled module and a copy of libscd.so.1 beside it (found through the
-module's $ORIGIN run path) go into the wheel with the Python sources. The
+The compiled module and copies of libscd.so.1 and of the tool's FFmpeg
+module beside it (found through the module's $ORIGIN run path) go into the wheel with the Python sources. The
 Debian packages that scripts/setup.sh installs are all it needs: nothing is
 downloaded.
 """
@@ -41,6 +41,8 @@ class CMakeBuild(build_ext):
         built = build_dir / "python" / "scdetect" / module.name
         shutil.copyfile(built, module)
         shutil.copyfile((build_dir / "src" / "libscd.so.1").resolve(), module.parent / "libscd.so.1")
+        # The tool's FFmpeg part, which the module loads by name when an input needs it.
+        shutil.copyfile(build_dir / "cli" / "scdetect-ffmpeg.so", module.parent / "scdetect-ffmpeg.so")
 
 
 setup(
