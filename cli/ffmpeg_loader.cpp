@@ -2,6 +2,7 @@
 // first time one of these is called, and stays loaded (frame sources and
 // image writers it made run its code).
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "ffmpeg_module.h"
 #include "ffmpeg_source.h"
@@ -21,11 +22,22 @@ const FfmpegModule *Module(std::string *error) {
         Loaded l;
         // A bare name: found through the run path of the binary that holds
         // this code (the tool, the Python module, a test), which names the
-        // private library directory.
+        // private library directory. Where a sanitizer's runtime stands
+        // between (its dlopen is the caller then, with no run path), the
+        // places the tool's and the build's layouts put it.
         void *handle = dlopen(kFfmpegModuleName, RTLD_NOW | RTLD_LOCAL);
+        const char *why = handle ? nullptr : dlerror();
+        std::string first_error = why ? why : kFfmpegModuleName;
+        std::string exe(4096, '\0');
+        const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+        exe.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        const std::string exe_dir = exe.substr(0, exe.rfind('/') == std::string::npos ? 0 : exe.rfind('/'));
+        for (const std::string &dir : {exe_dir + "/" SCDETECT_MODULE_FROM_BIN, std::string(SCDETECT_MODULE_BUILD_DIR)}) {
+            if (handle) break;
+            handle = dlopen((dir + "/" + kFfmpegModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
         if (!handle) {
-            const char *why = dlerror();
-            l.error = std::string("FFmpeg's libraries cannot be loaded: ") + (why ? why : kFfmpegModuleName);
+            l.error = "FFmpeg's libraries cannot be loaded: " + first_error;
             return l;
         }
         const auto entry = reinterpret_cast<const FfmpegModule *(*)()>(dlsym(handle, "scdetect_ffmpeg_module"));
