@@ -13,6 +13,7 @@
 
 #include "byte_source.h"
 #include "ffmpeg_source.h"
+#include "mapped_file.h"
 #include "stream_source.h"
 
 namespace scdetect {
@@ -70,10 +71,11 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
         }
         return OpenFfmpegSource(by_name, error);
     }
-    // Read with pread into one reused buffer, not mapped: the same copy from
-    // the page cache whatever state it and the machine are in, where a
-    // mapping's first touch of each page costs from a few to hundreds of
-    // microseconds a frame (docs/PERFORMANCE.md).
+    // Mapped, frames read where the page cache holds them unless touching
+    // the mapping turns out dearer than copying (MappedFileByteSource);
+    // by offset into one reused buffer when it cannot be mapped.
+    std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
+    if (mapped) return OpenStreamSource(std::make_unique<MappedFileByteSource>(std::move(mapped)), settings, error);
     auto bytes = std::make_unique<PreadByteSource>(input.fd, input.owned, offset < 0 ? 0 : offset);
     input.fd = -1;
     return OpenStreamSource(std::move(bytes), settings, error);

@@ -70,6 +70,10 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *
 
 namespace {
 
+// Pictures up to this many samples (a 4K frame's 8.3 million, and more)
+// keep their encoder and frame for the next.
+constexpr int64_t kKeptSamples = int64_t{16} << 20;
+
 class CachingImageWriter final : public ImageWriter {
 public:
     ~CachingImageWriter() override { sws_freeContext(st_.scale); }
@@ -191,6 +195,12 @@ bool CachingImageWriter::Write(const std::string &path, const Image &image, cons
         st.encoder.reset();
         *error = path + ": the image could not be encoded";
         return false;
+    }
+    // An encoder and frame for huge pictures are not kept: the next
+    // picture's conversion would hold them beside two more frames' worth.
+    if (static_cast<int64_t>(width) * height > kKeptSamples) {
+        st.encoder.reset();
+        st.frame.reset();
     }
     std::FILE *file = std::fopen(path.c_str(), "wb");
     const bool written = file && std::fwrite(st.bytes.data(), 1, st.bytes.size(), file) == st.bytes.size();

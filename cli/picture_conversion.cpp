@@ -35,6 +35,17 @@ struct Scratch {
 };
 thread_local Scratch t_scratch;
 
+// Buffers up to this size are kept for the next picture (a 4K frame's RGB
+// is 25 MB); larger ones are given back at once, so that pictures of huge
+// frames do not hold two more frames' worth while they are encoded.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+void GiveBackIfLarge(uint8_t **buffer, std::size_t *capacity) {
+    if (*capacity <= kKeptBytes) return;
+    av_freep(buffer);
+    *capacity = 0;
+}
+
 // At least `size` bytes (plus the padding), or null when out of memory.
 uint8_t *Reserve(uint8_t **buffer, std::size_t *capacity, std::size_t size) {
     if (*capacity < size) {
@@ -80,6 +91,7 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
     image->pixels.resize(row * height);
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(image->pixels.data() + row * y, converted + static_cast<std::size_t>(stride) * y, row);
+    GiveBackIfLarge(&scratch.converted, &scratch.converted_size);
     return true;
 }
 
@@ -117,7 +129,9 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
         case Y4mColour::k444Alpha: format = AV_PIX_FMT_YUVA444P; break;
         default: break;
     }
-    return ConvertPicture(planes, strides, format, w, h, image, error);
+    const bool converted = ConvertPicture(planes, strides, format, w, h, image, error);
+    GiveBackIfLarge(&t_scratch.copy, &t_scratch.copy_size);
+    return converted;
 }
 
 }  // namespace scdetect

@@ -1,6 +1,7 @@
-// YUV4MPEG2 and raw gray frames. From bytes in memory each ring slot points
-// at its frame there; from a file or a stream each frame's luma plane is
-// read straight into the storage of its slot, the same buffer every frame.
+// YUV4MPEG2 and raw gray frames. From a mapped file read in place each ring
+// slot points at its frame in the mapping; otherwise (read by offset, a
+// stream) each frame's luma plane is read straight into the storage of its
+// slot, the same buffer every frame.
 // The chroma planes are skipped unless thumbnails need them.
 #include "stream_source.h"
 

@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a YUV4MPEG2 stream through the frame source the
-// tool reads it with, four ways: from memory (as bytes in memory are read) and
+// tool reads it with, four ways: from memory (as a mapped file is read) and
 // from a pipe (as standard input is), each with and without the chroma
 // planes. Checked:
 // - a rejected header or frame always comes with a message;

@@ -64,7 +64,7 @@ compare() {
     local rows=()
     for entry in "$@"; do
       rows+=("$entry")
-      [[ ${entry#*=} == *"$sc "* ]] && rows+=("base-${entry%%=*}=${entry#*=}") && rows[-1]=${rows[-1]//$sc /$BASELINE }
+      [[ ${entry#*=} == *"$sc "* && ${entry#*=} != *--fast* ]] && rows+=("base-${entry%%=*}=${entry#*=}") && rows[-1]=${rows[-1]//$sc /$BASELINE }
     done
     set -- "${rows[@]}"
   fi

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "mapped_file.h"
 #include "option_values.h"
 #include "y4m.h"
 
@@ -278,6 +279,56 @@ TEST(PreadByteSource, ReadsWhatMemoryHoldsAndTellsAShrunkFile) {
         }
         EXPECT_EQ(reader.frames(), bytes == s ? 2 : 1);
         EXPECT_TRUE(file.Intact(&error)) << error;
+    }
+}
+
+// A mapped file read in place and by offset gives the frames memory holds,
+// in place only when so chosen, and either way a file that shrinks while
+// it is read is no longer intact, with the same message.
+TEST(MappedFileByteSource, InPlaceOrByOffsetTheSameFrames) {
+    const std::size_t frame_bytes = 3 * 4096;  // a 128x64 4:2:0 frame
+    const std::string s = Stream("YUV4MPEG2 W128 H64 F25:1", 8, frame_bytes);
+    using Reading = MappedFileByteSource::Reading;
+    for (Reading reading : {Reading::kInPlace, Reading::kByOffset, Reading::kTimed}) {
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(reading)) + (chroma ? ", chroma" : ", luma only"));
+            const int fd = FileWith(s);
+            ASSERT_GE(fd, 0);
+            auto mapped = MappedFile::Map(fd);
+            ASSERT_TRUE(mapped);
+            const uint8_t *begin = mapped->data();
+            MappedFileByteSource file(std::move(mapped), reading);
+            MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+            Y4mReader from_file(file), from_memory(memory);
+            std::string error;
+            ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+            ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+            std::vector<uint8_t> storage(frame_bytes);
+            for (int k = 0; k < 6; ++k) {
+                const uint8_t *got = nullptr, *want = nullptr;
+                ASSERT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kFrame)
+                    << error;
+                ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error), Y4mReader::Status::kFrame);
+                EXPECT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                const bool in_place = got != storage.data();
+                EXPECT_EQ(in_place, !file.Copying()) << "frame " << k;
+                if (reading != Reading::kTimed) {
+                    EXPECT_EQ(in_place, reading == Reading::kInPlace);
+                }
+                if (in_place) {
+                    EXPECT_TRUE(got > begin && got < begin + s.size());
+                }
+                EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+                EXPECT_TRUE(file.Intact(&error)) << error;
+            }
+            // The seventh frame loses the second half of its luma plane.
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(s.size() - 2 * (frame_bytes + 6) + 6 + 4096)), 0);
+            close(fd);
+            const uint8_t *got = nullptr;
+            from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error);
+            EXPECT_FALSE(file.Intact(&error));
+            EXPECT_EQ(error, "file shrank while being read");
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-// Regular files are read by offset (pread): the same output as through a
-// pipe, and a clean stop when the file changes under the reader.
+// Regular files are mapped (and read in place or by offset): the same
+// output as through a pipe, and a clean stop when the file changes under
+// the reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ namespace {
 
 using namespace cli_test;
 
-// Regular files are read by offset, standard input as a stream: the output
+// Regular files are mapped, standard input is read as a stream: the output
 // is the same byte for byte but for the input's name.
 TEST(MappedInput, SameOutputAsThroughAPipe) {
     const std::string y4m = SampleY4m();
@@ -61,7 +62,7 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
     fs::remove_all(dir);
 }
 
-// A file that shrinks while it is read: the tool stops with a
+// A mapped file that shrinks while it is read: the tool stops with a
 // message naming it, having reported what it read before. The per-frame
 // statistics go into a pipe of one page that the test reads row by row:
 // once it has the row of frame 80 the tool has read at least frame 118
@@ -153,7 +154,8 @@ TEST(MappedInput, FileThatShrinksWhileBeingReadEndsWithAMessage) {
 }
 
 // Reads an input and stops being intact once it has handed out frame
-// `changed_at`, as a file that shrinks while that frame is read does.
+// `changed_at`, as a mapped file that shrinks while the detector reads that
+// frame does.
 class ChangesUnderTheReader final : public scdetect::FrameSource {
 public:
     ChangesUnderTheReader(std::unique_ptr<scdetect::FrameSource> inner, int64_t changed_at)
