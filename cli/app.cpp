@@ -54,6 +54,7 @@ struct Options {
     bool quiet = false;
     int jobs = 1;
     bool container_times = false;
+    bool fast = false;
     std::string start, end, duration;
     std::optional<TimeRange> range;
 };
@@ -390,14 +391,19 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("TIME");
     app.add_flag("--container-times", o.container_times,
                  "Report times as the container has them, not counted from the video stream's start");
+    app.add_flag("--fast", o.fast,
+                 "Decode faster by skipping the loop filter, which changes pixels, not scenes "
+                 "(the accuracy it costs: docs/ACCURACY.md)");
     app.add_flag("-q,--quiet", o.quiet, "No progress line on standard error");
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    // The library's version from its header; FFmpeg's as loaded.
+    // The library's version from its header; FFmpeg's as built against
+    // (they are loaded only for the inputs and options that need them).
     const std::string version = "scdetect " SCDETECT_VERSION "\nlibscd " + std::to_string(SCD_VERSION_MAJOR) +
                                 "." + std::to_string(SCD_VERSION_MINOR) + "." +
-                                std::to_string(SCD_VERSION_PATCH) + "\n" + FfmpegVersions();
+                                std::to_string(SCD_VERSION_PATCH) +
+                                "\nlibavformat " SCDETECT_LIBAVFORMAT_VERSION "\nlibavcodec " SCDETECT_LIBAVCODEC_VERSION;
     app.set_version_flag("--version", version);
     try {
         app.parse(argc, argv);
@@ -430,6 +436,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
 
     InputSettings settings;
     settings.container_times = o.container_times;
+    settings.fast = o.fast;
     if (!o.raw.empty()) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage(streams.err, "--raw: " + error);
@@ -525,7 +532,6 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     std::FILE *out = report_file ? report_file->file() : streams.out;
     std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
     if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
-    SilenceFfmpegLog();
 
     OrderedOutput output(out, streams.err, o.inputs.size());
     std::unique_ptr<OrderedOutput> stats_output;

@@ -151,6 +151,81 @@ std::size_t FdByteSource::Skip(std::size_t size) {
     return done;
 }
 
+PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset) : fd_(fd), owned_(owned), pos_(offset) {
+    struct stat st;
+    size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+PreadByteSource::~PreadByteSource() {
+    if (owned_) close(fd_);
+}
+
+std::size_t PreadByteSource::ReadAt(uint8_t *to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd_, to + done, size - done, static_cast<off_t>(pos_) + static_cast<off_t>(done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        if (size_ >= 0 && pos_ + static_cast<int64_t>(done) < size_) short_ = true;
+        break;
+    }
+    return done;
+}
+
+int PreadByteSource::Get() {
+    if (ahead_begin_ == ahead_end_) {
+        ahead_begin_ = 0;
+        ahead_end_ = ReadAt(ahead_, sizeof ahead_);
+        if (ahead_end_ == 0) return -1;
+    }
+    ++pos_;
+    return ahead_[ahead_begin_++];
+}
+
+std::size_t PreadByteSource::Read(void *buffer, std::size_t size) {
+    auto *to = static_cast<uint8_t *>(buffer);
+    const std::size_t held = std::min(size, ahead_end_ - ahead_begin_);
+    if (held) std::memcpy(to, ahead_ + ahead_begin_, held);
+    ahead_begin_ += held;
+    pos_ += static_cast<int64_t>(held);
+    if (held == size) return size;
+    // What was read ahead is used up: the rest comes straight from the file.
+    ahead_begin_ = ahead_end_ = 0;
+    const std::size_t got = ReadAt(to + held, size - held);
+    pos_ += static_cast<int64_t>(got);
+    return held + got;
+}
+
+std::size_t PreadByteSource::Skip(std::size_t size) {
+    const std::size_t held = std::min(size, ahead_end_ - ahead_begin_);
+    ahead_begin_ += held;
+    pos_ += static_cast<int64_t>(held);
+    if (held == size) return size;
+    ahead_begin_ = ahead_end_ = 0;
+    // Up to the end the file had when opened; should it have shrunk since,
+    // the next read comes up short and tells.
+    std::size_t n = size - held;
+    if (size_ >= 0) n = std::min(n, static_cast<std::size_t>(std::max<int64_t>(size_ - pos_, 0)));
+    pos_ += static_cast<int64_t>(n);
+    return held + n;
+}
+
+int64_t PreadByteSource::BytesLeft() const { return size_ < 0 ? -1 : std::max<int64_t>(size_ - pos_, 0); }
+
+bool PreadByteSource::Intact(std::string *error) const {
+    if (!short_) return true;
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && static_cast<int64_t>(st.st_size) < size_) {
+        *error = "file shrank while being read";
+        return false;
+    }
+    return true;
+}
+
 int64_t ReplayByteSource::BytesLeft() const {
     const int64_t rest = rest_->BytesLeft();
     return rest < 0 ? -1 : rest + static_cast<int64_t>(head_.size() - pos_);

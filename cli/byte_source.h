@@ -41,6 +41,9 @@ public:
     virtual bool InMemory() const { return false; }
     // Bytes left to read, or -1 when that cannot be known (a pipe).
     virtual int64_t BytesLeft() const { return -1; }
+    // False, with why, once bytes read may not be what the input held (a
+    // file that shrank while being read).
+    virtual bool Intact(std::string * /*error*/) const { return true; }
 };
 
 // Asked when a signal cut a wait for input short: true gives the read up (a
@@ -114,6 +117,43 @@ private:
     bool owned_;
     InterruptedFn interrupted_;
     bool failed_ = false;
+};
+
+// Reads a regular file with pread(2) from its own offset straight into the
+// caller's buffers, which it reuses frame after frame: unlike a mapping,
+// whose first touch of every page costs a fault (slow or fast depending on
+// the page cache and the virtual machine), this costs one copy from the page
+// cache whatever state it is in. A read that comes up short of the size the
+// file had when opened tells Intact() whether the file shrank. Closes the
+// descriptor when it owns it.
+class PreadByteSource final : public ByteSource {
+public:
+    // Reads from `offset` on (a failed fstat leaves the size unknown).
+    PreadByteSource(int fd, bool owned, int64_t offset);
+    ~PreadByteSource() override;
+    PreadByteSource(const PreadByteSource &) = delete;
+    PreadByteSource &operator=(const PreadByteSource &) = delete;
+    int Get() override;
+    std::size_t Read(void *buffer, std::size_t size) override;
+    std::size_t Skip(std::size_t size) override;
+    bool Failed() const override { return failed_; }
+    int64_t BytesLeft() const override;
+    // False with "file shrank while being read" once a read stopped short
+    // because the file is now shorter than when it was opened.
+    bool Intact(std::string *error) const override;
+
+private:
+    std::size_t ReadAt(uint8_t *to, std::size_t size);
+
+    int fd_;
+    bool owned_;
+    bool failed_ = false;
+    bool short_ = false;   // a read ended before the size known at open
+    int64_t size_;         // when opened, or -1
+    int64_t pos_;          // the next byte Get or Read hands out
+    // Bytes from pos_ on, read ahead for Get (header lines).
+    uint8_t ahead_[512];
+    std::size_t ahead_begin_ = 0, ahead_end_ = 0;
 };
 
 class MemoryByteSource final : public ByteSource {

@@ -74,7 +74,8 @@ public:
         sws_freeContext(sws_);
     }
 
-    explicit FfmpegSource(const InputSettings &settings) : container_times_(settings.container_times) {}
+    explicit FfmpegSource(const InputSettings &settings)
+        : container_times_(settings.container_times), fast_(settings.fast) {}
 
     // Reads the container from `bytes` instead of opening a path.
     bool UseBytes(std::unique_ptr<ByteSource> bytes, std::string *error) {
@@ -113,7 +114,14 @@ public:
             const std::string why = CheckFrameSize(codec_->width, codec_->height);
             if (!why.empty()) return Fail(why, error);
         }
+        // As FFmpeg's own command line decodes: as many threads as it sees
+        // fit, by frame and by slice.
         codec_->thread_count = 0;
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (fast_) {
+            codec_->skip_loop_filter = AVDISCARD_ALL;
+            codec_->flags2 |= AV_CODEC_FLAG2_FAST;
+        }
         codec_->max_pixels = kMaxSamples;
         TestThreadCount(codec_);
         rc = avcodec_open2(codec_, decoder, nullptr);
@@ -475,6 +483,7 @@ private:
     }
 
     bool container_times_ = false;
+    bool fast_ = false;
     int64_t stream_start_us_ = 0;
     int64_t origin_us_ = 0;          // subtracted from every time: the stream's start
     AVFrame *pending_ = nullptr;     // the first frame after a seek, until Next takes it
@@ -523,13 +532,5 @@ bool IsFfmpegUrl(const std::string &path) {
 }
 
 void SilenceFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
-
-std::string FfmpegVersions() {
-    const auto text = [](const char *name, unsigned v) {
-        return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(v)) + "." +
-               std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v));
-    };
-    return text("libavformat", avformat_version()) + "\n" + text("libavcodec", avcodec_version());
-}
 
 }  // namespace scdetect

@@ -23,11 +23,8 @@ std::unique_ptr<FrameSource> OpenFfmpegStream(std::unique_ptr<ByteSource> bytes,
 bool IsFfmpegUrl(const std::string &path);
 
 // Keeps FFmpeg's libraries from logging: the tool reports errors itself.
+// Done when the module that holds them is loaded (ffmpeg_module.h).
 void SilenceFfmpegLog();
-
-// "libavformat X.Y.Z\nlibavcodec X.Y.Z": the versions of the libraries as
-// loaded, not as compiled against.
-std::string FfmpegVersions();
 
 }  // namespace scdetect
 

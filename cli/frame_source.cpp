@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kY4mMagic[] = "YUV4MPEG2 ";
 constexpr std::size_t kMagicSize = sizeof kY4mMagic - 1;
+constexpr int kPipeSize = 1 << 20;
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -70,23 +71,22 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
         }
         return OpenFfmpegSource(by_name, error);
     }
+    // Mapped, frames read where the page cache holds them unless touching
+    // the mapping turns out dearer than copying (MappedFileByteSource);
+    // by offset into one reused buffer when it cannot be mapped.
     std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
-    if (mapped) {
-        auto bytes = std::make_unique<MemoryByteSource>(mapped->data(), mapped->size());
-        return OpenStreamSource(std::move(bytes), std::move(mapped), settings, error);
-    }
-    const bool owned = input.owned;
-    std::FILE *file = input.Stream();
-    if (!file) {
-        *error = SystemError();
-        return nullptr;
-    }
-    return OpenStreamSource(std::make_unique<FileByteSource>(
-                                file, owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed),
-                            nullptr, settings, error);
+    if (mapped) return OpenStreamSource(std::make_unique<MappedFileByteSource>(std::move(mapped)), settings, error);
+    auto bytes = std::make_unique<PreadByteSource>(input.fd, input.owned, offset < 0 ? 0 : offset);
+    input.fd = -1;
+    return OpenStreamSource(std::move(bytes), settings, error);
 }
 
 std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &settings, std::string *error) {
+    // A pipe of a megabyte (Linux's default limit for anyone) instead of
+    // 64 KiB: a fraction of the reads and of the writer's waits per frame.
+    // Refused past the limit or on something that is no pipe: nothing lost.
+    const int capacity = fcntl(input.fd, F_GETPIPE_SZ);
+    if (capacity > 0 && capacity < kPipeSize) fcntl(input.fd, F_SETPIPE_SZ, kPipeSize);
     const bool owned = input.owned;
     const auto ownership = owned ? FileByteSource::Ownership::kOwned : FileByteSource::Ownership::kBorrowed;
     std::string head(kMagicSize, '\0');
@@ -111,9 +111,9 @@ std::unique_ptr<FrameSource> OpenStream(Descriptor &input, const InputSettings &
         return nullptr;
     }
     auto stream = std::make_unique<FileByteSource>(file, ownership, settings.interrupted);
-    if (settings.raw) return OpenStreamSource(std::move(stream), nullptr, settings, error);
-    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), nullptr,
-                            settings, error);
+    if (settings.raw) return OpenStreamSource(std::move(stream), settings, error);
+    return OpenStreamSource(std::make_unique<ReplayByteSource>(std::move(head), std::move(stream)), settings,
+                            error);
 }
 
 // A name FFmpeg resolves itself: a URL, or an image sequence pattern such as

@@ -1,7 +1,6 @@
 // Where frames come from: a YUV4MPEG2 stream, raw gray frames, or any file
-// FFmpeg's libraries can decode. Each source keeps the last kRingSize frames
-// in slots the caller picks, without copying them, so that frames a few
-// calls back can still be looked at.
+// FFmpeg's libraries can decode. Each source holds the frames of the last
+// kRingSize calls in slots the caller picks, without copying them.
 #ifndef SCDETECT_FRAME_SOURCE_H
 #define SCDETECT_FRAME_SOURCE_H
 
@@ -13,14 +12,14 @@
 #include <vector>
 
 #include "option_values.h"
-#include "scd.h"
 #include "time_range.h"
 
 namespace scdetect {
 
-// The detector reports a cut SCD_REPORT_DELAY calls after its first frame,
-// and the flash check also looks at the two frames before that one.
-constexpr int kRingSize = SCD_REPORT_DELAY + 2;
+// One: the analysis keeps what it needs of earlier frames itself, and every
+// frame held longer would be a decoded picture the decoder cannot reuse, or
+// a buffer that pushes the next frame's out of the cache.
+constexpr int kRingSize = 1;
 
 // One frame's luma plane, valid until its slot is read into again.
 struct FrameView {
@@ -85,6 +84,10 @@ struct InputSettings {
     Rational rate{25, 1};              // frame rate of raw frames
     bool keep_colour = false;          // Picture() in colour (reads chroma too)
     bool container_times = false;      // times as the container has them, not from its start
+    // Decoding shortcuts that change pixels, not cuts: FFmpeg skips the
+    // codec's loop filter (H.264's and HEVC's deblocking, VP9's, AV1's...),
+    // and takes its other allowed shortcuts (AV_CODEC_FLAG2_FAST).
+    bool fast = false;
 };
 
 // Opens an input: raw frames when settings.raw is set, the built-in YUV4MPEG2

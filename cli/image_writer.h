@@ -3,6 +3,7 @@
 #define SCDETECT_IMAGE_WRITER_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,14 @@ enum class ImageFormat { kPng, kJpeg, kWebp };
 // "png", "jpeg" (or "jpg"), "webp"; WebP only when the linked libavcodec has
 // its libwebp encoder.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *error);
-const char *ImageExtension(ImageFormat format);
+
+inline const char *ImageExtension(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kJpeg: return "jpg";
+        case ImageFormat::kWebp: return "webp";
+        default: return "png";
+    }
+}
 
 struct ImageSettings {
     ImageFormat format = ImageFormat::kPng;
@@ -34,10 +42,20 @@ struct Display {
     int rotation = 0;
 };
 
-// Encodes the picture and writes it to `path`. Gray pictures stay gray in
-// PNG. False with a message on failure.
-bool WriteImage(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
-                std::string *error);
+// Writes pictures one after the other, keeping its encoder, scaler and
+// buffers while the sizes stay the same: a picture costs its scaling and
+// encoding, no allocations.
+class ImageWriter {
+public:
+    virtual ~ImageWriter() = default;
+    // Encodes the picture and writes it to `path`. Gray pictures stay gray
+    // in PNG. False with a message on failure.
+    virtual bool Write(const std::string &path, const Image &image, const Display &display,
+                       const ImageSettings &settings, std::string *error) = 0;
+};
+
+// Null with a message when FFmpeg's libraries cannot be loaded.
+std::unique_ptr<ImageWriter> MakeImageWriter(std::string *error);
 
 }  // namespace scdetect
 

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace scdetect {
 
@@ -136,6 +141,81 @@ void MappedFile::Release(const uint8_t *until) {
     if (offset < released_ + kStep) return;
     madvise(data_ + released_, offset - released_, MADV_DONTNEED);
     released_ = offset;
+}
+
+namespace {
+
+int64_t NowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Reads `size` bytes at `offset`, fewer only at the end or on an error.
+std::size_t ReadAt(int fd, uint8_t *to, std::size_t size, std::size_t offset, bool *failed) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, to + done, size - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            if (n < 0) *failed = true;
+            break;
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
+std::size_t MappedFileByteSource::Read(void *buffer, std::size_t size) {
+    const std::size_t n = std::min(size, mapped_->size() - pos_);
+    if (n) std::memcpy(buffer, mapped_->data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::size_t MappedFileByteSource::Skip(std::size_t size) {
+    const std::size_t n = std::min(size, mapped_->size() - pos_);
+    pos_ += n;
+    return n;
+}
+
+std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer, const uint8_t **data) {
+    const std::size_t n = std::min(size, mapped_->size() - pos_);
+    const uint8_t *here = mapped_->data() + pos_;
+    if (copying_) {
+        const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed_);
+        *data = buffer;
+        through_ = pos_ + n;
+        pos_ += got;
+        mapped_->Release(mapped_->data() + pos_);
+        return got;
+    }
+    *data = here;
+    const int trial = frames_++ - 1;
+    if (timed_ && trial >= 0 && trial < kTrialFrames && n >= 4096) {
+        // The first touch of each page, as the detector would make it.
+        const int64_t start = NowNs();
+        volatile uint8_t sink = 0;
+        for (std::size_t i = 0; i < n; i += 4096) sink = sink + here[i];
+        touch_ns_[trial] = NowNs() - start;
+        if (copy_ns_ < 0 && buffer) {
+            // The same frame by offset, now that its pages are in the cache.
+            const int64_t copy_start = NowNs();
+            bool failed = false;
+            const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed);
+            copy_ns_ = got == n && !failed ? NowNs() - copy_start : INT64_MAX;
+        }
+        if (trial == kTrialFrames - 1) {
+            std::sort(touch_ns_, touch_ns_ + kTrialFrames);
+            copying_ = touch_ns_[kTrialFrames / 2] > copy_ns_;
+        }
+    }
+    pos_ += n;
+    // Nothing before this frame is read again: its page-table entries go.
+    mapped_->Release(here);
+    return n;
 }
 
 }  // namespace scdetect

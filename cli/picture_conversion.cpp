@@ -18,10 +18,43 @@ namespace {
 // plane ends exactly at: it works on buffers with aligned, padded rows.
 constexpr int kAlign = 64;
 
-using AvBuffer = std::unique_ptr<uint8_t, decltype(&av_free)>;
+// What converting needs from one picture to the next on this thread: the
+// scaler, kept while the formats and size stay, and the padded buffers,
+// kept while they are large enough. Pictures of a run are of one size.
+struct Scratch {
+    SwsContext *sws = nullptr;
+    uint8_t *converted = nullptr;  // the scaler's output
+    std::size_t converted_size = 0;
+    uint8_t *copy = nullptr;  // a Y4M frame's planes on padded rows
+    std::size_t copy_size = 0;
+    ~Scratch() {
+        sws_freeContext(sws);
+        av_free(converted);
+        av_free(copy);
+    }
+};
+thread_local Scratch t_scratch;
 
-AvBuffer AllocatePadded(std::size_t size) {
-    return AvBuffer(static_cast<uint8_t *>(av_mallocz(size + kAlign)), &av_free);
+// Buffers up to this size are kept for the next picture (a 4K frame's RGB
+// is 25 MB); larger ones are given back at once, so that pictures of huge
+// frames do not hold two more frames' worth while they are encoded.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+void GiveBackIfLarge(uint8_t **buffer, std::size_t *capacity) {
+    if (*capacity <= kKeptBytes) return;
+    av_freep(buffer);
+    *capacity = 0;
+}
+
+// At least `size` bytes (plus the padding), or null when out of memory.
+uint8_t *Reserve(uint8_t **buffer, std::size_t *capacity, std::size_t size) {
+    if (*capacity < size) {
+        av_freep(buffer);
+        *capacity = 0;
+        *buffer = static_cast<uint8_t *>(av_mallocz(size + kAlign));
+        if (*buffer) *capacity = size;
+    }
+    return *buffer;
 }
 
 }  // namespace
@@ -32,9 +65,10 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
     const bool colour = desc && desc->nb_components >= 3;
     const AVPixelFormat target = colour ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8;
-    SwsContext *sws = sws_getContext(width, height, format, width, height, target, SWS_BICUBIC,
-                                     nullptr, nullptr, nullptr);
-    if (!sws) {
+    Scratch &scratch = t_scratch;
+    scratch.sws = sws_getCachedContext(scratch.sws, width, height, format, width, height, target, SWS_BICUBIC,
+                                       nullptr, nullptr, nullptr);
+    if (!scratch.sws) {
         *error = std::string("cannot convert pixel format ") +
                  (desc ? desc->name : "unknown") + " for a thumbnail";
         return false;
@@ -42,22 +76,22 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
     const int channels = colour ? 3 : 1;
     const std::size_t row = static_cast<std::size_t>(width) * channels;
     const int stride = FFALIGN(static_cast<int>(row), kAlign);
-    const AvBuffer converted = AllocatePadded(static_cast<std::size_t>(stride) * height);
+    uint8_t *converted =
+        Reserve(&scratch.converted, &scratch.converted_size, static_cast<std::size_t>(stride) * height);
     if (!converted) {
-        sws_freeContext(sws);
         *error = "out of memory";
         return false;
     }
-    uint8_t *dst[4] = {converted.get(), nullptr, nullptr, nullptr};
+    uint8_t *dst[4] = {converted, nullptr, nullptr, nullptr};
     int dst_stride[4] = {stride, 0, 0, 0};
-    sws_scale(sws, planes, strides, 0, height, dst, dst_stride);
-    sws_freeContext(sws);
+    sws_scale(scratch.sws, planes, strides, 0, height, dst, dst_stride);
     image->width = width;
     image->height = height;
     image->channels = channels;
     image->pixels.resize(row * height);
     for (int32_t y = 0; y < height; ++y)
-        std::memcpy(image->pixels.data() + row * y, converted.get() + static_cast<std::size_t>(stride) * y, row);
+        std::memcpy(image->pixels.data() + row * y, converted + static_cast<std::size_t>(stride) * y, row);
+    GiveBackIfLarge(&scratch.converted, &scratch.converted_size);
     return true;
 }
 
@@ -74,7 +108,7 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
         offsets[p] = total;
         total += static_cast<std::size_t>(strides[p]) * heights[p];
     }
-    const AvBuffer copy = AllocatePadded(total);
+    uint8_t *copy = Reserve(&t_scratch.copy, &t_scratch.copy_size, total);
     if (!copy) {
         *error = "out of memory";
         return false;
@@ -82,7 +116,7 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
     const uint8_t *planes[4] = {};
     const uint8_t *from = frame;
     for (int p = 0; p < plane_count; ++p) {
-        uint8_t *to = copy.get() + offsets[p];
+        uint8_t *to = copy + offsets[p];
         for (int32_t y = 0; y < heights[p]; ++y, from += widths[p])
             std::memcpy(to + static_cast<std::size_t>(y) * strides[p], from, widths[p]);
         planes[p] = to;
@@ -95,7 +129,9 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
         case Y4mColour::k444Alpha: format = AV_PIX_FMT_YUVA444P; break;
         default: break;
     }
-    return ConvertPicture(planes, strides, format, w, h, image, error);
+    const bool converted = ConvertPicture(planes, strides, format, w, h, image, error);
+    GiveBackIfLarge(&t_scratch.copy, &t_scratch.copy_size);
+    return converted;
 }
 
 }  // namespace scdetect

@@ -1,12 +1,12 @@
 #include "replaced_file.h"
 
+#include "temporaries.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,52 +16,6 @@
 namespace scdetect {
 
 namespace {
-
-// The temporary files not yet renamed, for the signal handler: a fixed
-// table it can read without locks or allocation. A file the table has no
-// room for is still removed by its owner, only not on a signal.
-constexpr int kSlots = 1024;
-enum SlotState : int { kFree, kFilling, kLive };
-struct Slot {
-    std::atomic<int> state{kFree};
-    int dir = -1;
-    char name[24] = {};
-};
-Slot g_slots[kSlots];
-
-int Register(int dir, const std::string &name) {
-    if (name.size() >= sizeof g_slots[0].name) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = kFree;
-        if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
-        g_slots[i].dir = dir;
-        std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
-        g_slots[i].state.store(kLive, std::memory_order_release);
-        return i;
-    }
-    return -1;
-}
-
-void Unregister(int slot) {
-    if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
-}
-
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-
-// Only async-signal-safe calls: unlinkat, sigaction, raise. The signal
-// stays blocked until the handler returns, and then ends the process with
-// its default action.
-extern "C" void RemoveTemporariesAndRaise(int signal_number) {
-    const int saved = errno;
-    for (Slot &slot : g_slots)
-        if (slot.state.load(std::memory_order_acquire) == kLive) unlinkat(slot.dir, slot.name, 0);
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    raise(signal_number);
-    errno = saved;
-}
 
 // A private name in `dir`, created for writing: never through a link
 // there, never an existing file. -1 with errno on failure.
@@ -75,7 +29,7 @@ int CreateTemporary(int dir, std::string *name, int *slot) {
         const int fd = openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *name = candidate;
-            *slot = Register(dir, candidate);
+            *slot = RegisterTemporary(dir, candidate.c_str());
             return fd;
         }
         if (errno != EEXIST) return -1;
@@ -181,7 +135,7 @@ ReplacedFile::~ReplacedFile() {
     if (file_) std::fclose(file_);
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty()) unlinkat(dir_, temporary_.c_str(), 0);
-    Unregister(slot_);
+    UnregisterTemporary(slot_);
     if (dir_ >= 0) close(dir_);
 }
 
@@ -227,26 +181,10 @@ bool ReplacedFile::Rename(std::string *error) {
         return false;  // the destructor removes the temporary file
     }
     temporary_.clear();
-    Unregister(slot_);
+    UnregisterTemporary(slot_);
     slot_ = -1;
     fsync(dir_);  // the new name on disk too; a failure here loses nothing of the file
     return true;
-}
-
-void RemoveTemporariesOnSignals() {
-    for (int signal_number : kCleanedSignals) {
-        struct sigaction old = {};
-        // An ignored signal (nohup) stays ignored, a handler stays.
-        if (sigaction(signal_number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-            old.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = RemoveTemporariesAndRaise;
-        sigemptyset(&action.sa_mask);
-        for (int other : kCleanedSignals) sigaddset(&action.sa_mask, other);
-        action.sa_flags = SA_RESTART;
-        sigaction(signal_number, &action, nullptr);
-    }
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
@@ -271,7 +209,7 @@ std::string CheckWritableDirectory(const std::string &dir) {
         close(fd);
         unlinkat(dir_fd, name.c_str(), 0);
     }
-    Unregister(slot);
+    UnregisterTemporary(slot);
     close(dir_fd);
     return why;
 }

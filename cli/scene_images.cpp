@@ -55,6 +55,7 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
     if (wanted.empty()) return true;
     InputSettings colour = settings;
     colour.keep_colour = true;
+    colour.fast = false;  // pictures as the input shows them
     std::unique_ptr<FrameSource> source = OpenFrameSource(colour, error);
     if (!source) return false;
     Display display;
@@ -63,6 +64,9 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
     display.sar_num = sar.num;
     display.sar_den = sar.den;
     FrameView view;
+    Image image;
+    const std::unique_ptr<ImageWriter> writer = MakeImageWriter(error);
+    if (!writer) return false;
     for (int64_t k = 0; !wanted.empty(); ++k) {
         const int slot = static_cast<int>(k % kRingSize);
         const FrameSource::Status status = source->Next(slot, &view, error);
@@ -72,10 +76,9 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
             return false;
         }
         if (wanted.begin()->first != k) continue;
-        Image image;
         if (!source->Picture(slot, &image, error)) return false;
         for (const std::string &path : wanted.begin()->second)
-            if (!WriteImage(path, image, display, options.image, error)) return false;
+            if (!writer->Write(path, image, display, options.image, error)) return false;
         wanted.erase(wanted.begin());
     }
     return true;

@@ -1,8 +1,8 @@
-// YUV4MPEG2 and raw gray frames. From a mapped file each ring slot points at
-// its frame in the mapping; from a stream (standard input, a pipe, a file
-// that cannot be mapped) each frame's luma plane is read straight into the
-// storage of its slot. The chroma planes are skipped unless thumbnails need
-// them.
+// YUV4MPEG2 and raw gray frames. From a mapped file read in place each ring
+// slot points at its frame in the mapping; otherwise (read by offset, a
+// stream) each frame's luma plane is read straight into the storage of its
+// slot, the same buffer every frame.
+// The chroma planes are skipped unless thumbnails need them.
 #include "stream_source.h"
 
 #include <algorithm>
@@ -17,9 +17,7 @@ namespace {
 
 class StreamSource final : public FrameSource {
 public:
-    StreamSource(std::unique_ptr<ByteSource> bytes, std::unique_ptr<MappedFile> mapped,
-                 const InputSettings &settings)
-        : mapped_(std::move(mapped)), bytes_(std::move(bytes)) {
+    StreamSource(std::unique_ptr<ByteSource> bytes, const InputSettings &settings) : bytes_(std::move(bytes)) {
         if (settings.raw) {
             header_.size = *settings.raw;
             header_.rate = settings.rate;
@@ -72,7 +70,7 @@ public:
                 status = Status::kError;
             }
         }
-        // Nothing parsed from a mapping that changed under the reader counts.
+        // Nothing parsed from a file that changed under the reader counts.
         if (!Intact(error)) status = Status::kError;
         // Only a frame that is there can have a time out of range.
         const auto pts = FrameTimeUs(frames_, header_.rate);
@@ -83,7 +81,6 @@ public:
         if (status == Status::kError) failed_ = true;
         if (status != Status::kFrame) return status;
         s.frame = frame;
-        if (mapped_) mapped_->Release(OldestFrame());
         *view = FrameView{frame, header_.size.width, header_.size.width, header_.size.height, *pts};
         ++frames_;
         return Status::kFrame;
@@ -117,11 +114,7 @@ public:
     // An end past the largest time there is saturates instead of wrapping.
     int64_t EndTimeUs() const override { return FrameTimeUs(frames_, header_.rate).value_or(INT64_MAX); }
 
-    // Everything read so far, up to the reader's position, is still in the file.
-    bool Intact(std::string *error) const override {
-        return !mapped_ ||
-               mapped_->Intact(mapped_->size() - static_cast<std::size_t>(bytes_->BytesLeft()), error);
-    }
+    bool Intact(std::string *error) const override { return bytes_->Intact(error); }
 
     bool Picture(int slot, Image *image, std::string *error) override {
         const uint8_t *luma = slots_[slot].frame;
@@ -137,22 +130,12 @@ public:
     }
 
 private:
-    // A ring slot: the frame it holds, in `storage` or in the mapping.
+    // A ring slot: the frame it holds, in `storage` or in the source's memory.
     struct Slot {
         const uint8_t *frame = nullptr;
         std::vector<uint8_t> storage;
     };
 
-    // Where the oldest frame still held starts; the mapping before it is done.
-    const uint8_t *OldestFrame() const {
-        const uint8_t *oldest = nullptr;
-        for (const Slot &s : slots_)
-            if (s.frame && (!oldest || s.frame < oldest)) oldest = s.frame;
-        return oldest;
-    }
-
-    // Declared before the bytes that may read it, so that it outlives them.
-    std::unique_ptr<MappedFile> mapped_;
     std::unique_ptr<ByteSource> bytes_;
     std::optional<Y4mReader> y4m_;
     Y4mHeader header_;
@@ -166,10 +149,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenStreamSource(std::unique_ptr<ByteSource> bytes,
-                                              std::unique_ptr<MappedFile> mapped,
-                                              const InputSettings &settings, std::string *error) {
-    auto source = std::make_unique<StreamSource>(std::move(bytes), std::move(mapped), settings);
+std::unique_ptr<FrameSource> OpenStreamSource(std::unique_ptr<ByteSource> bytes, const InputSettings &settings,
+                                              std::string *error) {
+    auto source = std::make_unique<StreamSource>(std::move(bytes), settings);
     if (!source->Start(error)) return nullptr;
     return source;
 }

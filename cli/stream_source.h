@@ -8,17 +8,14 @@
 
 #include "byte_source.h"
 #include "frame_source.h"
-#include "mapped_file.h"
 
 namespace scdetect {
 
 // Reads raw frames of settings.raw's size when it is set, else a YUV4MPEG2
-// stream, whose header it reads now. `mapped`, when set, is the mapping that
-// `bytes` reads: frames are then checked to be still in the file. Null with
-// a message when the header is bad.
-std::unique_ptr<FrameSource> OpenStreamSource(std::unique_ptr<ByteSource> bytes,
-                                              std::unique_ptr<MappedFile> mapped,
-                                              const InputSettings &settings, std::string *error);
+// stream, whose header it reads now. Frames read are checked against
+// `bytes`' Intact(). Null with a message when the header is bad.
+std::unique_ptr<FrameSource> OpenStreamSource(std::unique_ptr<ByteSource> bytes, const InputSettings &settings,
+                                              std::string *error);
 
 }  // namespace scdetect
 

@@ -2,33 +2,11 @@
 
 #include <climits>
 #include <cstddef>
-
-extern "C" {
-#include <libavutil/log.h>
-#include <libavutil/timecode.h>
-#include <libavutil/version.h>
-}
+#include <cstdio>
 
 namespace scdetect {
 
 namespace {
-
-// A logging context whose messages libavutil shifts past its most verbose
-// level, so that none is shown: av_timecode_init warns about rates that are
-// not broadcast rates, which label frames as well as any.
-struct QuietLog {
-    const AVClass *av_class;
-    int level_offset;
-};
-AVClass QuietClass() {
-    AVClass av_class{};
-    av_class.class_name = "timecode";
-    av_class.item_name = av_default_item_name;
-    av_class.version = LIBAVUTIL_VERSION_INT;
-    av_class.log_level_offset_offset = offsetof(QuietLog, level_offset);
-    return av_class;
-}
-const AVClass kQuietClass = QuietClass();
 
 // `value` / 10^decimals as a decimal with at least 3 and at most `decimals`
 // decimals; `value` not negative.
@@ -56,17 +34,26 @@ std::optional<std::string> SmpteTimecode(int64_t index, Rational rate) {
     if (index < 0 || index > kMaxTimecodeFrame || rate.num <= 0 || rate.den <= 0 ||
         rate.num > INT_MAX || rate.den > INT_MAX || rate.num < rate.den)
         return std::nullopt;
-    AVTimecode tc;
-    const int flags = IsDropFrameRate(rate) ? AV_TIMECODE_FLAG_DROPFRAME : 0;
-    const AVRational av_rate{static_cast<int>(rate.num), static_cast<int>(rate.den)};
-    QuietLog quiet{&kQuietClass, AV_LOG_MAX_OFFSET};
-    if (av_timecode_init(&tc, av_rate, flags, 0, &quiet) < 0) return std::nullopt;
-    char buffer[AV_TIMECODE_STR_SIZE];
-    std::string text = av_timecode_make_string(&tc, buffer, static_cast<int>(index));
-    // libavutil writes a single frame digit at rates up to 10 fps.
-    const std::size_t separator = text.find_last_of(":;");
-    if (separator != std::string::npos && text.size() - separator == 2) text.insert(separator + 1, "0");
-    return text;
+    // The nominal rate: the rate rounded to whole frames.
+    const int64_t fps = (rate.num + rate.den / 2) / rate.den;
+    const bool drop = IsDropFrameRate(rate);
+    int64_t frame = index;
+    if (drop) {
+        // Frame labels 0 and 1 (0 to 3 at 60 fps) are skipped every minute
+        // but every tenth.
+        const int64_t dropped = fps / 30 * 2;
+        const int64_t per_10_minutes = fps / 30 * 17982;
+        const int64_t tens = frame / per_10_minutes, rest = frame % per_10_minutes;
+        frame += 9 * dropped * tens + dropped * ((rest - dropped) / (per_10_minutes / 10));
+    }
+    const int64_t ff = frame % fps, ss = frame / fps % 60, mm = frame / (fps * 60) % 60, hh = frame / (fps * 3600);
+    // At least two frame digits, more at rates above 100.
+    const int ff_digits = fps > 10000 ? 5 : fps > 1000 ? 4 : fps > 100 ? 3 : 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%0*lld", static_cast<long long>(hh),
+                  static_cast<long long>(mm), static_cast<long long>(ss), drop ? ';' : ':', ff_digits,
+                  static_cast<long long>(ff));
+    return std::string(text);
 }
 
 std::optional<std::string> FrameSeconds(int64_t index, Rational rate) {

@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             InputSettings settings;
             settings.keep_colour = keep_colour;
             error.clear();
-            std::unique_ptr<FrameSource> source = OpenStreamSource(std::move(bytes), nullptr, settings, &error);
+            std::unique_ptr<FrameSource> source = OpenStreamSource(std::move(bytes), settings, &error);
             FUZZ_CHECK(source);
             Reading reading;
             ReadAll(*source, h, keep_colour, &reading);

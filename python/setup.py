@@ -2,8 +2,8 @@
 
     python3 -m pip install --no-build-isolation ./python
 
-The compiled module and copies of libscd.so.1 and libscd_analysis.so.1
-beside it (found through the module's $ORIGIN run path) go into the wheel with the Python sources. The
+The compiled module and copies of libscd.so.1, libscd_analysis.so.1 and of
+the tool's FFmpeg module beside it (found through the module's $ORIGIN run path) go into the wheel with the Python sources. The
 Debian packages that scripts/setup.sh installs are all it needs: nothing is
 downloaded.
 """
@@ -42,6 +42,8 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, module)
         for lib in (build_dir / "src" / "libscd.so.1", build_dir / "analysis" / "libscd_analysis.so.1"):
             shutil.copyfile(lib.resolve(), module.parent / lib.name)
+        # The tool's FFmpeg part, which the module loads by name when an input needs it.
+        shutil.copyfile(build_dir / "cli" / "scdetect-ffmpeg.so", module.parent / "scdetect-ffmpeg.so")
 
 
 setup(

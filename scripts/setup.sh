@@ -15,6 +15,7 @@ packages=(
   groff-base man-db zsh
   python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel python3-venv
   python3-pytest python3-numpy python3-distributed python3-av python3-mypy
+  time
 )
 
 missing=()

@@ -1,11 +1,22 @@
-# Installs the build tree into a scratch prefix, then builds and runs a small
-# consumer twice: through find_package(scd) and through pkg-config.
+# Installs the build tree into a scratch prefix, runs the installed tool on
+# a video file, then builds and runs a small consumer twice: through
+# find_package(scd) and through pkg-config.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunChecked.cmake)
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# The installed tool decodes a container through its FFmpeg module, which
+# it finds in the package's private library directory by its run path.
+if(EXISTS ${prefix}/bin/scdetect)
+  unset(ENV{LD_LIBRARY_PATH})
+  run(${prefix}/bin/scdetect -q -f csv ${SAMPLE})
+  if(NOT last_output MATCHES ",cut,1,75,")
+    message(FATAL_ERROR "the installed scdetect printed: ${last_output}")
+  endif()
+endif()
 
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix})

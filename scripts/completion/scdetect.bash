@@ -29,7 +29,7 @@ _scdetect() {
 
     if [[ $cur == -* ]]; then
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
-            --raw --fps --start --end --duration --container-times
+            --raw --fps --start --end --duration --container-times --fast
             --min-confidence --min-scene-len --raw-reports --keep-flashes
             --stats --thumbnails --images --num-images --image-format --image-width
             --image-height --image-name --split --split-exact'

@@ -192,5 +192,30 @@ TEST(InputPaths, ImageSequence) {
     EXPECT_EQ(rows.back()["frames"], "20");
 }
 
+// FFmpeg's libraries come with the tool's module, loaded only for what needs
+// them: the dynamic loader's trace of each run names the files it loads.
+TEST(InputPaths, FfmpegIsLoadedOnlyForInputsThatNeedIt) {
+    struct Case {
+        std::string args;
+        bool loads;
+    } cases[] = {
+        {"--version", false},
+        {"--help", false},
+        {"-q " + Quote(SampleY4m()), false},
+        {"-q --raw 320x180 --fps 25 " + Quote(SampleGray()), false},
+        {"-q " + Quote(kSample), true},
+        {"-q --thumbnails " + Quote(WorkPath("lazy_thumbs" + std::to_string(getpid())).string()) + " " +
+             Quote(SampleY4m()),
+         true},
+    };
+    for (const Case &c : cases) {
+        const Result run = Shell("LD_DEBUG=files \"$SCDETECT\" " + c.args + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 0) << c.args << ": " << run.out;
+        EXPECT_EQ(run.out.find("file=libavcodec.so") != std::string::npos, c.loads) << c.args;
+        EXPECT_EQ(run.out.find("scdetect-ffmpeg.so") != std::string::npos, c.loads) << c.args;
+    }
+    fs::remove_all(WorkPath("lazy_thumbs" + std::to_string(getpid())));
+}
+
 }  // namespace
 }  // namespace cli_test

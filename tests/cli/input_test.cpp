@@ -1,5 +1,7 @@
 // The units that parse outside input: option values and the YUV4MPEG2 reader.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "mapped_file.h"
 #include "option_values.h"
 #include "y4m.h"
 
@@ -271,6 +274,128 @@ TEST(Y4mReader, ReadsFramesInPlace) {
             EXPECT_EQ(reader.ReadFrameInPlace(storage, chroma, &frame, &error), Y4mReader::Status::kEnd);
             EXPECT_EQ(reader.frames(), 3);
             std::fclose(file);
+        }
+    }
+}
+
+// A file descriptor holding `bytes`, as a regular file does.
+int FileWith(const std::string &bytes) {
+    const int fd = memfd_create("y4m", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Read by offset, frames come out as from memory: header lines through the
+// read-ahead, planes smaller and larger than it, chroma skipped or kept; a
+// file that shrinks under the reader says so, one that does not is intact.
+TEST(PreadByteSource, ReadsWhatMemoryHoldsAndTellsAShrunkFile) {
+    for (const char *header : {"YUV4MPEG2 W4 H2 F25:1", "YUV4MPEG2 W64 H32 F25:1"}) {
+        const bool small = header[11] == '4';
+        const std::size_t frame_bytes = small ? 12 : 3072;
+        const std::string s = Stream(header, 5, frame_bytes);
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::string(header) + (chroma ? ", chroma" : ", luma only"));
+            const int fd = FileWith(s);
+            ASSERT_GE(fd, 0);
+            PreadByteSource file(fd, true, 0);
+            MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+            Y4mReader from_file(file), from_memory(memory);
+            std::string error;
+            ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+            ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+            EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+            std::vector<uint8_t> storage(frame_bytes);
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t *got = nullptr, *want = nullptr;
+                ASSERT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kFrame)
+                    << error;
+                ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error), Y4mReader::Status::kFrame);
+                EXPECT_EQ(got, storage.data());
+                EXPECT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+                EXPECT_TRUE(file.Intact(&error));
+            }
+            // The small stream was read ahead whole with the header: nothing
+            // more comes from the file.
+            if (small) continue;
+            // The fourth frame loses the second half of its luma plane.
+            const std::size_t luma = frame_bytes * 2 / 3;
+            const std::size_t cut = s.size() - 2 * (frame_bytes + 6) + 6 + luma / 2;
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut)), 0);
+            const uint8_t *got = nullptr;
+            EXPECT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kError);
+            EXPECT_FALSE(file.Intact(&error));
+            EXPECT_EQ(error, "file shrank while being read");
+        }
+    }
+    // A file read to its end that kept its size is intact, as is one whose
+    // last frame is cut short from the start.
+    const std::string s = Stream("YUV4MPEG2 W4 H2 F25:1", 2, 12);
+    for (const std::string &bytes : {s, s.substr(0, s.size() - 5)}) {
+        const int fd = FileWith(bytes);
+        ASSERT_GE(fd, 0);
+        PreadByteSource file(fd, true, 0);
+        Y4mReader reader(file);
+        std::string error;
+        ASSERT_TRUE(reader.ReadHeader(&error)) << error;
+        uint8_t storage[12];
+        const uint8_t *frame;
+        while (reader.ReadFrameInPlace(storage, false, &frame, &error) == Y4mReader::Status::kFrame) {
+        }
+        EXPECT_EQ(reader.frames(), bytes == s ? 2 : 1);
+        EXPECT_TRUE(file.Intact(&error)) << error;
+    }
+}
+
+// A mapped file read in place and by offset gives the frames memory holds,
+// in place only when so chosen, and either way a file that shrinks while
+// it is read is no longer intact, with the same message.
+TEST(MappedFileByteSource, InPlaceOrByOffsetTheSameFrames) {
+    const std::size_t frame_bytes = 3 * 4096;  // a 128x64 4:2:0 frame
+    const std::string s = Stream("YUV4MPEG2 W128 H64 F25:1", 8, frame_bytes);
+    using Reading = MappedFileByteSource::Reading;
+    for (Reading reading : {Reading::kInPlace, Reading::kByOffset, Reading::kTimed}) {
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(reading)) + (chroma ? ", chroma" : ", luma only"));
+            const int fd = FileWith(s);
+            ASSERT_GE(fd, 0);
+            auto mapped = MappedFile::Map(fd);
+            ASSERT_TRUE(mapped);
+            const uint8_t *begin = mapped->data();
+            MappedFileByteSource file(std::move(mapped), reading);
+            MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+            Y4mReader from_file(file), from_memory(memory);
+            std::string error;
+            ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+            ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+            std::vector<uint8_t> storage(frame_bytes);
+            for (int k = 0; k < 6; ++k) {
+                const uint8_t *got = nullptr, *want = nullptr;
+                ASSERT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kFrame)
+                    << error;
+                ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error), Y4mReader::Status::kFrame);
+                EXPECT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                const bool in_place = got != storage.data();
+                EXPECT_EQ(in_place, !file.Copying()) << "frame " << k;
+                if (reading != Reading::kTimed) {
+                    EXPECT_EQ(in_place, reading == Reading::kInPlace);
+                }
+                if (in_place) {
+                    EXPECT_TRUE(got > begin && got < begin + s.size());
+                }
+                EXPECT_EQ(file.BytesLeft(), memory.BytesLeft());
+                EXPECT_TRUE(file.Intact(&error)) << error;
+            }
+            // The seventh frame loses the second half of its luma plane.
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(s.size() - 2 * (frame_bytes + 6) + 6 + 4096)), 0);
+            close(fd);
+            const uint8_t *got = nullptr;
+            from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error);
+            EXPECT_FALSE(file.Intact(&error));
+            EXPECT_EQ(error, "file shrank while being read");
         }
     }
 }

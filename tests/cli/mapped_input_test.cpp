@@ -1,5 +1,6 @@
-// Regular files are mapped and read in place: the same output as through a
-// pipe, and a clean stop when the file changes under the reader.
+// Regular files are mapped (and read in place or by offset): the same
+// output as through a pipe, and a clean stop when the file changes under
+// the reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,8 +22,8 @@ namespace {
 
 using namespace cli_test;
 
-// Regular files are mapped and read in place, standard input is read into
-// the ring: the output is the same byte for byte but for the input's name.
+// Regular files are mapped, standard input is read as a stream: the output
+// is the same byte for byte but for the input's name.
 TEST(MappedInput, SameOutputAsThroughAPipe) {
     const std::string y4m = SampleY4m();
     const std::string cut = TruncatedSampleY4m();
