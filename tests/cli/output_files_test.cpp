@@ -295,11 +295,16 @@ TEST_F(OutputFiles, FailedWritesGiveTheReasonAndLeaveNothingHalfWritten) {
         EXPECT_FALSE(HasTemporary(dir_));
     }
     // Where the limit's signal is not ignored it ends the run, which first
-    // removes its temporary files.
-    const Result killed = limited("-o " + Quote(report) + " --stats " + Quote(stats), false);
-    EXPECT_EQ(killed.status, 128 + SIGXFSZ);
-    EXPECT_FALSE(HasTemporary(dir_));
-    EXPECT_EQ(ReadFile(stats), "old stats\n");
+    // removes its temporary files: the report's and the statistics', and
+    // those of the images and pieces that the tool's FFmpeg part writes.
+    for (const std::string &args : {"-o " + Quote(report) + " --stats " + Quote(stats),
+                                    "--thumbnails " + Quote(In("th")), "--split " + Quote(In("sp"))}) {
+        SCOPED_TRACE(args);
+        const Result killed = limited(args, false);
+        EXPECT_EQ(killed.status, 128 + SIGXFSZ) << killed.err;
+        EXPECT_FALSE(HasTemporary(dir_));
+        EXPECT_EQ(ReadFile(stats), "old stats\n");
+    }
 
     for (const std::string &args : {std::string("-o /dev/full"), std::string("> /dev/full")}) {
         const Result full = Tool("-q " + args + " " + Quote(input_));
