@@ -44,6 +44,8 @@ public:
         if (!out_) return;
         if (!(out_->oformat->flags & AVFMT_NOFILE)) avio_closep(&out_->pb);
         avformat_free_context(out_);
+        // A piece that was not finished is not left behind half-written.
+        if (!closed_ && opened_) std::remove(path_.c_str());
     }
 
     // `params` describe the stream; packets come in `time_base`.
@@ -65,6 +67,7 @@ public:
         if (!(out_->oformat->flags & AVFMT_NOFILE)) {
             rc = avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE);
             if (rc < 0) return Fail(AvError(rc), error);
+            opened_ = true;
         }
         rc = avformat_write_header(out_, nullptr);
         if (rc < 0) return Fail(AvError(rc), error);
@@ -75,8 +78,10 @@ public:
     // Copied packets are moved so that the piece starts at 0; encoded ones
     // start there.
     bool Write(AVPacket *packet, bool move, std::string *error) {
-        // Intra-only streams (YUV4MPEG2) may carry presentation times only.
-        if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+        // A missing dts (Matroska gives none to the first packets; intra-only
+        // streams such as YUV4MPEG2 carry presentation times only) is left to
+        // the muxer, which derives it from the stream's reordering delay:
+        // taking the pts instead would make it run back with B-frames.
         const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (move && !have_origin_ && ts != AV_NOPTS_VALUE) {
             origin_ = ts;
@@ -95,6 +100,7 @@ public:
     bool Close(std::string *error) {
         const int rc = av_write_trailer(out_);
         if (rc < 0) return Fail(AvError(rc), error);
+        closed_ = true;
         return true;
     }
 
@@ -109,6 +115,7 @@ private:
     AVRational in_base_{1, 1};
     int64_t origin_ = 0;
     bool have_origin_ = false;
+    bool opened_ = false, closed_ = false;
 };
 
 std::unique_ptr<AVFormatContext, InputDeleter> OpenInput(const std::string &input, int *video, std::string *error) {

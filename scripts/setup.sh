@@ -9,7 +9,7 @@ packages=(
   openjdk-17-jdk-headless junit5
   maven libmaven-resources-plugin-java libmaven-compiler-plugin-java libsurefire-java
   libmaven-jar-plugin-java
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
   libcli11-dev nlohmann-json3-dev python3
   clang libclang-rt-14-dev valgrind
   groff-base man-db zsh

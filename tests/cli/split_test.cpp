@@ -94,6 +94,31 @@ TEST(SplitScenes, CopiedPiecesStartAtKeyframesAndHoldEveryFrame) {
     fs::remove_all(s.dir);
 }
 
+// Matroska gives the first packets of an H.264 stream with B-frames no
+// decoding time: the pieces must still be written, whole, and read back by
+// the Matroska tools.
+TEST(SplitScenes, MatroskaWithBFrames) {
+    const std::string clip = Clip("split_bframes.mkv", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=4 "
+                                                       "-vf \"negate=enable='gte(n,50)'\" -c:v libx264 -bf 3");
+    const SplitRun s = RunSplit(clip, "");
+    ASSERT_EQ(s.pieces.size(), 2u);
+    EXPECT_EQ(s.pieces[1]["first_frame"], "50");
+    int64_t total = 0;
+    for (const CsvRow &p : s.pieces) {
+        const fs::path file = s.dir / p["file"];
+        EXPECT_EQ(CountFrames(file), std::stoll(p["frames"])) << p["file"];
+        total += CountFrames(file);
+        EXPECT_EQ(Thumb(file.string(), 0), Thumb(clip, std::stoll(p["first_frame"]))) << p["file"];
+        if (Shell("command -v mkvmerge >/dev/null").status == 0) {
+            const Result id = Shell("mkvmerge -J " + Quote(file.string()));
+            EXPECT_EQ(id.status, 0) << id.out;
+            EXPECT_NE(id.out.find("\"recognized\": true"), std::string::npos) << id.out;
+        }
+    }
+    EXPECT_EQ(total, 100);
+    fs::remove_all(s.dir);
+}
+
 // Raw video has every frame a keyframe: copied pieces start at the scenes'
 // own frames, in Matroska (no muxer goes by .y4m for copied packets).
 TEST(SplitScenes, YuvStreamsAreCopiedIntoMatroska) {
