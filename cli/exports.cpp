@@ -63,6 +63,17 @@ std::string MillisecondClock(int64_t us) {
                   ms / 1000 % 60, ms % 1000);
 }
 
+// HH:MM:SS.mmm and seconds, rounded to the nearest millisecond.
+std::string NearestMillisecondClock(int64_t us) {
+    const int64_t ms = (us + 500) / 1000;
+    return Printf("%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
+}
+std::string MillisecondSeconds(int64_t us) {
+    const int64_t ms = (us + 500) / 1000;
+    return Printf("%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
+}
+
 int64_t Origin(const SceneList &list) { return list.scenes.empty() ? 0 : list.scenes.front().start_us; }
 
 }  // namespace
@@ -98,20 +109,26 @@ std::optional<std::string> EdlText(const SceneList &list, std::string *error) {
 
 std::optional<std::string> ScenesCsvText(const SceneList &list, std::string *error) {
     if (!CheckRate(list, error)) return std::nullopt;
-    FrameLabels labels(list, error);
+    // The common scene-list layout: frames counted from 1, End Frame the
+    // scene's last (so the next scene's Start Frame is one more), times as
+    // HH:MM:SS.mmm and seconds to the millisecond, all from the frame index
+    // at the nominal rate.
     std::string text =
         "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,"
         "End Time (seconds),Length (frames),Length (timecode),Length (seconds)\n";
+    const auto at = [&list](int64_t index) { return FrameTimeUs(index, list.rate); };
     for (const ExportScene &scene : list.scenes) {
         const int64_t end = scene.last_frame + 1, length = end - scene.first_frame;
-        std::string start_tc, end_tc, length_tc;
-        if (!labels.Timecode(scene.first_frame, &start_tc) || !labels.Timecode(end, &end_tc) ||
-            !labels.Timecode(length, &length_tc))
+        const auto start_us = at(scene.first_frame), end_us = at(end), length_us = at(length);
+        if (!start_us || !end_us || !length_us) {
+            *error = Printf("no time for frame %" PRId64, end);
             return std::nullopt;
+        }
         text += Printf("%" PRId64 ",%" PRId64 ",%s,%s,%" PRId64 ",%s,%s,%" PRId64 ",%s,%s\n", scene.number,
-                       scene.first_frame, start_tc.c_str(), labels.Seconds(scene.first_frame).c_str(),
-                       scene.last_frame, end_tc.c_str(), labels.Seconds(end).c_str(), length,
-                       length_tc.c_str(), labels.Seconds(length).c_str());
+                       scene.first_frame + 1, NearestMillisecondClock(*start_us).c_str(),
+                       MillisecondSeconds(*start_us).c_str(), end, NearestMillisecondClock(*end_us).c_str(),
+                       MillisecondSeconds(*end_us).c_str(), length, NearestMillisecondClock(*length_us).c_str(),
+                       MillisecondSeconds(*length_us).c_str());
     }
     return text;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -161,29 +162,43 @@ TEST(Exports, ScenesCsvRowsAreTheScenes) {
         const std::vector<std::string> lines = Lines(*text);
         ASSERT_EQ(lines.size(), list.scenes.size() + 1);
         EXPECT_EQ(lines[0], header);
-        const double seconds_per_frame = static_cast<double>(list.rate.den) / static_cast<double>(list.rate.num);
-        std::string previous_end_tc, previous_end_s;
+        // Read back as a reader of this layout does: frames from 1, End
+        // Frame the last one, times HH:MM:SS.mmm.
+        const auto ms_of = [](int64_t us) { return (us + 500) / 1000; };
+        const auto clock_ms = [](const std::string &tc) {
+            EXPECT_EQ(Shape(tc), "99:99:99.999") << tc;
+            long long h, m, sec, ms;
+            EXPECT_EQ(std::sscanf(tc.c_str(), "%lld:%lld:%lld.%lld", &h, &m, &sec, &ms), 4) << tc;
+            return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+        };
+        const auto seconds_ms = [](const std::string &text) {
+            EXPECT_EQ(text.size() - text.find('.'), 4u) << text;
+            return std::llround(std::stod(text) * 1000);
+        };
+        std::string previous_end_tc;
+        int64_t previous_end_frame = 0;
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
             const ExportScene &s = list.scenes[i];
             const std::vector<std::string> f = Split(lines[i + 1], ',');
             ASSERT_EQ(f.size(), 10u) << lines[i + 1];
             const int64_t length = s.last_frame + 1 - s.first_frame;
             EXPECT_EQ(std::stoll(f[0]), s.number);
-            EXPECT_EQ(std::stoll(f[1]), s.first_frame);
-            EXPECT_EQ(TimecodeFrame(f[2], list.rate), s.first_frame);
-            EXPECT_NEAR(std::stod(f[3]), s.first_frame * seconds_per_frame, 5e-10 + 1e-15 * s.first_frame);
-            EXPECT_EQ(std::stoll(f[4]), s.last_frame);
-            EXPECT_EQ(TimecodeFrame(f[5], list.rate), s.last_frame + 1);
-            EXPECT_NEAR(std::stod(f[6]), (s.last_frame + 1) * seconds_per_frame, 5e-10 + 1e-15 * s.last_frame);
+            EXPECT_EQ(std::stoll(f[1]), s.first_frame + 1);
+            EXPECT_EQ(clock_ms(f[2]), ms_of(FrameUs(s.first_frame, list.rate)));
+            EXPECT_EQ(seconds_ms(f[3]), ms_of(FrameUs(s.first_frame, list.rate)));
+            EXPECT_EQ(std::stoll(f[4]), s.last_frame + 1);
+            EXPECT_EQ(clock_ms(f[5]), ms_of(FrameUs(s.last_frame + 1, list.rate)));
+            EXPECT_EQ(seconds_ms(f[6]), ms_of(FrameUs(s.last_frame + 1, list.rate)));
             EXPECT_EQ(std::stoll(f[7]), length);
-            EXPECT_EQ(TimecodeFrame(f[8], list.rate), length);
-            EXPECT_NEAR(std::stod(f[9]), length * seconds_per_frame, 5e-10 + 1e-15 * length);
+            EXPECT_EQ(std::stoll(f[4]) - std::stoll(f[1]) + 1, length);
+            EXPECT_EQ(clock_ms(f[8]), ms_of(FrameUs(length, list.rate)));
+            EXPECT_EQ(seconds_ms(f[9]), ms_of(FrameUs(length, list.rate)));
             if (i > 0) {
                 EXPECT_EQ(f[2], previous_end_tc) << "scenes must meet";
-                EXPECT_EQ(f[3], previous_end_s);
+                EXPECT_EQ(std::stoll(f[1]), previous_end_frame + 1);
             }
             previous_end_tc = f[5];
-            previous_end_s = f[6];
+            previous_end_frame = std::stoll(f[4]);
         }
     }
 }
@@ -381,8 +396,8 @@ TEST(Exports, RatesWithoutTimecodesAreErrors) {
     error.clear();
     EXPECT_FALSE(EdlText(list, &error));
     EXPECT_EQ(error, "no timecode for frame 0 at 1/2 fps");
-    EXPECT_FALSE(ScenesCsvText(list, &error));
     // Times and frame numbers need no timecode.
+    EXPECT_TRUE(ScenesCsvText(list, &error));
     EXPECT_TRUE(FfmetadataChaptersText(list, &error));
     EXPECT_TRUE(MkvChaptersText(list, &error));
     EXPECT_TRUE(QpfileText(list, &error));

@@ -71,12 +71,13 @@ TEST(SceneLists, EachFormatListsTheReportedScenes) {
     std::vector<std::string> starts;
     for (const SceneRow &s : scenes) starts.push_back(s.first_frame);
 
-    // scenes-csv: its Start Frame column.
+    // scenes-csv: its Start Frame column, counted from 1.
     Result r = Tool("-q -f scenes-csv " + Quote(clip));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> csv_starts;
     const auto csv_lines = Lines(r.out);
-    for (std::size_t i = 1; i < csv_lines.size(); ++i) csv_starts.push_back(Split(csv_lines[i], ',').at(1));
+    for (std::size_t i = 1; i < csv_lines.size(); ++i)
+        csv_starts.push_back(std::to_string(std::stoll(Split(csv_lines[i], ',').at(1)) - 1));
     EXPECT_EQ(csv_starts, starts);
 
     // qpfile: a keyframe where each scene after the first starts.
