@@ -41,6 +41,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     const std::optional<Rational> rate = source.NominalRate();
     end.rate = rate;
+    end.timeline_offset_us = source.TimelineOffsetUs();
     const auto smpte = [&rate](int64_t frame) {
         return rate ? Timecode(frame, *rate).value_or("") : std::string();
     };

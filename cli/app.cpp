@@ -162,6 +162,7 @@ struct Run {
         list.input = path;
         list.rate = end.rate.value_or(Rational{0, 1});
         list.frame_count = end.frames;
+        list.timeline_offset_us = end.timeline_offset_us;
         for (const Scene &s : end.scenes)
             list.scenes.push_back(ExportScene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
         std::string why;

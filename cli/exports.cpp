@@ -74,7 +74,7 @@ std::string MillisecondSeconds(int64_t us) {
     return Printf("%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
 }
 
-int64_t Origin(const SceneList &list) { return list.scenes.empty() ? 0 : list.scenes.front().start_us; }
+int64_t Origin(const SceneList &list) { return -list.timeline_offset_us; }
 
 }  // namespace
 

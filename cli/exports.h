@@ -30,6 +30,7 @@ struct SceneList {
     Rational rate;      // the input's nominal frame rate
     int64_t frame_count = 0;
     std::vector<ExportScene> scenes;  // in order, each starting where the previous ended
+    int64_t timeline_offset_us = 0;  // added to the scenes' times to place them on the file's timeline
 };
 
 enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio };
@@ -39,8 +40,9 @@ std::optional<ExportFormat> ParseExportFormat(std::string_view name);
 const char *ExportFormatName(ExportFormat format);
 
 // Frame-based formats (EDL, CSV, qpfile, OTIO) place scenes by frame index
-// at `rate`; the chapters by time, counted from the first scene's start, so
-// that they follow variable frame rates. Each returns the whole file, or
+// at `rate`; the chapters by time on the file's timeline (the scenes' times
+// plus timeline_offset_us), so that they follow variable frame rates and a
+// player seeking to one lands on the scene's first frame. Each returns the whole file, or
 // empty with a message in `error` when the list cannot be written in the
 // format (a timecode out of range, a rate below 1 frame per second).
 std::optional<std::string> EdlText(const SceneList &list, std::string *error);

@@ -340,6 +340,7 @@ public:
     }
 
     int64_t EndTimeUs() const override { return last_end_us_; }
+    int64_t TimelineOffsetUs() const override { return origin_us_; }
 
     bool Picture(int slot, Image *image, std::string *error) override {
         const AVFrame *f = frames_[slot];

@@ -69,8 +69,10 @@ int64_t FrameUs(int64_t frame, Rational rate) { return *FrameTimeUs(frame, rate)
 
 // Scenes that start at `starts` (the first one at 0) and end at
 // `frame_count`, with times from the frame rate plus `origin_us`.
-SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> starts, int64_t origin_us = 0) {
+SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> starts, int64_t origin_us = 0,
+                   int64_t timeline_offset_us = 0) {
     SceneList list;
+    list.timeline_offset_us = timeline_offset_us;
     list.input = "clips/take 1.mov";
     list.rate = rate;
     list.frame_count = frame_count;
@@ -85,7 +87,7 @@ std::vector<SceneList> Lists() {
     return {
         MakeList({30000, 1001}, 36000, {0, 1800, 17982, 17983, 35999}),
         MakeList({60000, 1001}, 40000, {0, 3600, 35964}),
-        MakeList({25, 1}, 2000, {0, 75, 151, 225}, 1400000),
+        MakeList({25, 1}, 2000, {0, 75, 151, 225}, 1400000, 221000),
         MakeList({24000, 1001}, 100, {0}),
         MakeList({50, 1}, 250000, {0, 1, 180000}),
     };
@@ -232,7 +234,7 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
         ASSERT_TRUE(text) << error;
         const auto chapters = ReadFfmetadata(*text);
         ASSERT_EQ(chapters.size(), list.scenes.size());
-        const int64_t origin = list.scenes.front().start_us;
+        const int64_t origin = -list.timeline_offset_us;  // on the file's timeline
         for (std::size_t i = 0; i < chapters.size(); ++i) {
             const ExportScene &s = list.scenes[i];
             auto chapter = chapters[i];
@@ -245,7 +247,6 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
                 EXPECT_EQ(chapter["START"], chapters[i - 1].at("END")) << "chapters must meet";
             }
         }
-        EXPECT_EQ(std::stoll(chapters[0].at("START")), 0);
     }
 }
 
@@ -280,7 +281,7 @@ TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
         ASSERT_TRUE(text) << error;
         const std::vector<std::string> lines = Lines(*text);
         ASSERT_EQ(lines.size(), 2 * list.scenes.size());
-        const int64_t origin = list.scenes.front().start_us;
+        const int64_t origin = -list.timeline_offset_us;  // on the file's timeline
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
             const auto time_line = ReadMkvLine(lines[2 * i]), name_line = ReadMkvLine(lines[2 * i + 1]);
             ASSERT_TRUE(time_line) << lines[2 * i];

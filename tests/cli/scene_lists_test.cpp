@@ -118,6 +118,53 @@ TEST(SceneLists, EachFormatListsTheReportedScenes) {
     fs::remove(mkv);
 }
 
+// Chapters are placed on the file's own timeline: in a file whose video
+// starts at 0.221 s a player seeking to a chapter lands on its scene's
+// first frame, whichever way the times are reported.
+TEST(SceneLists, ChaptersOnTheFilesTimeline) {
+    const std::string clip = Clip("chapters_late.mkv", "-f lavfi -i testsrc2=size=160x90:rate=25 -vf "
+                                                       "\"negate=enable='gte(n,50)'\" -frames:v 100 -c:v libx264 "
+                                                       "-output_ts_offset 0.221");
+    const auto scenes = ReportedScenes(clip);
+    ASSERT_EQ(scenes.size(), 2u);
+    ASSERT_EQ(scenes[1].first_frame, "50");
+    const std::string tag = std::to_string(getpid());
+    const fs::path simple = WorkPath("late_simple_" + tag + ".txt"), meta = WorkPath("late_meta_" + tag + ".txt");
+    const fs::path from_simple = WorkPath("late_simple_" + tag + ".mkv"), from_meta = WorkPath("late_meta_" + tag + ".mkv");
+    for (const char *times : {"", "--container-times "}) {
+        ASSERT_EQ(Tool(std::string("-q ") + times + "-f mkv-chapters -o " + Quote(simple.string()) + " " + Quote(clip)).status, 0);
+        ASSERT_EQ(Tool(std::string("-q ") + times + "-f chapters -o " + Quote(meta.string()) + " " + Quote(clip)).status, 0);
+        std::vector<std::pair<fs::path, std::string>> muxes = {
+            // ffmpeg keeps the file's timestamps with -copyts.
+            {from_meta, "ffmpeg -nostdin -v error -y -i " + Quote(clip) + " -i " + Quote(meta.string()) +
+                            " -map 0 -map_metadata 1 -c copy -copyts " + Quote(from_meta.string())}};
+        if (Shell("command -v mkvmerge >/dev/null").status == 0)
+            muxes.push_back({from_simple, "mkvmerge -q -o " + Quote(from_simple.string()) + " --chapters " +
+                                              Quote(simple.string()) + " " + Quote(clip)});
+        for (const auto &[file, command] : muxes) {
+            SCOPED_TRACE(command);
+            const Result muxed = Shell(command);
+            ASSERT_EQ(muxed.status, 0) << muxed.err << muxed.out;
+            const Result chapters = Shell("ffprobe -v error -show_chapters -of csv=p=0 " + Quote(file.string()));
+            const Result frames = Shell("ffprobe -v error -show_entries frame=pts_time -of csv=p=0 " + Quote(file.string()));
+            ASSERT_EQ(chapters.status, 0) << chapters.err;
+            std::vector<double> pts;
+            for (const std::string &line : Lines(frames.out))
+                if (!line.empty()) pts.push_back(std::stod(Split(line, ',').at(0)));
+            ASSERT_EQ(pts.size(), 100u);
+            const auto lines = Lines(chapters.out);
+            ASSERT_EQ(lines.size(), 2u) << chapters.out;
+            for (std::size_t i = 0; i < 2; ++i) {
+                const double start = std::stod(Split(lines[i], ',').at(3));
+                const std::size_t first = i == 0 ? 0 : 50;
+                EXPECT_GE(start, pts[first] - 1e-9) << lines[i];
+                EXPECT_LT(start, pts[first + 1]) << lines[i];
+            }
+        }
+    }
+    for (const fs::path &f : {simple, meta, from_simple, from_meta}) fs::remove(f);
+}
+
 TEST(SceneLists, TakeExactlyOneInput) {
     for (const char *format : {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"}) {
         const Result r = Tool(std::string("-f ") + format + " " + Quote(SampleY4m()) + " " + Quote(kSample));
