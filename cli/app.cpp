@@ -296,7 +296,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("INPUT", o.inputs, "Inputs, processed one detector each")->required();
     app.add_option("--raw", o.raw, "Inputs are raw 8-bit gray frames of this size")
         ->type_name("WIDTHxHEIGHT");
-    app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97, 30000/1001")
+    app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97 (30000/1001), 24000/1001")
         ->type_name("RATE");
     app.add_option("-f,--format", o.format,
                    "Report format: table (default), csv or json; or the scene list of one INPUT as "
@@ -401,7 +401,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage(streams.err, "--raw: " + error);
         if (o.fps.empty()) return Usage(streams.err, "--raw needs --fps");
-        const auto rate = ParseFrameRate(o.fps, &error);
+        const auto rate = ParseFpsOption(o.fps, &error);
         if (!rate) return Usage(streams.err, "--fps: " + error);
         settings.rate = *rate;
     } else if (!o.fps.empty()) {

@@ -118,7 +118,10 @@ public:
         }
         const std::string why = CheckFrameSize(codec_->width, codec_->height);
         if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
-        rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+        const Rational rate =
+            StreamFrameRate({stream_->avg_frame_rate.num, stream_->avg_frame_rate.den},
+                            {stream_->r_frame_rate.num, stream_->r_frame_rate.den});
+        rate_ = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
         if (stream_->start_time != AV_NOPTS_VALUE)
             stream_start_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
         if (!container_times_) origin_us_ = stream_start_us_;

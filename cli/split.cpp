@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "av_handles.h"
+#include "option_values.h"
 
 namespace scdetect {
 
@@ -329,7 +330,10 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, in
         *error = AvError(rc);
         return false;
     }
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    // The rate the analysis used, so that the pieces' timecodes agree.
+    const Rational chosen = StreamFrameRate({stream->avg_frame_rate.num, stream->avg_frame_rate.den},
+                                            {stream->r_frame_rate.num, stream->r_frame_rate.den});
+    AVRational rate{static_cast<int>(chosen.num), static_cast<int>(chosen.den)};
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
     std::unique_ptr<EncodedPiece> piece;
     std::size_t next = 0;  // the next scene to start
