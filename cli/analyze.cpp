@@ -132,6 +132,10 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         analyzer.Finish(&events, stats);
         handle();
     }
+    // A range that holds no frame is an error, not an empty success.
+    if (range && options.range->start && end.frames == 0 && end.error.empty())
+        end.error = "--start is at or past the end of the input (" + std::to_string(base) + " frame" +
+                    (base == 1 ? "" : "s") + ", ending at " + Timecode(source.EndTimeUs()) + ")";
     if (end.frames > 0) {
         const int64_t end_us = cut_short_us ? *cut_short_us : range_end_us ? *range_end_us : source.EndTimeUs();
         for (const scd::analysis::Scene &s :

@@ -160,6 +160,7 @@ struct Run {
                        const Fail &fail) {
         SceneList list;
         list.input = path;
+        list.url = FileUrl(path, IsFfmpegUrl(path));
         list.rate = end.rate.value_or(Rational{0, 1});
         list.frame_count = end.frames;
         list.timeline_offset_us = end.timeline_offset_us;
@@ -190,7 +191,7 @@ struct Run {
             const SplitPiece &p = pieces[k];
             csv += std::to_string(k + 1) + "," + std::filesystem::path(p.path).filename().string() + "," +
                    std::to_string(p.scene) + "," + std::to_string(p.first_frame) + "," +
-                   std::to_string(p.frames) + "," + Seconds(p.start_us) + "\n";
+                   std::to_string(p.frames) + "," + Seconds(p.start_us - end.timeline_offset_us) + "\n";
         }
         const std::string list = options.split + "/" + split.stem + "-pieces.csv";
         std::FILE *file = std::fopen(list.c_str(), "w");

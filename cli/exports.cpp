@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +79,23 @@ std::string MillisecondSeconds(int64_t us) {
 int64_t Origin(const SceneList &list) { return -list.timeline_offset_us; }
 
 }  // namespace
+
+std::string FileUrl(const std::string &path, bool is_url) {
+    if (is_url || path == "-" || path.empty()) return path;
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (ec) absolute = path;
+    std::string url = "file://";
+    for (const char c : absolute) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            (c != 0 && std::strchr("-._~/", c)))
+            url += c;
+        else
+            url += Printf("%%%02X", b);
+    }
+    return url;
+}
 
 std::optional<ExportFormat> ParseExportFormat(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kFormatNames); ++i)
@@ -187,7 +206,7 @@ std::optional<std::string> OtioText(const SceneList &list, std::string *error) {
              {{"OTIO_SCHEMA", "ExternalReference.1"},
               {"name", title},
               {"metadata", nlohmann::json::object()},
-              {"target_url", list.input},
+              {"target_url", list.url.empty() ? list.input : list.url},
               {"available_range", range(0, list.frame_count)}}},
         });
     }

@@ -27,11 +27,17 @@ struct ExportScene {
 
 struct SceneList {
     std::string input;  // the INPUT as given
+    std::string url;    // where it is for a program elsewhere: a file:// URL; empty: `input`
     Rational rate;      // the input's nominal frame rate
     int64_t frame_count = 0;
     std::vector<ExportScene> scenes;  // in order, each starting where the previous ended
     int64_t timeline_offset_us = 0;  // added to the scenes' times to place them on the file's timeline
 };
+
+// An absolute file:// URL of a path (made absolute against the working
+// directory), bytes other than unreserved ones and '/' percent-encoded;
+// URLs (https://...) and "-" are returned as they are.
+std::string FileUrl(const std::string &path, bool is_url);
 
 enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio };
 

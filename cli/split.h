@@ -24,7 +24,7 @@ struct SplitPiece {
     std::string path;
     int64_t first_frame = 0;  // index in the input of its first frame
     int64_t frames = 0;
-    int64_t start_us = 0;     // its first frame's presentation time in the input
+    int64_t start_us = 0;     // its first frame's presentation time in the input, as the container has it
 };
 
 // Writes the pieces of the input's best video stream, one per scene given

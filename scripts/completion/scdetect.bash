@@ -1,12 +1,24 @@
 # bash completion for scdetect
 _scdetect() {
     local cur prev words cword
+    local split=false
     if declare -F _init_completion >/dev/null; then
-        _init_completion || return
+        # -s: "--format=ed" completes the value after the "=".
+        _init_completion -s || return
     else
         COMPREPLY=()
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD-1]}
+        # "=" is a word of its own where it breaks words ("--format" "=" "ed"),
+        # else part of the word ("--format=ed").
+        if [[ $cur == = ]]; then
+            cur=
+        elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+            prev=${COMP_WORDS[COMP_CWORD-2]}
+        elif [[ $cur == --*=* ]]; then
+            prev=${cur%%=*}
+            cur=${cur#*=}
+        fi
     fi
 
     local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio'

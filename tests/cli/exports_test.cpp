@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -366,6 +367,31 @@ TEST(Exports, OtioTimelineHasOneClipPerScene) {
         }
         EXPECT_EQ(next, list.frame_count);
     }
+}
+
+// OTIO's target_url must still find the file once the .otio is moved.
+TEST(Exports, FileUrlsAreAbsolute) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct {
+        const char *path;
+        bool is_url;
+        std::string url;
+    } cases[] = {
+        {"/media/take 1/a%b#c?.mov", false, "file:///media/take%201/a%25b%23c%3F.mov"},
+        {"/media/./x/../y.mp4", false, "file:///media/y.mp4"},
+        {"clip.mkv", false, "file://" + cwd + "/clip.mkv"},
+        {"/m/\xc3\xa9t\xc3\xa9.mkv", false, "file:///m/%C3%A9t%C3%A9.mkv"},
+        {"https://example.com/a b.mp4", true, "https://example.com/a b.mp4"},
+        {"-", false, "-"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(FileUrl(c.path, c.is_url), c.url) << c.path;
+    SceneList list = MakeList({25, 1}, 100, {0, 50});
+    list.url = "file:///media/take%201.mov";
+    std::string error;
+    const auto text = OtioText(list, &error);
+    ASSERT_TRUE(text) << error;
+    for (const auto &clip : nlohmann::json::parse(*text)["tracks"]["children"][0]["children"])
+        EXPECT_EQ(clip["media_reference"]["target_url"], list.url);
 }
 
 TEST(Exports, InputNamesCannotBreakTheFiles) {

@@ -209,12 +209,18 @@ TEST(Range, TimestampGapsKeepWholeInputIndices) {
     }
 }
 
-TEST(Range, PastTheEndIsNoFrames) {
+// Nothing to analyse is said, and fails the run, as a missing input would.
+TEST(Range, PastTheEndIsAnError) {
     for (const Input &input : kInputs) {
-        SCOPED_TRACE(input.name);
-        const Result r = Tool(std::string("-q -f json --start 20 ") + input.options + Quote(input.path()));
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("\"frames\":0"), std::string::npos) << r.out;
+        for (const char *start : {"--start 20 ", "--start 300f "}) {
+            SCOPED_TRACE(std::string(input.name) + " " + start);
+            const Result r = Tool(std::string("-q -f json ") + start + input.options + Quote(input.path()));
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.out.find("\"frames\":0"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(": --start is at or past the end of the input (300 frames, ending at 00:00:12.000)"),
+                      std::string::npos)
+                << r.err;
+        }
     }
 }
 

@@ -90,8 +90,10 @@ TEST(SceneLists, EachFormatListsTheReportedScenes) {
     ASSERT_EQ(r.status, 0) << r.err;
     const json clips = json::parse(r.out)["tracks"]["children"][0]["children"];
     std::vector<std::string> otio_starts;
-    for (const json &c : clips)
+    for (const json &c : clips) {
         otio_starts.push_back(std::to_string(c["source_range"]["start_time"]["value"].get<int64_t>()));
+        EXPECT_EQ(c["media_reference"]["target_url"], "file://" + fs::absolute(clip).lexically_normal().string());
+    }
     EXPECT_EQ(otio_starts, starts);
 
     // mkv-chapters: one chapter per scene.
@@ -163,6 +165,25 @@ TEST(SceneLists, ChaptersOnTheFilesTimeline) {
         }
     }
     for (const fs::path &f : {simple, meta, from_simple, from_meta}) fs::remove(f);
+}
+
+// Under --start every list counts as the whole input does: qpfile frames
+// and EDL timecodes from frame 0, chapters on the file's timeline.
+TEST(SceneLists, RangesCountAsTheWholeInput) {
+    const std::string clip = Quote(CutsClip("lists25.mp4", "25", 200, {50, 120}));
+    Result r = Tool("-q -f qpfile --start 100f " + clip);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "120 K -1\n");
+    r = Tool("-q -f edl --start 100f " + clip);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("001  AX       V     C        00:00:04:00 00:00:04:20 00:00:04:00 00:00:04:20\n"),
+              std::string::npos) << r.out;
+    r = Tool("-q -f chapters --start 100f " + clip);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("START=4000000\nEND=4800000\ntitle=Scene 1\n"), std::string::npos) << r.out;
+    r = Tool("-q -f mkv-chapters --start 100f " + clip);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 23), "CHAPTER01=00:00:04.000\n") << r.out;
 }
 
 TEST(SceneLists, TakeExactlyOneInput) {

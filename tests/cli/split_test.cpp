@@ -119,6 +119,26 @@ TEST(SplitScenes, MatroskaWithBFrames) {
     fs::remove_all(s.dir);
 }
 
+// pieces.csv gives each piece's start as the report gives times: counted
+// from the video's start (here 0.221 s into the file) unless
+// --container-times, in both modes.
+TEST(SplitScenes, PieceStartsAsTheReportsTimes) {
+    const std::string clip = Clip("split_late.mkv", "-f lavfi -i testsrc2=size=160x90:rate=25 -vf "
+                                                    "\"negate=enable='gte(n,50)'\" -frames:v 100 -c:v libx264 "
+                                                    "-g 25 -output_ts_offset 0.221");
+    for (const char *mode : {"", "--split-exact", "--container-times", "--split-exact --container-times"}) {
+        SCOPED_TRACE(mode);
+        const SplitRun s = RunSplit(clip, mode);
+        ASSERT_EQ(s.scenes.size(), 2u);
+        ASSERT_EQ(s.pieces.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(s.pieces[i]["first_frame"], s.scenes[i]["first_frame"]);
+            EXPECT_EQ(s.pieces[i]["start"], s.scenes[i]["start"]);
+        }
+        fs::remove_all(s.dir);
+    }
+}
+
 // Raw video has every frame a keyframe: copied pieces start at the scenes'
 // own frames, in Matroska (no muxer goes by .y4m for copied packets).
 TEST(SplitScenes, YuvStreamsAreCopiedIntoMatroska) {
