@@ -139,9 +139,17 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     if (end.frames > 0) {
         const int64_t end_us = cut_short_us ? *cut_short_us : range_end_us ? *range_end_us : source.EndTimeUs();
         for (const scd::analysis::Scene &s :
-             scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us))
+             scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us)) {
             end.scenes.push_back(Scene{s.number, base + s.first_frame, base + s.last_frame, s.start_us, s.end_us,
-                                       smpte(base + s.first_frame), smpte(base + s.last_frame + 1)});
+                                       smpte(base + s.first_frame), smpte(base + s.last_frame + 1), "", 0, 0});
+            for (const Event &e : boundaries)
+                if (s.number > 1 && e.frame == s.first_frame) {
+                    Scene &scene = end.scenes.back();
+                    scene.transition = scd::analysis::KindName(e.kind);
+                    scene.transition_first = base + e.first_frame;
+                    scene.transition_last = base + e.last_frame;
+                }
+        }
     }
     return end;
 }

@@ -165,7 +165,8 @@ struct Run {
         list.frame_count = end.frames;
         list.timeline_offset_us = end.timeline_offset_us;
         for (const Scene &s : end.scenes)
-            list.scenes.push_back(ExportScene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us});
+            list.scenes.push_back(ExportScene{s.number, s.first_frame, s.last_frame, s.start_us, s.end_us,
+                                              s.transition, s.transition_first, s.transition_last});
         std::string why;
         if (const auto text = ExportText(format, list, &why))
             out(*text);

@@ -76,6 +76,19 @@ std::string MillisecondSeconds(int64_t us) {
     return Printf("%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
 }
 
+// Frames of the gradual transition of `kind` that opens scene i, when it
+// can be shown as one: it starts after the previous scene's first frame and
+// reaches the new shot within the scene. 0 otherwise (a cut).
+int64_t TransitionLength(const SceneList &list, std::size_t i, std::string_view kind, int64_t max) {
+    if (i == 0 || i >= list.scenes.size()) return 0;
+    const ExportScene &s = list.scenes[i], &previous = list.scenes[i - 1];
+    if (s.transition != kind || s.transition_first <= previous.first_frame || s.transition_first > s.first_frame ||
+        s.transition_last < s.first_frame || s.transition_last > s.last_frame + 1)
+        return 0;
+    const int64_t length = s.transition_last - s.transition_first;
+    return length >= 1 && length <= max ? length : 0;
+}
+
 int64_t Origin(const SceneList &list) { return -list.timeline_offset_us; }
 
 }  // namespace
@@ -114,12 +127,28 @@ std::optional<std::string> EdlText(const SceneList &list, std::string *error) {
     std::string text = "TITLE: " + title + "\n";
     text += IsDropFrameRate(list.rate) ? "FCM: DROP FRAME\n\n" : "FCM: NON-DROP FRAME\n\n";
     int event = 0;
-    for (const ExportScene &scene : list.scenes) {
-        // Out points are exclusive: the frame after the scene's last.
+    for (std::size_t i = 0; i < list.scenes.size(); ++i) {
+        const ExportScene &scene = list.scenes[i];
+        // Out points are exclusive: the frame after the scene's last. A
+        // dissolve (D and its length in frames) starts at its first blended
+        // frame: the scene before ends there, and the event is two lines,
+        // the outgoing clip at that point, then the incoming one.
+        const int64_t dissolve = TransitionLength(list, i, "dissolve", 999);
+        const int64_t first = dissolve ? scene.transition_first : scene.first_frame;
+        const int64_t next = TransitionLength(list, i + 1, "dissolve", 999);
+        const int64_t end = next ? list.scenes[i + 1].transition_first : scene.last_frame + 1;
         std::string in, out;
-        if (!labels.Timecode(scene.first_frame, &in) || !labels.Timecode(scene.last_frame + 1, &out))
-            return std::nullopt;
-        text += Printf("%03d  %-8s %-5s %-8s %s %s %s %s\n", ++event, "AX", "V", "C", in.c_str(),
+        if (!labels.Timecode(first, &in) || !labels.Timecode(end, &out)) return std::nullopt;
+        ++event;
+        if (dissolve) {
+            text += Printf("%03d  %-8s %-5s %-8s %s %s %s %s\n", event, "AX", "V", "C", in.c_str(), in.c_str(),
+                           in.c_str(), in.c_str());
+            text += Printf("%03d  %-8s %-5s D    %03" PRId64 " %s %s %s %s\n", event, "AX", "V", dissolve, in.c_str(),
+                           out.c_str(), in.c_str(), out.c_str());
+            text += "* FROM CLIP NAME: " + title + "\n* TO CLIP NAME: " + title + "\n\n";
+            continue;
+        }
+        text += Printf("%03d  %-8s %-5s %-8s %s %s %s %s\n", event, "AX", "V", "C", in.c_str(),
                        out.c_str(), in.c_str(), out.c_str());
         text += "* FROM CLIP NAME: " + title + "\n\n";
     }
@@ -193,7 +222,24 @@ std::optional<std::string> OtioText(const SceneList &list, std::string *error) {
     };
     const std::string title = TitleOf(list.input);
     nlohmann::json clips = nlohmann::json::array();
-    for (const ExportScene &scene : list.scenes) {
+    for (std::size_t i = 0; i < list.scenes.size(); ++i) {
+        const ExportScene &scene = list.scenes[i];
+        // A dissolve or fade opening the scene: a transition over the cut,
+        // from its first changed frame to the new shot at its full level.
+        // Fades (through black or any flat level) have no type of their
+        // own in the format: a custom one named so.
+        const int64_t dissolve = TransitionLength(list, i, "dissolve", INT64_MAX);
+        const int64_t fade = TransitionLength(list, i, "fade", INT64_MAX);
+        if (dissolve || fade) {
+            clips.push_back({
+                {"OTIO_SCHEMA", "Transition.1"},
+                {"name", dissolve ? "Dissolve" : "Fade"},
+                {"metadata", {{"scdetect", {{"kind", dissolve ? "dissolve" : "fade"}}}}},
+                {"transition_type", dissolve ? "SMPTE_Dissolve" : "Custom_Transition"},
+                {"in_offset", time(scene.first_frame - scene.transition_first)},
+                {"out_offset", time(scene.transition_last - scene.first_frame)},
+            });
+        }
         clips.push_back({
             {"OTIO_SCHEMA", "Clip.1"},
             {"name", "Scene " + std::to_string(scene.number)},

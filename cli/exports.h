@@ -23,6 +23,12 @@ struct ExportScene {
     int64_t last_frame = 0;
     int64_t start_us = 0;
     int64_t end_us = 0;
+    // The boundary that opens it: "cut", "fade", "dissolve", or empty (the
+    // first scene, or not known), with its span of frames, inclusive: a
+    // gradual one from its first changed frame to the first frame of the
+    // new shot at its full level.
+    std::string transition;
+    int64_t transition_first = 0, transition_last = 0;
 };
 
 struct SceneList {

@@ -40,6 +40,10 @@ struct Scene {
     // SMPTE timecodes of first_frame and of last_frame + 1 (exclusive, as
     // in an EDL); empty without a nominal rate.
     std::string start_smpte, end_smpte;
+    // The boundary that opens it ("cut", "fade" or "dissolve"; empty for
+    // the first scene) and that boundary's span, inclusive.
+    std::string transition;
+    int64_t transition_first = 0, transition_last = 0;
     int64_t frames() const { return last_frame - first_frame + 1; }
 };
 

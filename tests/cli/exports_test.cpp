@@ -80,7 +80,8 @@ SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> star
     starts.push_back(frame_count);
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
         list.scenes.push_back({static_cast<int64_t>(i + 1), starts[i], starts[i + 1] - 1,
-                               origin_us + FrameUs(starts[i], rate), origin_us + FrameUs(starts[i + 1], rate)});
+                               origin_us + FrameUs(starts[i], rate), origin_us + FrameUs(starts[i + 1], rate), "cut",
+                               starts[i], starts[i]});
     return list;
 }
 
@@ -367,6 +368,142 @@ TEST(Exports, OtioTimelineHasOneClipPerScene) {
         }
         EXPECT_EQ(next, list.frame_count);
     }
+}
+
+// Scenes at 25 fps opened by a dissolve (frames 90..110 around its
+// boundary at 100), a cut at 200, a fade (280..320 around 305), and a
+// dissolve whose span leaves its scene (shown as a cut).
+SceneList TransitionList() {
+    SceneList list = MakeList({25, 1}, 500, {0, 100, 200, 305, 420});
+    list.scenes[1].transition = "dissolve";
+    list.scenes[1].transition_first = 90;
+    list.scenes[1].transition_last = 110;
+    list.scenes[3].transition = "fade";
+    list.scenes[3].transition_first = 280;
+    list.scenes[3].transition_last = 320;
+    list.scenes[4].transition = "dissolve";
+    list.scenes[4].transition_first = 410;
+    list.scenes[4].transition_last = 501;
+    return list;
+}
+
+// A strict reading of CMX3600 events: 3-digit ascending event numbers, a
+// reel of up to 8 characters, V, C or D with a 3-digit length, four
+// timecodes; a dissolve is the outgoing source at its in point (no
+// length), then the incoming one under the same number; the record
+// timeline has no gap or overlap and, as the source is the record, source
+// and record agree.
+struct EdlEvent {
+    int number;
+    int64_t in, out;  // record frames
+    int64_t dissolve; // 0 for a cut
+};
+std::vector<EdlEvent> ReadEdl(const std::string &text, Rational rate) {
+    std::vector<EdlEvent> events;
+    std::optional<EdlEvent> outgoing;
+    for (const std::string &line : Lines(text)) {
+        if (line.empty() || line[0] == '*' || line.rfind("TITLE: ", 0) == 0 || line.rfind("FCM: ", 0) == 0) continue;
+        const std::vector<std::string> w = Words(line);
+        EXPECT_TRUE(w.size() == 8 || w.size() == 9) << line;
+        if (w.size() != 8 && w.size() != 9) continue;
+        EXPECT_EQ(Shape(w[0]), "999") << line;
+        EXPECT_LE(w[1].size(), 8u) << line;
+        EXPECT_EQ(w[2], "V") << line;
+        const bool dissolve = w.size() == 9;
+        EXPECT_EQ(w[3], dissolve ? "D" : "C") << line;
+        if (dissolve) {
+            EXPECT_EQ(Shape(w[4]), "999") << line;
+        }
+        const std::size_t t = dissolve ? 5 : 4;
+        EXPECT_EQ(w[t], w[t + 2]) << line;
+        EXPECT_EQ(w[t + 1], w[t + 3]) << line;
+        EdlEvent e{std::stoi(w[0]), TimecodeFrame(w[t + 2], rate), TimecodeFrame(w[t + 3], rate),
+                   dissolve ? std::stoll(w[4]) : 0};
+        if (dissolve) {
+            EXPECT_TRUE(outgoing && outgoing->number == e.number && outgoing->in == e.in && outgoing->out == e.in)
+                << "a dissolve must follow its outgoing clip at its in point: " << line;
+            outgoing.reset();
+            events.push_back(e);
+            continue;
+        }
+        if (outgoing) events.push_back(*outgoing);  // a cut after all
+        outgoing.reset();
+        if (e.in == e.out) {
+            outgoing = e;
+            continue;
+        }
+        events.push_back(e);
+    }
+    if (outgoing) events.push_back(*outgoing);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].number, static_cast<int>(i + 1));
+        EXPECT_LT(events[i].in, events[i].out);
+        if (i > 0) {
+            EXPECT_EQ(events[i].in, events[i - 1].out) << "event " << i + 1;
+        }
+    }
+    return events;
+}
+
+TEST(Exports, EdlDissolvesAreDissolveEvents) {
+    const SceneList list = TransitionList();
+    std::string error;
+    const auto text = EdlText(list, &error);
+    ASSERT_TRUE(text) << error;
+    const std::vector<EdlEvent> events = ReadEdl(*text, list.rate);
+    ASSERT_EQ(events.size(), 5u) << *text;
+    // The dissolve starts at its first blended frame and lasts to the new shot.
+    EXPECT_EQ(events[0].out, 90);
+    EXPECT_EQ(events[1].in, 90);
+    EXPECT_EQ(events[1].dissolve, 20);
+    EXPECT_EQ(events[1].out, 200);
+    // Fades and a span that leaves its scene stay cuts at the boundary.
+    EXPECT_EQ(events[3].in, 305);
+    EXPECT_EQ(events[3].dissolve, 0);
+    EXPECT_EQ(events[4].in, 420);
+    EXPECT_EQ(events[4].dissolve, 0);
+    EXPECT_EQ(events.back().out, 500);
+    EXPECT_NE(text->find("002  AX       V     D    020 00:00:03:15 00:00:08:00 00:00:03:15 00:00:08:00\n"),
+              std::string::npos) << *text;
+}
+
+// Transitions sit between the clips they join, over the cut: in_offset
+// frames of the clip before, out_offset of the clip after; the clips still
+// meet at the boundaries.
+TEST(Exports, OtioTransitionsForDissolvesAndFades) {
+    const SceneList list = TransitionList();
+    std::string error;
+    const auto text = OtioText(list, &error);
+    ASSERT_TRUE(text) << error;
+    const nlohmann::json children = nlohmann::json::parse(*text)["tracks"]["children"][0]["children"];
+    std::vector<std::string> shape;
+    for (const auto &child : children) shape.push_back(child.at("OTIO_SCHEMA").get<std::string>());
+    EXPECT_EQ(shape, (std::vector<std::string>{"Clip.1", "Transition.1", "Clip.1", "Clip.1", "Transition.1", "Clip.1",
+                                               "Clip.1"}));
+    ASSERT_EQ(children.size(), 7u);
+    const auto value = [](const nlohmann::json &t) { return t.at("value").get<double>(); };
+    const struct {
+        std::size_t at;
+        const char *type, *kind;
+        double in, out;
+    } expected[] = {{1, "SMPTE_Dissolve", "dissolve", 10, 10}, {4, "Custom_Transition", "fade", 25, 15}};
+    for (const auto &e : expected) {
+        const nlohmann::json &t = children[e.at];
+        EXPECT_EQ(t.at("transition_type"), e.type);
+        EXPECT_EQ(t.at("metadata").at("scdetect").at("kind"), e.kind);
+        EXPECT_EQ(value(t.at("in_offset")), e.in);
+        EXPECT_EQ(value(t.at("out_offset")), e.out);
+        EXPECT_EQ(t.at("in_offset").at("rate").get<double>(), 25.0);
+        EXPECT_LE(e.in, value(children[e.at - 1]["source_range"]["duration"]));
+        EXPECT_LE(e.out, value(children[e.at + 1]["source_range"]["duration"]));
+    }
+    double next = 0;
+    for (const auto &child : children)
+        if (child["OTIO_SCHEMA"] == "Clip.1") {
+            EXPECT_EQ(value(child["source_range"]["start_time"]), next);
+            next += value(child["source_range"]["duration"]);
+        }
+    EXPECT_EQ(next, 500);
 }
 
 // OTIO's target_url must still find the file once the .otio is moved.

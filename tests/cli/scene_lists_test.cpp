@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -184,6 +185,54 @@ TEST(SceneLists, RangesCountAsTheWholeInput) {
     r = Tool("-q -f mkv-chapters --start 100f " + clip);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 23), "CHAPTER01=00:00:04.000\n") << r.out;
+}
+
+// A clip with a dissolve and a fade through black: the EDL has the
+// dissolve as a D event of its length, the OTIO timeline both as
+// transitions over their boundaries.
+std::string TransitionsClip() {
+    return Clip("lists_transitions.mp4",
+                "-f lavfi -i testsrc2=size=320x180:rate=25:duration=6 -f lavfi -i "
+                "mandelbrot=size=320x180:rate=25,trim=duration=6 -f lavfi -i smptebars=size=320x180:rate=25:duration=4 "
+                "-filter_complex \"[1]setpts=PTS-STARTPTS,format=yuv420p[m];[0]format=yuv420p[t];"
+                "[t][m]xfade=transition=fade:duration=0.6:offset=2[a];[a]fade=t=out:st=5.0:d=0.4[b];"
+                "[2]format=yuv420p,fade=t=in:st=0:d=0.4[s];[b][s]concat=n=2:v=1[c]\" -map [c] -c:v libx264 -crf 18");
+}
+
+TEST(SceneLists, GradualTransitionsInTheEditorsFormats) {
+    const std::string clip = Quote(TransitionsClip());
+    const Result csv = Tool("-q -f csv " + clip);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::map<std::string, CsvRow> events;
+    for (const CsvRow &row : ParseCsv(csv.out))
+        if (row["record"] == "dissolve" || row["record"] == "fade") events.emplace(row["record"], row);
+    ASSERT_EQ(events.size(), 2u) << csv.out;
+    const auto span = [&](const std::string &kind, const char *field) { return std::stoll(events.at(kind)[field]); };
+
+    const Result edl = Tool("-q -f edl " + clip);
+    ASSERT_EQ(edl.status, 0) << edl.err;
+    int dissolves = 0;
+    for (const std::string &line : Lines(edl.out)) {
+        std::istringstream fields(line);
+        std::string number, reel, track, transition, length;
+        if (!(fields >> number >> reel >> track >> transition >> length) || transition != "D") continue;
+        EXPECT_EQ(std::stoll(length), span("dissolve", "last_frame") - span("dissolve", "first_frame")) << line;
+        ++dissolves;
+    }
+    EXPECT_EQ(dissolves, 1) << edl.out;
+
+    const Result otio = Tool("-q -f otio " + clip);
+    ASSERT_EQ(otio.status, 0) << otio.err;
+    std::map<std::string, json> transitions;
+    const json children = json::parse(otio.out)["tracks"]["children"][0]["children"];
+    for (const json &child : children)
+        if (child["OTIO_SCHEMA"] == "Transition.1") transitions.emplace(child["metadata"]["scdetect"]["kind"], child);
+    ASSERT_EQ(transitions.size(), 2u) << otio.out;
+    for (const std::string kind : {"dissolve", "fade"}) {
+        const json &t = transitions.at(kind);
+        EXPECT_EQ(t["in_offset"]["value"].get<int64_t>(), span(kind, "frame") - span(kind, "first_frame")) << kind;
+        EXPECT_EQ(t["out_offset"]["value"].get<int64_t>(), span(kind, "last_frame") - span(kind, "frame")) << kind;
+    }
 }
 
 TEST(SceneLists, TakeExactlyOneInput) {
