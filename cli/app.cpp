@@ -27,7 +27,9 @@
 #include "replaced_file.h"
 #include "report.h"
 #include "scene_images.h"
+#include "scene_list_reader.h"
 #include "split.h"
+#include "timecode.h"
 #include "scd.h"
 
 namespace scdetect {
@@ -55,6 +57,8 @@ struct Options {
     bool container_times = false;
     std::string start, end, duration;
     std::optional<TimeRange> range;
+    std::string scenes;  // --scenes FILE: the scene list to use instead of analysing
+    std::optional<ReadScenes> read_scenes;
 };
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -143,7 +147,8 @@ struct Run {
         analyze.frames_done = &frames[i];
         analyze.range = options.range;
         writer->InputStart(out, i, path, source->size().width, source->size().height);
-        const InputEnd end = Analyze(*source, analyze, *writer, out);
+        const InputEnd end = options.read_scenes ? FromSceneList(*options.read_scenes, *source)
+                                                 : Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
@@ -152,6 +157,41 @@ struct Run {
         if (!options.images.empty() && end.error.empty() &&
             !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
             fail("--images: " + error);
+    }
+
+    // The scenes of --scenes FILE on this input: times from the list when it
+    // has them, else from the frame indices at the input's nominal rate.
+    static InputEnd FromSceneList(const ReadScenes &read, const FrameSource &source) {
+        InputEnd end;
+        end.rate = source.NominalRate();
+        end.timeline_offset_us = source.TimelineOffsetUs();
+        const auto time = [&](int64_t frame) -> std::optional<int64_t> {
+            return end.rate ? FrameTimeUs(frame, *end.rate) : std::nullopt;
+        };
+        for (Scene s : read.scenes) {
+            if (!read.has_times) {
+                const auto start = time(s.first_frame), stop = time(s.last_frame + 1);
+                if (!start || !stop) {
+                    end.error = "--scenes: the frame rate is not known, and the list gives no times";
+                    end.scenes.clear();
+                    return end;
+                }
+                s.start_us = *start;
+                s.end_us = *stop;
+            }
+            if (end.rate) {
+                s.start_smpte = Timecode(s.first_frame, *end.rate).value_or("");
+                s.end_smpte = Timecode(s.last_frame + 1, *end.rate).value_or("");
+            }
+            if (s.number > 1) {
+                ++end.cuts;
+                end.fades += s.transition == "fade";
+                end.dissolves += s.transition == "dissolve";
+            }
+            end.scenes.push_back(s);
+        }
+        end.frames = end.scenes.back().last_frame + 1 - end.scenes.front().first_frame;
+        return end;
     }
 
     // The scenes as far as the input was read, even when it ended early.
@@ -351,6 +391,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("DIR");
     app.add_flag("--split-exact", o.split_exact,
                  "With --split, re-encode the pieces so that each starts at its scene's first frame");
+    app.add_option("--scenes", o.scenes,
+                   "Take the scenes from FILE (a JSON or CSV report of this tool, or a scene list CSV) "
+                   "instead of analysing the input: for images, pieces and exports")
+        ->type_name("FILE");
     app.add_option("--start", o.start,
                    "Analyse from this place: seconds (12.5), HH:MM:SS.mmm, or a frame index (300f)")
         ->type_name("TIME");
@@ -379,7 +423,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     }
 
     std::string error;
-    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split"})
+    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split", "--scenes"})
         if (app.count(name) && app[name]->as<std::string>().empty())
             return Usage(streams.err, std::string(name) + ": empty name");
     for (const std::string *file : {&o.output, &o.stats})
@@ -389,6 +433,29 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage(streams.err, "--output and --stats name the same file");
 
+    if (!o.scenes.empty()) {
+        if (o.inputs.size() != 1) return Usage(streams.err, "--scenes lists the scenes of one input: give one INPUT");
+        if (!o.start.empty() || !o.end.empty() || !o.duration.empty())
+            return Usage(streams.err, "--scenes takes the scenes as listed: no --start, --end or --duration");
+        if (!o.stats.empty()) return Usage(streams.err, "--stats needs the analysis, which --scenes skips");
+        std::FILE *file = std::fopen(o.scenes.c_str(), "rb");
+        std::string text;
+        if (file) {
+            char buffer[65536];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        }
+        if (!file || std::ferror(file)) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.scenes.c_str(), std::strerror(errno));
+            if (file) std::fclose(file);
+            return kInputError;
+        }
+        std::fclose(file);
+        o.read_scenes = ReadSceneList(text, o.inputs[0], &error);
+        if (!o.read_scenes) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", o.scenes.c_str(), error.c_str());
+            return kInputError;
+        }
+    }
     if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
         o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
         if (!o.range) return Usage(streams.err, error);

@@ -26,7 +26,7 @@ _scdetect() {
         -f|--format)
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
             return ;;
-        -o|--output|--stats)
+        -o|--output|--stats|--scenes)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --thumbnails|--images|--split)
@@ -43,7 +43,7 @@ _scdetect() {
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
             --raw --fps --start --end --duration --container-times
             --min-confidence --min-scene-len --raw-reports --keep-flashes
-            --stats --thumbnails --images --num-images --image-format --image-width
+            --stats --scenes --thumbnails --images --num-images --image-format --image-width
             --image-height --image-name --split --split-exact'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
