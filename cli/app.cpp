@@ -146,13 +146,14 @@ struct Run {
         }
         analyze.frames_done = &frames[i];
         analyze.range = options.range;
-        writer->InputStart(out, i, path, source->size().width, source->size().height);
+        const FrameSize size = source->size();
+        writer->InputStart(out, i, path, size.width, size.height);
         const InputEnd end = options.read_scenes ? FromSceneList(*options.read_scenes, *source)
                                                  : Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
-        if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);
+        if (options.export_format && end.frames > 0) Export(*options.export_format, path, size, end, out, fail);
         if (!options.split.empty() && end.error.empty()) Split(path, end, fail);
         if (!options.images.empty() && end.error.empty() &&
             !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
@@ -196,9 +197,11 @@ struct Run {
 
     // The scenes as far as the input was read, even when it ended early.
     template <typename Fail>
-    static void Export(ExportFormat format, const std::string &path, const InputEnd &end, const TextSink &out,
-                       const Fail &fail) {
+    static void Export(ExportFormat format, const std::string &path, FrameSize size, const InputEnd &end,
+                       const TextSink &out, const Fail &fail) {
         SceneList list;
+        list.width = size.width;
+        list.height = size.height;
         list.input = path;
         list.url = FileUrl(path, IsFfmpegUrl(path));
         list.rate = end.rate.value_or(Rational{0, 1});
@@ -342,9 +345,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("RATE");
     app.add_option("-f,--format", o.format,
                    "Report format: table (default), csv or json; or the scene list of one INPUT as "
-                   "edl, scenes-csv, chapters (FFmetadata), mkv-chapters, qpfile or otio")
+                   "edl, scenes-csv, chapters (FFmetadata), mkv-chapters, qpfile, otio or xmeml (Final Cut Pro XML)")
         ->check(CLI::IsMember({"table", "csv", "json", "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile",
-                               "otio"}))
+                               "otio", "xmeml"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");

@@ -14,7 +14,7 @@ namespace scdetect {
 
 namespace {
 
-constexpr std::string_view kFormatNames[] = {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"};
+constexpr std::string_view kFormatNames[] = {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio", "xmeml"};
 
 // The input's file name for a title line: without directory, control
 // characters replaced, so that a name cannot start a line of its own.
@@ -283,6 +283,7 @@ std::optional<std::string> ExportText(ExportFormat format, const SceneList &list
     case ExportFormat::kMkvChapters: return MkvChaptersText(list, error);
     case ExportFormat::kQpfile: return QpfileText(list, error);
     case ExportFormat::kOtio: return OtioText(list, error);
+    case ExportFormat::kXmeml: return FcpXmlText(list, error);
     }
     *error = "unknown export format";
     return std::nullopt;

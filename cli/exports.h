@@ -38,6 +38,7 @@ struct SceneList {
     int64_t frame_count = 0;
     std::vector<ExportScene> scenes;  // in order, each starting where the previous ended
     int64_t timeline_offset_us = 0;  // added to the scenes' times to place them on the file's timeline
+    int32_t width = 0, height = 0;   // the frame size
 };
 
 // An absolute file:// URL of a path (made absolute against the working
@@ -45,9 +46,9 @@ struct SceneList {
 // URLs (https://...) and "-" are returned as they are.
 std::string FileUrl(const std::string &path, bool is_url);
 
-enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio };
+enum class ExportFormat { kEdl, kScenesCsv, kChapters, kMkvChapters, kQpfile, kOtio, kXmeml };
 
-// "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio".
+// "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio", "xmeml".
 std::optional<ExportFormat> ParseExportFormat(std::string_view name);
 const char *ExportFormatName(ExportFormat format);
 
@@ -63,6 +64,9 @@ std::optional<std::string> FfmetadataChaptersText(const SceneList &list, std::st
 std::optional<std::string> MkvChaptersText(const SceneList &list, std::string *error);
 std::optional<std::string> QpfileText(const SceneList &list, std::string *error);
 std::optional<std::string> OtioText(const SceneList &list, std::string *error);
+// The XML interchange format of Final Cut Pro 7 and the editors that import
+// it (xmeml version 4): only at whole and NTSC rates, which it can count.
+std::optional<std::string> FcpXmlText(const SceneList &list, std::string *error);
 
 std::optional<std::string> ExportText(ExportFormat format, const SceneList &list, std::string *error);
 

@@ -21,7 +21,7 @@ _scdetect() {
         fi
     fi
 
-    local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio'
+    local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio xmeml'
     case $prev in
         -f|--format)
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))

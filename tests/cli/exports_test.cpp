@@ -571,7 +571,7 @@ TEST(Exports, FormatNamesPickTheirWriters) {
     using Writer = std::optional<std::string> (*)(const SceneList &, std::string *);
     const std::pair<const char *, Writer> formats[] = {
         {"edl", EdlText},         {"scenes-csv", ScenesCsvText}, {"chapters", FfmetadataChaptersText},
-        {"mkv-chapters", MkvChaptersText}, {"qpfile", QpfileText}, {"otio", OtioText},
+        {"mkv-chapters", MkvChaptersText}, {"qpfile", QpfileText}, {"otio", OtioText}, {"xmeml", FcpXmlText},
     };
     const SceneList list = MakeList({25, 1}, 10, {0, 5});
     for (const auto &[name, writer] : formats) {

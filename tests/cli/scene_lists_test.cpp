@@ -236,7 +236,7 @@ TEST(SceneLists, GradualTransitionsInTheEditorsFormats) {
 }
 
 TEST(SceneLists, TakeExactlyOneInput) {
-    for (const char *format : {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio"}) {
+    for (const char *format : {"edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile", "otio", "xmeml"}) {
         const Result r = Tool(std::string("-f ") + format + " " + Quote(SampleY4m()) + " " + Quote(kSample));
         EXPECT_EQ(r.status, 2) << format;
         EXPECT_NE(r.err.find("lists the scenes of one input"), std::string::npos) << r.err;

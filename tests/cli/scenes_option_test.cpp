@@ -110,7 +110,7 @@ TEST(ScenesOption, ExportsAndPiecesWithoutAnalysing) {
         ASSERT_EQ(Tool("-q -f " + std::string(format) + " -o " + Quote(file.string()) + " " + clip).status, 0);
         lists.push_back(file.string());
     }
-    for (const char *format : {"edl", "qpfile", "chapters", "mkv-chapters", "otio", "scenes-csv"}) {
+    for (const char *format : {"edl", "qpfile", "chapters", "mkv-chapters", "otio", "scenes-csv", "xmeml"}) {
         const Result analysed = Tool("-q -f " + std::string(format) + " " + clip);
         ASSERT_EQ(analysed.status, 0) << analysed.err;
         for (const std::string &list : lists) {
