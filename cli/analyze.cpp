@@ -48,7 +48,7 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     FrameView ring[kRingSize];
     std::vector<Event> events;
     std::vector<FrameStats> rows;
-    std::vector<FrameStats> *stats = options.stats ? &rows : nullptr;
+    std::vector<FrameStats> *stats = options.stats || options.changes ? &rows : nullptr;
     int64_t first_us = 0;
     int64_t scene_start = 0;
     std::vector<Event> boundaries;
@@ -90,7 +90,8 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             std::string text;
             for (FrameStats &row : rows) {
                 row.frame += base;
-                text += StatsRow(options.stats_input, row);
+                if (options.changes) options.changes->emplace_back(row.frame, row.change);
+                if (options.stats) text += StatsRow(options.stats_input, row);
             }
             if (!text.empty()) (*options.stats)(text);
             rows.clear();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,8 +22,10 @@
 #include "exports.h"
 #include "ffmpeg_source.h"
 #include "frame_source.h"
+#include "html_report.h"
 #include "option_values.h"
 #include "ordered_output.h"
+#include "printf.h"
 #include "progress.h"
 #include "replaced_file.h"
 #include "report.h"
@@ -59,6 +62,7 @@ struct Options {
     std::optional<TimeRange> range;
     std::string scenes;  // --scenes FILE: the scene list to use instead of analysing
     std::optional<ReadScenes> read_scenes;
+    std::string html;  // --html FILE
 };
 
 std::string DisplayName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -70,6 +74,12 @@ int Usage(std::FILE *err, const std::string &message) {
 
 // Thumbnail file names start with the input's name without directory and
 // extension.
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string Stem(const std::string &path) {
     if (path == "-") return "stdin";
     std::string stem = std::filesystem::path(path).stem().string();
@@ -105,11 +115,13 @@ struct Run {
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::vector<std::atomic<bool>> finished;
     std::atomic<bool> failed{false};
+    std::vector<HtmlInput> html;  // per input, with --html
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
         : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
-          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()) {
+          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()),
+          html(o.html.empty() ? 0 : o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
 
@@ -145,6 +157,7 @@ struct Run {
             analyze.stats_input = path;
         }
         analyze.frames_done = &frames[i];
+        if (!options.html.empty()) analyze.changes = &html[i].change;
         analyze.range = options.range;
         const FrameSize size = source->size();
         writer->InputStart(out, i, path, size.width, size.height);
@@ -158,6 +171,48 @@ struct Run {
         if (!options.images.empty() && end.error.empty() &&
             !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
             fail("--images: " + error);
+        if (!options.html.empty()) {
+            HtmlInput &page = html[i];
+            page.name = path;
+            page.width = size.width;
+            page.height = size.height;
+            page.end = end;
+            if (path != "-" && !end.scenes.empty() && !Thumbnails(this_input, end.scenes, &page.thumbnails, &error))
+                fail("--html: " + error);
+        }
+    }
+
+    // The middle frame of each scene (its first is often still dark after a
+    // fade), small, as data: URIs: written to a scratch directory by the
+    // image writer and read back.
+    static bool Thumbnails(const InputSettings &input, const std::vector<Scene> &scenes,
+                           std::vector<std::string> *uris, std::string *error) {
+        std::string dir = (std::filesystem::temp_directory_path() / "scdetect-html-XXXXXX").string();
+        if (!mkdtemp(dir.data())) {
+            *error = std::string("scratch directory: ") + std::strerror(errno);
+            return false;
+        }
+        SceneImageOptions images;
+        images.dir = dir;
+        images.count = 3;  // first, middle, last
+        images.image.format = ImageFormat::kJpeg;
+        images.image.width = 240;
+        const bool written = WriteSceneImages(input, "t", scenes, images, error);
+        for (std::size_t k = 0; written && k < scenes.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/t-%04lld-02.jpg", static_cast<long long>(scenes[k].number));
+            std::FILE *file = std::fopen((dir + name).c_str(), "rb");
+            std::string bytes;
+            if (file) {
+                char buffer[65536];
+                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+                std::fclose(file);
+            }
+            uris->push_back(bytes.empty() ? std::string() : DataUri("image/jpeg", bytes));
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return written;
     }
 
     // The scenes of --scenes FILE on this input: times from the list when it
@@ -315,6 +370,29 @@ private:
     std::thread thread_;
 };
 
+// What the page shows of the run: how it was started and what that meant.
+std::vector<std::pair<std::string, std::string>> Settings(int argc, char **argv, const Options &o) {
+    std::string command;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = i == 0 ? std::string("scdetect") : argv[i];
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_=./:,+%@") == std::string::npos;
+        command += (i ? " " : "") + (plain ? arg : "'" + ReplaceAll(arg, "'", "'\\''") + "'");
+    }
+    return {
+        {"command", command},
+        {"version", "scdetect " SCDETECT_VERSION},
+        {"min-confidence", Printf("%g", static_cast<double>(o.min_confidence))},
+        {"min-scene-len", o.min_scene_len.empty() ? "0" : o.min_scene_len},
+        {"raw-reports", o.raw_reports ? "yes" : "no"},
+        {"start", o.start.empty() ? "-" : o.start},
+        {"end", o.end.empty() ? "-" : o.end},
+        {"duration", o.duration.empty() ? "-" : o.duration},
+        {"container-times", o.container_times ? "yes" : "no"},
+        {"scenes", o.scenes.empty() ? "analysed" : "from " + o.scenes},
+    };
+}
+
 }  // namespace
 
 int RunScdetect(int argc, char **argv) { return RunScdetect(argc, argv, RunStreams{}); }
@@ -365,6 +443,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("--stats", o.stats,
                    "Write one CSV row per frame to FILE: the statistics the analysis used and what "
                    "it decided")
+        ->type_name("FILE");
+    app.add_option("--html", o.html,
+                   "Write a page to look at to FILE: the scenes as thumbnails with their times, the change "
+                   "per frame with every event marked, the settings (self-contained)")
         ->type_name("FILE");
     app.add_option("--images", o.images,
                    "Write images of each scene into DIR (a second reading of each input, which must be a file)")
@@ -426,15 +508,18 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     }
 
     std::string error;
-    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split", "--scenes"})
+    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split", "--scenes", "--html"})
         if (app.count(name) && app[name]->as<std::string>().empty())
             return Usage(streams.err, std::string(name) + ": empty name");
-    for (const std::string *file : {&o.output, &o.stats})
+    for (const std::string *file : {&o.output, &o.stats, &o.html})
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
                 return Usage(streams.err, "'" + *file + "' is an input: it would be overwritten");
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage(streams.err, "--output and --stats name the same file");
+    for (const std::string *file : {&o.output, &o.stats})
+        if (!file->empty() && !o.html.empty() && SameFile(*file, o.html))
+            return Usage(streams.err, "--html names the same file as --output or --stats");
 
     if (!o.scenes.empty()) {
         if (o.inputs.size() != 1) return Usage(streams.err, "--scenes lists the scenes of one input: give one INPUT");
@@ -550,8 +635,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
                                                : Format::kTable;
 
     // Files are replaced only at the end; see below.
-    std::unique_ptr<ReplacedFile> report_file, stats_replaced;
-    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+    std::unique_ptr<ReplacedFile> report_file, stats_replaced, html_replaced;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
+                              std::pair{&o.html, &html_replaced}}) {
         if (name->empty()) continue;
         *file = ReplacedFile::Create(*name, &error);
         if (!*file) {
@@ -592,13 +678,18 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
+    if (html_replaced) {
+        const std::string page = HtmlReport(run.html, Settings(argc, argv, o));
+        std::fwrite(page.data(), 1, page.size(), html_replaced->file());
+    }
     if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
         std::fprintf(streams.err, "scdetect: standard output: write error\n");
         return kInputError;
     }
     // A run that failed leaves a file that was already there as it was.
     bool write_failed = false;
-    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
+                              std::pair{&o.html, &html_replaced}}) {
         if (!*file) continue;
         if (run.failed && std::filesystem::exists(*name)) {
             file->reset();  // drops the temporary file

@@ -26,7 +26,7 @@ _scdetect() {
         -f|--format)
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
             return ;;
-        -o|--output|--stats|--scenes)
+        -o|--output|--stats|--scenes|--html)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --thumbnails|--images|--split)
@@ -43,7 +43,7 @@ _scdetect() {
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
             --raw --fps --start --end --duration --container-times
             --min-confidence --min-scene-len --raw-reports --keep-flashes
-            --stats --scenes --thumbnails --images --num-images --image-format --image-width
+            --stats --scenes --html --thumbnails --images --num-images --image-format --image-width
             --image-height --image-name --split --split-exact'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
