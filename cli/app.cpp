@@ -51,6 +51,9 @@ struct Options {
     SceneImageOptions scene_images;  // from the options above
     std::vector<std::string> image_names;  // each input's $INPUT
     bool split_exact = false;
+    bool no_audio = false;
+    std::string split_codec, split_preset, split_args;
+    int split_crf = -1;
     std::string format = "table";
     std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
     bool raw_reports = false;
@@ -279,6 +282,11 @@ struct Run {
         split.dir = options.split;
         split.stem = Stem(path);
         split.exact = options.split_exact;
+        split.video_only = options.no_audio;
+        split.encoder = options.split_codec;
+        split.crf = options.split_crf;
+        split.preset = options.split_preset;
+        split.args = options.split_args;
         std::vector<int64_t> starts;
         for (const Scene &s : end.scenes) starts.push_back(s.first_frame);
         std::vector<SplitPiece> pieces;
@@ -476,6 +484,18 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("DIR");
     app.add_flag("--split-exact", o.split_exact,
                  "With --split, re-encode the pieces so that each starts at its scene's first frame");
+    app.add_flag("--no-audio", o.no_audio, "With --split, pieces of video only (no audio or subtitle streams)");
+    app.add_option("--split-codec", o.split_codec,
+                   "With --split-exact, the video encoder (libx264 when there, else mpeg4; e.g. libx265, libvpx-vp9)")
+        ->type_name("ENCODER");
+    app.add_option("--split-crf", o.split_crf, "With --split-exact, the encoder's constant rate factor")
+        ->check(CLI::Range(0, 63))
+        ->type_name("N");
+    app.add_option("--split-preset", o.split_preset, "With --split-exact, the encoder's preset (e.g. veryfast, slow)")
+        ->type_name("NAME");
+    app.add_option("--split-args", o.split_args,
+                   "With --split-exact, more encoder options as '-name value' pairs (e.g. '-tune film -g 48')")
+        ->type_name("ARGS");
     app.add_option("--scenes", o.scenes,
                    "Take the scenes from FILE (a JSON or CSV report of this tool, or a scene list CSV) "
                    "instead of analysing the input: for images, pieces and exports")
@@ -567,6 +587,15 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
         return Usage(streams.err, "standard input (-) can be read only once");
     if (o.split_exact && o.split.empty()) return Usage(streams.err, "--split-exact needs --split DIR");
+    if (o.no_audio && o.split.empty()) return Usage(streams.err, "--no-audio needs --split DIR");
+    for (const char *name : {"--split-codec", "--split-crf", "--split-preset", "--split-args"})
+        if (app.count(name) && !o.split_exact) return Usage(streams.err, std::string(name) + " needs --split-exact");
+    if (!o.split_codec.empty()) {
+        error = CheckSplitEncoder(o.split_codec);
+        if (!error.empty()) return Usage(streams.err, "--split-codec: " + error);
+    }
+    error = CheckEncoderArgs(o.split_args);
+    if (!error.empty()) return Usage(streams.err, "--split-args: " + error);
     if (!o.split.empty()) {
         if (!o.raw.empty()) return Usage(streams.err, "--split cannot cut raw frames (it needs a file FFmpeg reads)");
         if (std::count(o.inputs.begin(), o.inputs.end(), "-"))

@@ -35,7 +35,7 @@ _scdetect() {
         --image-format)
             COMPREPLY=($(compgen -W 'jpeg png webp' -- "$cur"))
             return ;;
-        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs|--num-images|--image-width|--image-height|--image-name)
+        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs|--num-images|--image-width|--image-height|--image-name|--split-codec|--split-crf|--split-preset|--split-args)
             return ;;
     esac
 
@@ -44,7 +44,8 @@ _scdetect() {
             --raw --fps --start --end --duration --container-times
             --min-confidence --min-scene-len --raw-reports --keep-flashes
             --stats --scenes --html --thumbnails --images --num-images --image-format --image-width
-            --image-height --image-name --split --split-exact'
+            --image-height --image-name --split --split-exact --no-audio --split-codec --split-crf
+            --split-preset --split-args'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
