@@ -279,7 +279,9 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
         }
         if (!piece || (key && scene + 1 < starts.size() && starts[scene + 1] <= frame)) {
             if (previous && !previous->Close(error)) return false;
-            previous = std::move(piece);
+            previous.reset();
+            if (extra.empty() && piece && !piece->Close(error)) return false;
+            if (!extra.empty()) previous = std::move(piece);
             passed.assign(extra.size(), false);
             scene = SceneAt(starts, frame);
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
