@@ -527,8 +527,9 @@ TEST(Exports, FileUrlsAreAbsolute) {
     std::string error;
     const auto text = OtioText(list, &error);
     ASSERT_TRUE(text) << error;
-    for (const auto &clip : nlohmann::json::parse(*text)["tracks"]["children"][0]["children"])
-        EXPECT_EQ(clip["media_reference"]["target_url"], list.url);
+    const nlohmann::json clips = nlohmann::json::parse(*text)["tracks"]["children"][0]["children"];
+    ASSERT_EQ(clips.size(), 2u);
+    for (const auto &clip : clips) EXPECT_EQ(clip["media_reference"]["target_url"], list.url);
 }
 
 TEST(Exports, InputNamesCannotBreakTheFiles) {
