@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "analysis_types.h"
 #include "dissolve_scan.h"
@@ -378,13 +379,22 @@ std::vector<Scene> ScenesFromEvents(const std::vector<Event> &events, int64_t fr
                                     int64_t first_us, int64_t end_us) {
     std::vector<Scene> scenes;
     if (frames <= 0) return scenes;
-    Scene scene{1, 0, 0, first_us, 0};
+    Scene scene;
+    scene.number = 1;
+    scene.start_us = first_us;
     for (const Event &e : events) {
         if (!e.is_boundary() || e.frame <= scene.first_frame || e.frame >= frames) continue;
         scene.last_frame = e.frame - 1;
         scene.end_us = std::max(e.time_us, scene.start_us);
         scenes.push_back(scene);
-        scene = Scene{scene.number + 1, e.frame, e.frame, e.time_us, 0};
+        Scene next;
+        next.number = scene.number + 1;
+        next.first_frame = next.last_frame = e.frame;
+        next.start_us = e.time_us;
+        next.transition = KindName(e.kind);
+        next.transition_first = e.first_frame;
+        next.transition_last = e.last_frame;
+        scene = std::move(next);
     }
     scene.last_frame = frames - 1;
     scene.end_us = std::max(end_us, scene.start_us);

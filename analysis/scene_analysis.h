@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace scd::analysis {
@@ -133,6 +134,10 @@ struct Scene {
     int64_t last_frame = 0;
     int64_t start_us = 0;
     int64_t end_us = 0;  // start of the next scene, or `end_us` for the last
+    // The boundary that opens it ("cut", "fade" or "dissolve"; empty for
+    // the first scene) and that boundary's frames, inclusive.
+    std::string transition;
+    int64_t transition_first = 0, transition_last = 0;
     int64_t frames() const { return last_frame - first_frame + 1; }
 };
 

@@ -40,11 +40,12 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
     }
     const std::optional<Rational> rate = source.NominalRate();
     end.rate = rate;
+    end.timeline_offset_us = source.TimelineOffsetUs();
     const auto smpte = [&rate](int64_t frame) { return Smpte(frame, rate); };
     FrameView ring[kRingSize];
     std::vector<Event> events;
     std::vector<FrameStats> rows;
-    std::vector<FrameStats> *stats = options.stats ? &rows : nullptr;
+    std::vector<FrameStats> *stats = options.stats || options.changes ? &rows : nullptr;
     int64_t first_us = 0;
     int64_t scene_start = 0;
     std::vector<Event> boundaries;
@@ -86,7 +87,8 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
             std::string text;
             for (FrameStats &row : rows) {
                 row.frame += base;
-                text += StatsRow(options.stats_input, row);
+                if (options.changes) options.changes->emplace_back(row.frame, row.change);
+                if (options.stats) text += StatsRow(options.stats_input, row);
             }
             if (!text.empty()) (*options.stats)(text);
             rows.clear();
@@ -132,12 +134,20 @@ InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWrite
         analyzer.Finish(&events, stats);
         handle();
     }
+    // A range that holds no frame is an error, not an empty success.
+    if (range && options.range->start && end.frames == 0 && end.error.empty())
+        end.error = "--start is at or past the end of the input (" + std::to_string(base) + " frame" +
+                    (base == 1 ? "" : "s") + ", ending at " + Timecode(source.EndTimeUs()) + ")";
     if (end.frames > 0) {
         const int64_t end_us = cut_short_us ? *cut_short_us : range_end_us ? *range_end_us : source.EndTimeUs();
         end.scenes = scd::analysis::ScenesFromEvents(boundaries, end.frames, first_us, end_us);
         for (Scene &s : end.scenes) {
             s.first_frame += base;
             s.last_frame += base;
+            if (!s.transition.empty()) {
+                s.transition_first += base;
+                s.transition_last += base;
+            }
         }
     }
     return end;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame_source.h"
 #include "report.h"
@@ -23,6 +25,8 @@ struct AnalyzeOptions {
     // When set, receives the per-frame statistics as CSV rows (no header).
     const TextSink *stats = nullptr;
     std::string stats_input;  // the input's name in those rows
+    // When set, receives each analysed frame's grid change, by frame index.
+    std::vector<std::pair<int64_t, float>> *changes = nullptr;
     // Only this part of the input is analysed; indices and times stay those
     // of the whole input.
     std::optional<TimeRange> range;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,13 +22,17 @@
 #include "exports.h"
 #include "ffmpeg_source.h"
 #include "frame_source.h"
+#include "html_report.h"
 #include "option_values.h"
 #include "ordered_output.h"
+#include "printf.h"
 #include "progress.h"
 #include "replaced_file.h"
 #include "report.h"
 #include "scene_images.h"
+#include "scene_list_reader.h"
 #include "split.h"
+#include "timecode.h"
 #include "scd.h"
 #include "scd_analysis.h"
 
@@ -47,6 +52,9 @@ struct Options {
     SceneImageOptions scene_images;  // from the options above
     std::vector<std::string> image_names;  // each input's $INPUT
     bool split_exact = false;
+    bool no_audio = false;
+    std::string split_codec, split_preset, split_args;
+    int split_crf = -1;
     std::string format = "table";
     std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
     bool raw_reports = false;
@@ -57,6 +65,9 @@ struct Options {
     bool fast = false;
     std::string start, end, duration;
     std::optional<TimeRange> range;
+    std::string scenes;  // --scenes FILE: the scene list to use instead of analysing
+    std::optional<ReadScenes> read_scenes;
+    std::string html;  // --html FILE
 };
 
 // Names in messages and on the progress line, with control characters
@@ -70,6 +81,12 @@ int Usage(std::FILE *err, const std::string &message) {
 
 // Thumbnail file names start with the input's name without directory and
 // extension.
+std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string Stem(const std::string &path) {
     if (path == "-") return "stdin";
     std::string stem = std::filesystem::path(path).stem().string();
@@ -125,11 +142,13 @@ struct Run {
     std::atomic<bool> failed{false};
     std::function<bool()> stop;  // from RunStreams
     std::atomic<bool> stopped{false};
+    std::vector<HtmlInput> html;  // per input, with --html
 
     Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
         const scd::analysis::Options &a)
         : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
-          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()) {
+          frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()),
+          html(o.html.empty() ? 0 : o.inputs.size()) {
         for (auto &l : lengths) l = -2;
     }
 
@@ -168,28 +187,108 @@ struct Run {
             analyze.stats_input = path;
         }
         analyze.frames_done = &frames[i];
+        if (!options.html.empty()) analyze.changes = &html[i].change;
         analyze.range = options.range;
         analyze.stop = stop_here;
-        writer->InputStart(out, i, path, source->size().width, source->size().height);
-        const InputEnd end = Analyze(*source, analyze, *writer, out);
+        const FrameSize size = source->size();
+        writer->InputStart(out, i, path, size.width, size.height);
+        const InputEnd end = options.read_scenes ? FromSceneList(*options.read_scenes, *source)
+                                                 : Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
-        if (options.export_format && end.frames > 0) Export(*options.export_format, path, end, out, fail);
+        if (options.export_format && end.frames > 0) Export(*options.export_format, path, size, end, out, fail);
         if (!options.split.empty() && end.error.empty()) Split(path, end, fail);
         if (!options.images.empty() && end.error.empty() &&
             !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
             fail("--images: " + error);
+        if (!options.html.empty()) {
+            HtmlInput &page = html[i];
+            page.name = path;
+            page.width = size.width;
+            page.height = size.height;
+            page.end = end;
+            if (path != "-" && !end.scenes.empty() && !Thumbnails(this_input, end.scenes, &page.thumbnails, &error))
+                fail("--html: " + error);
+        }
+    }
+
+    // The middle frame of each scene (its first is often still dark after a
+    // fade), small, as data: URIs: written to a scratch directory by the
+    // image writer and read back.
+    static bool Thumbnails(const InputSettings &input, const std::vector<Scene> &scenes,
+                           std::vector<std::string> *uris, std::string *error) {
+        std::string dir = (std::filesystem::temp_directory_path() / "scdetect-html-XXXXXX").string();
+        if (!mkdtemp(dir.data())) {
+            *error = std::string("scratch directory: ") + std::strerror(errno);
+            return false;
+        }
+        SceneImageOptions images;
+        images.dir = dir;
+        images.count = 3;  // first, middle, last
+        images.image.format = ImageFormat::kJpeg;
+        images.image.width = 240;
+        const bool written = WriteSceneImages(input, "t", scenes, images, error);
+        for (std::size_t k = 0; written && k < scenes.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/t-%04lld-02.jpg", static_cast<long long>(scenes[k].number));
+            std::FILE *file = std::fopen((dir + name).c_str(), "rb");
+            std::string bytes;
+            if (file) {
+                char buffer[65536];
+                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+                std::fclose(file);
+            }
+            uris->push_back(bytes.empty() ? std::string() : DataUri("image/jpeg", bytes));
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return written;
+    }
+
+    // The scenes of --scenes FILE on this input: times from the list when it
+    // has them, else from the frame indices at the input's nominal rate.
+    static InputEnd FromSceneList(const ReadScenes &read, const FrameSource &source) {
+        InputEnd end;
+        end.rate = source.NominalRate();
+        end.timeline_offset_us = source.TimelineOffsetUs();
+        const auto time = [&](int64_t frame) -> std::optional<int64_t> {
+            return end.rate ? FrameTimeUs(frame, *end.rate) : std::nullopt;
+        };
+        for (Scene s : read.scenes) {
+            if (!read.has_times) {
+                const auto start = time(s.first_frame), stop = time(s.last_frame + 1);
+                if (!start || !stop) {
+                    end.error = "--scenes: the frame rate is not known, and the list gives no times";
+                    end.scenes.clear();
+                    return end;
+                }
+                s.start_us = *start;
+                s.end_us = *stop;
+            }
+            if (s.number > 1) {
+                ++end.cuts;
+                end.fades += s.transition == "fade";
+                end.dissolves += s.transition == "dissolve";
+            }
+            end.scenes.push_back(s);
+        }
+        end.frames = end.scenes.back().last_frame + 1 - end.scenes.front().first_frame;
+        return end;
     }
 
     // The scenes as far as the input was read, even when it ended early.
     template <typename Fail>
-    static void Export(ExportFormat format, const std::string &path, const InputEnd &end, const TextSink &out,
-                       const Fail &fail) {
+    static void Export(ExportFormat format, const std::string &path, FrameSize size, const InputEnd &end,
+                       const TextSink &out, const Fail &fail) {
         SceneList list;
+        list.width = size.width;
+        list.height = size.height;
         list.input = path;
+        list.url = FileUrl(path, IsFfmpegUrl(path));
         list.rate = end.rate.value_or(Rational{0, 1});
         list.frame_count = end.frames;
+        list.timeline_offset_us = end.timeline_offset_us;
         list.scenes = end.scenes;
         std::string why;
         if (const auto text = ExportText(format, list, &why))
@@ -205,6 +304,11 @@ struct Run {
         split.dir = options.split;
         split.stem = Stem(path);
         split.exact = options.split_exact;
+        split.video_only = options.no_audio;
+        split.encoder = options.split_codec;
+        split.crf = options.split_crf;
+        split.preset = options.split_preset;
+        split.args = options.split_args;
         std::vector<int64_t> starts;
         for (const Scene &s : end.scenes) starts.push_back(s.first_frame);
         std::vector<SplitPiece> pieces;
@@ -216,7 +320,7 @@ struct Run {
             const SplitPiece &p = pieces[k];
             csv += std::to_string(k + 1) + "," + CsvField(std::filesystem::path(p.path).filename().string()) + "," +
                    std::to_string(p.scene) + "," + std::to_string(p.first_frame) + "," +
-                   std::to_string(p.frames) + "," + Seconds(p.start_us) + "\n";
+                   std::to_string(p.frames) + "," + Seconds(p.start_us - end.timeline_offset_us) + "\n";
         }
         const std::string list = options.split + "/" + split.stem + "-pieces.csv";
         std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(list, ReplacedFile::Name::kInDirectory, &why);
@@ -299,6 +403,29 @@ private:
     std::thread thread_;
 };
 
+// What the page shows of the run: how it was started and what that meant.
+std::vector<std::pair<std::string, std::string>> Settings(int argc, char **argv, const Options &o) {
+    std::string command;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = i == 0 ? std::string("scdetect") : argv[i];
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_=./:,+%@") == std::string::npos;
+        command += (i ? " " : "") + (plain ? arg : "'" + ReplaceAll(arg, "'", "'\\''") + "'");
+    }
+    return {
+        {"command", command},
+        {"version", "scdetect " SCDETECT_VERSION},
+        {"min-confidence", Printf("%g", static_cast<double>(o.min_confidence))},
+        {"min-scene-len", o.min_scene_len.empty() ? "0" : o.min_scene_len},
+        {"raw-reports", o.raw_reports ? "yes" : "no"},
+        {"start", o.start.empty() ? "-" : o.start},
+        {"end", o.end.empty() ? "-" : o.end},
+        {"duration", o.duration.empty() ? "-" : o.duration},
+        {"container-times", o.container_times ? "yes" : "no"},
+        {"scenes", o.scenes.empty() ? "analysed" : "from " + o.scenes},
+    };
+}
+
 }  // namespace
 
 int RunScdetect(int argc, char **argv) {
@@ -330,13 +457,13 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("INPUT", o.inputs, "Inputs, processed one detector each")->required();
     app.add_option("--raw", o.raw, "Inputs are raw 8-bit gray frames of this size")
         ->type_name("WIDTHxHEIGHT");
-    app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97, 30000/1001")
+    app.add_option("--fps", o.fps, "Frame rate of raw frames: 25, 29.97 (30000/1001), 24000/1001")
         ->type_name("RATE");
     app.add_option("-f,--format", o.format,
                    "Report format: table (default), csv or json; or the scene list of one INPUT as "
-                   "edl, scenes-csv, chapters (FFmetadata), mkv-chapters, qpfile or otio")
+                   "edl, scenes-csv, chapters (FFmetadata), mkv-chapters, qpfile, otio or xmeml (Final Cut Pro XML)")
         ->check(CLI::IsMember({"table", "csv", "json", "edl", "scenes-csv", "chapters", "mkv-chapters", "qpfile",
-                               "otio"}))
+                               "otio", "xmeml"}))
         ->type_name("FORMAT");
     app.add_option("-o,--output", o.output, "Write the report to FILE instead of standard output")
         ->type_name("FILE");
@@ -354,6 +481,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     app.add_option("--stats", o.stats,
                    "Write one CSV row per frame to FILE: the statistics the analysis used and what "
                    "it decided")
+        ->type_name("FILE");
+    app.add_option("--html", o.html,
+                   "Write a page to look at to FILE: the scenes as thumbnails with their times, the change "
+                   "per frame with every event marked, the settings (self-contained)")
         ->type_name("FILE");
     app.add_option("--images", o.images,
                    "Write images of each scene into DIR (a second reading of each input, which must be a file)")
@@ -383,6 +514,22 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         ->type_name("DIR");
     app.add_flag("--split-exact", o.split_exact,
                  "With --split, re-encode the pieces so that each starts at its scene's first frame");
+    app.add_flag("--no-audio", o.no_audio, "With --split, pieces of video only (no audio or subtitle streams)");
+    app.add_option("--split-codec", o.split_codec,
+                   "With --split-exact, the video encoder (libx264 when there, else mpeg4; e.g. libx265, libvpx-vp9)")
+        ->type_name("ENCODER");
+    app.add_option("--split-crf", o.split_crf, "With --split-exact, the encoder's constant rate factor")
+        ->check(CLI::Range(0, 63))
+        ->type_name("N");
+    app.add_option("--split-preset", o.split_preset, "With --split-exact, the encoder's preset (e.g. veryfast, slow)")
+        ->type_name("NAME");
+    app.add_option("--split-args", o.split_args,
+                   "With --split-exact, more encoder options as '-name value' pairs (e.g. '-tune film -g 48')")
+        ->type_name("ARGS");
+    app.add_option("--scenes", o.scenes,
+                   "Take the scenes from FILE (a JSON or CSV report of this tool, or a scene list CSV) "
+                   "instead of analysing the input: for images, pieces and exports")
+        ->type_name("FILE");
     app.add_option("--start", o.start,
                    "Analyse from this place: seconds (12.5), HH:MM:SS.mmm, or a frame index (300f)")
         ->type_name("TIME");
@@ -416,16 +563,42 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     }
 
     std::string error;
-    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split"})
+    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split", "--scenes", "--html"})
         if (app.count(name) && app[name]->as<std::string>().empty())
             return Usage(streams.err, std::string(name) + ": empty name");
-    for (const std::string *file : {&o.output, &o.stats})
+    for (const std::string *file : {&o.output, &o.stats, &o.html})
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
                 return Usage(streams.err, "'" + ShownName(*file) + "' is an input: it would be overwritten");
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
         return Usage(streams.err, "--output and --stats name the same file");
+    for (const std::string *file : {&o.output, &o.stats})
+        if (!file->empty() && !o.html.empty() && SameFile(*file, o.html))
+            return Usage(streams.err, "--html names the same file as --output or --stats");
 
+    if (!o.scenes.empty()) {
+        if (o.inputs.size() != 1) return Usage(streams.err, "--scenes lists the scenes of one input: give one INPUT");
+        if (!o.start.empty() || !o.end.empty() || !o.duration.empty())
+            return Usage(streams.err, "--scenes takes the scenes as listed: no --start, --end or --duration");
+        if (!o.stats.empty()) return Usage(streams.err, "--stats needs the analysis, which --scenes skips");
+        std::FILE *file = std::fopen(o.scenes.c_str(), "rb");
+        std::string text;
+        if (file) {
+            char buffer[65536];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        }
+        if (!file || std::ferror(file)) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), std::strerror(errno));
+            if (file) std::fclose(file);
+            return kInputError;
+        }
+        std::fclose(file);
+        o.read_scenes = ReadSceneList(text, o.inputs[0], &error);
+        if (!o.read_scenes) {
+            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), error.c_str());
+            return kInputError;
+        }
+    }
     if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
         o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
         if (!o.range) return Usage(streams.err, error);
@@ -441,7 +614,7 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         settings.raw = ParseFrameSize(o.raw, &error);
         if (!settings.raw) return Usage(streams.err, "--raw: " + error);
         if (o.fps.empty()) return Usage(streams.err, "--raw needs --fps");
-        const auto rate = ParseFrameRate(o.fps, &error);
+        const auto rate = ParseFpsOption(o.fps, &error);
         if (!rate) return Usage(streams.err, "--fps: " + error);
         settings.rate = *rate;
     } else if (!o.fps.empty()) {
@@ -450,6 +623,15 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
         return Usage(streams.err, "standard input (-) can be read only once");
     if (o.split_exact && o.split.empty()) return Usage(streams.err, "--split-exact needs --split DIR");
+    if (o.no_audio && o.split.empty()) return Usage(streams.err, "--no-audio needs --split DIR");
+    for (const char *name : {"--split-codec", "--split-crf", "--split-preset", "--split-args"})
+        if (app.count(name) && !o.split_exact) return Usage(streams.err, std::string(name) + " needs --split-exact");
+    if (!o.split_codec.empty()) {
+        error = CheckSplitEncoder(o.split_codec);
+        if (!error.empty()) return Usage(streams.err, "--split-codec: " + error);
+    }
+    error = CheckEncoderArgs(o.split_args);
+    if (!error.empty()) return Usage(streams.err, "--split-args: " + error);
     if (!o.split.empty()) {
         if (!o.raw.empty()) return Usage(streams.err, "--split cannot cut raw frames (it needs a file FFmpeg reads)");
         if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
@@ -520,8 +702,9 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
                                                : Format::kTable;
 
     // Files are replaced only at the end; see below.
-    std::unique_ptr<ReplacedFile> report_file, stats_replaced;
-    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}}) {
+    std::unique_ptr<ReplacedFile> report_file, stats_replaced, html_replaced;
+    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
+                              std::pair{&o.html, &html_replaced}}) {
         if (name->empty()) continue;
         *file = ReplacedFile::Create(*name, ReplacedFile::Name::kGiven, &error);
         if (!*file) {
@@ -562,6 +745,10 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
         for (std::thread &t : pool) t.join();
     }
     std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
+    if (html_replaced) {
+        const std::string page = HtmlReport(run.html, Settings(argc, argv, o));
+        std::fwrite(page.data(), 1, page.size(), html_replaced->file());
+    }
     errno = 0;
     if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
         const int why = output.OutError() ? output.OutError() : errno ? errno : EIO;
@@ -572,7 +759,8 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     // The outputs of a run are replaced together: none is renamed into
     // place before all are written in full.
     bool write_failed = false;
-    const auto outputs = {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced}};
+    const auto outputs = {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
+                          std::pair{&o.html, &html_replaced}};
     for (auto [name, file] : outputs) {
         if (!*file) continue;
         if (run.failed && std::filesystem::exists(*name)) {

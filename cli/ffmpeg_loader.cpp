@@ -95,4 +95,21 @@ bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_sta
     return m && m->split_scenes(input, scene_starts, end_frame, options, pieces, error);
 }
 
+std::string CheckSplitEncoder(const std::string &name) {
+    std::string error;
+    const FfmpegModule *m = Module(&error);
+    return m ? m->check_split_encoder(name) : error.empty() ? std::string(kFfmpegModuleName) + " cannot be loaded" : error;
+}
+
+const char *SplitEncoderName() {
+    const FfmpegModule *m = Module(nullptr);
+    return m ? m->split_encoder_name() : "";
+}
+
+std::string CheckEncoderArgs(const std::string &args) {
+    std::string error;
+    const FfmpegModule *m = Module(&error);
+    return m ? m->check_encoder_args(args) : error.empty() ? std::string(kFfmpegModuleName) + " cannot be loaded" : error;
+}
+
 }  // namespace scdetect

@@ -30,8 +30,9 @@ extern "C" __attribute__((visibility("default"))) const scdetect::FfmpegModule *
     using namespace scdetect;
     static const FfmpegModule module = [] {
         SilenceFfmpegLog();
-        return FfmpegModule{kFfmpegModuleLayout, UseHost,           OpenFfmpegSource, OpenFfmpegStream, IsFfmpegUrl,
-                            ParseImageFormat,    MakeImageWriter,   ConvertY4mPicture, SplitScenes};
+        return FfmpegModule{kFfmpegModuleLayout, UseHost,          OpenFfmpegSource,  OpenFfmpegStream,
+                            IsFfmpegUrl,         ParseImageFormat, MakeImageWriter,   ConvertY4mPicture,
+                            SplitScenes,         CheckSplitEncoder, CheckEncoderArgs,  SplitEncoderName};
     }();
     return &module;
 }

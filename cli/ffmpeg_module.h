@@ -48,10 +48,13 @@ struct FfmpegModule {
     bool (*convert_y4m_picture)(const uint8_t *frame, const Y4mHeader &header, Image *image, std::string *error);
     bool (*split_scenes)(const std::string &input, const std::vector<int64_t> &scene_starts, int64_t end_frame,
                          const SplitOptions &options, std::vector<SplitPiece> *pieces, std::string *error);
+    std::string (*check_split_encoder)(const std::string &name);
+    std::string (*check_encoder_args)(const std::string &args);
+    const char *(*split_encoder_name)();
 };
 
 // Changes whenever FfmpegModule or a type it passes changes.
-constexpr int kFfmpegModuleLayout = 2;
+constexpr int kFfmpegModuleLayout = 3;
 
 }  // namespace scdetect
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,6 +93,7 @@ public:
     }
 
     bool Open(const std::string &path, std::string *error) {
+        if (!bytes_) path_ = path;
         int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
         if (rc < 0) return Fail(AvError(rc), error);
         rc = avformat_find_stream_info(format_, nullptr);
@@ -132,7 +134,10 @@ public:
         }
         const std::string why = CheckFrameSize(codec_->width, codec_->height);
         if (!why.empty() && codec_->width && codec_->height) return Fail(why, error);
-        rate_ = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+        const Rational rate =
+            StreamFrameRate({stream_->avg_frame_rate.num, stream_->avg_frame_rate.den},
+                            {stream_->r_frame_rate.num, stream_->r_frame_rate.den});
+        rate_ = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
         if (stream_->start_time != AV_NOPTS_VALUE)
             stream_start_us_ = av_rescale_q(stream_->start_time, stream_->time_base, AVRational{1, 1000000});
         if (!container_times_) origin_us_ = stream_start_us_;
@@ -157,63 +162,94 @@ public:
 
     int64_t SeekBefore(const TimePoint &target, int64_t *origin_us) override {
         *origin_us = container_times_ ? stream_start_us_ : 0;
-        // Indices follow from times only at a constant rate.
-        if (frames_read_ != 0 || rate_.num <= 0 || rate_.den <= 0 || stream_->start_time == AV_NOPTS_VALUE ||
-            av_cmp_q(stream_->avg_frame_rate, stream_->r_frame_rate) != 0)
+        if (frames_read_ != 0 || path_.empty() || !format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL))
             return 0;
-        const int64_t target_us =
-            target.is_frame ? FrameTimeUs(target.frame, Rational{rate_.num, rate_.den}).value_or(-1) : target.time_us;
-        if (target_us <= 0) return 0;
-        pending_ = av_frame_alloc();
-        if (!pending_) return 0;
-        // Frame 0 is the first the decoder gives, which need not be at the
-        // stream's start (frames before its first keyframe are dropped):
-        // indices count from its time.
-        std::string error;
-        int64_t first_pts = AV_NOPTS_VALUE;
-        if (Receive(pending_, &error) == Status::kFrame) first_pts = pending_->best_effort_timestamp;
-        av_frame_unref(pending_);
-        if (first_pts != AV_NOPTS_VALUE)
-            *origin_us = SaturatingSub(av_rescale_q(first_pts, stream_->time_base, AVRational{1, 1000000}), origin_us_);
-        // Some containers land after the place asked for, or the decoder
-        // drops frames up to the next keyframe: step further back until the
-        // first frame is at or before the target.
-        for (int64_t back_us = 0; first_pts != AV_NOPTS_VALUE && back_us < target_us;
-             back_us = back_us ? 2 * back_us : 1000000) {
-            const int64_t ts = SaturatingAdd(
-                first_pts, av_rescale_q(target_us - back_us, AVRational{1, 1000000}, stream_->time_base));
-            if (avformat_seek_file(format_, stream_->index, INT64_MIN, ts, ts, 0) < 0) break;
-            avcodec_flush_buffers(codec_);
-            draining_ = false;
-            av_frame_unref(pending_);
-            // No frame after the keyframe found: try further back.
-            if (Receive(pending_, &error) != Status::kFrame) {
-                failed_ = false;
-                damaged_ = 0;
-                continue;
+        // Indices are counted, not derived from times, so that gaps in the
+        // timestamps and joins that shift them cannot move a frame's index:
+        // the stream's packets are read (not decoded), in a second opening
+        // of the input, up to the target, noting each keyframe and how many
+        // packets came before it. Before the keyframe of a closed group of
+        // pictures those packets are exactly the frames shown before it.
+        struct Key {
+            int64_t pts, dts, index;
+            bool closed;
+        };
+        std::vector<Key> keys;
+        AVFormatContext *raw = nullptr;
+        if (avformat_open_input(&raw, path_.c_str(), nullptr, nullptr) < 0) return 0;
+        std::unique_ptr<AVFormatContext, InputDeleter> scan(raw);
+        std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+        if (!packet || stream_->index >= static_cast<int>(scan->nb_streams)) return 0;
+        const auto since_first_us = [&](int64_t pts) {
+            return av_rescale_q(SaturatingSub(pts, keys.front().pts), stream_->time_base, AVRational{1, 1000000});
+        };
+        const auto past_target = [&](const Key &key) {
+            return target.is_frame ? key.index > target.frame : since_first_us(key.pts) > target.time_us;
+        };
+        int64_t count = 0;
+        bool usable = true;
+        while (usable && av_read_frame(scan.get(), packet.get()) >= 0) {
+            const bool ours = packet->stream_index == stream_->index;
+            const int64_t pts = packet->pts, dts = packet->dts;
+            const bool key = packet->flags & AV_PKT_FLAG_KEY, discard = packet->flags & AV_PKT_FLAG_DISCARD;
+            av_packet_unref(packet.get());
+            if (!ours) continue;
+            // Frames the decoder drops (before the first keyframe, or cut
+            // by an edit list) and packets without times cannot be counted.
+            if (pts == AV_NOPTS_VALUE || discard || (count == 0 && !key)) {
+                usable = false;
+                break;
             }
-            if (pending_->best_effort_timestamp == AV_NOPTS_VALUE) break;
-            // The frame's index from its time: whole within a quarter frame.
-            const int64_t since = SaturatingSub(pending_->best_effort_timestamp, first_pts);
-            const __int128 num = static_cast<__int128>(since) * stream_->time_base.num * rate_.num;
-            const __int128 den = static_cast<__int128>(stream_->time_base.den) * rate_.den;
-            const __int128 index = (2 * num + den) / (2 * den);
-            const __int128 off = index * den - num;
-            if (num < 0 || 4 * (off < 0 ? -off : off) > den || index >= INT64_MAX / 2) break;
-            if (av_rescale_q(since, stream_->time_base, AVRational{1, 1000000}) <= target_us) {
-                frame_base_ = static_cast<int64_t>(index);
+            // A frame shown before the last keyframe: that group is open.
+            if (!keys.empty() && pts < keys.back().pts) keys.back().closed = false;
+            if (key) {
+                // Times that run back (files joined end to end) are not followed.
+                if (!keys.empty() && pts <= keys.back().pts) usable = false;
+                keys.push_back({pts, dts, count, true});
+                if (past_target(keys.back())) break;
+            }
+            ++count;
+        }
+        scan.reset();
+        const Key *start = nullptr;
+        for (const Key &key : keys)
+            if (usable && key.index > 0 && key.closed && !past_target(key)) start = &key;
+        if (!start) return 0;
+        // Demuxers seek by presentation or by decoding time: try both, and
+        // the decoder must then give that keyframe first.
+        pending_ = av_frame_alloc();
+        for (const int64_t ts : {start->pts, start->dts}) {
+            if (!pending_ || ts == AV_NOPTS_VALUE) continue;
+            if (avformat_seek_file(format_, stream_->index, INT64_MIN, ts, ts, 0) < 0) continue;
+            avcodec_flush_buffers(codec_);
+            failed_ = draining_ = false;
+            damaged_ = 0;
+            std::string error;
+            if (Receive(pending_, &error) == Status::kFrame && pending_->best_effort_timestamp == start->pts) {
+                *origin_us = SaturatingSub(
+                    av_rescale_q(keys.front().pts, stream_->time_base, AVRational{1, 1000000}), origin_us_);
+                frame_base_ = start->index;
                 return frame_base_;
             }
+            av_frame_unref(pending_);
         }
-        // Not known: decode from the start instead.
-        if (pending_) av_frame_unref(pending_);
-        failed_ = draining_ = false;
-        damaged_ = 0;
-        if (avformat_seek_file(format_, stream_->index, INT64_MIN, stream_->start_time, stream_->start_time, 0) < 0) {
-            seek_error_ = "cannot seek back to the start";
-            failed_ = true;
+        // Not found: decode from the start instead, which must give the
+        // first keyframe again.
+        for (int attempt = 0; pending_ && attempt < 2; ++attempt) {
+            const int64_t begin = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : keys.front().pts;
+            const int rc = attempt == 0 ? avformat_seek_file(format_, stream_->index, INT64_MIN, begin, begin, 0)
+                                        : av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
+            if (rc < 0) continue;
+            avcodec_flush_buffers(codec_);
+            failed_ = draining_ = false;
+            damaged_ = 0;
+            std::string error;
+            if (Receive(pending_, &error) == Status::kFrame && pending_->best_effort_timestamp == keys.front().pts)
+                return 0;
+            av_frame_unref(pending_);
         }
-        avcodec_flush_buffers(codec_);
+        seek_error_ = "cannot seek back to the start";
+        failed_ = true;
         return 0;
     }
 
@@ -336,6 +372,7 @@ public:
     }
 
     int64_t EndTimeUs() const override { return last_end_us_; }
+    int64_t TimelineOffsetUs() const override { return origin_us_; }
 
     bool Picture(int slot, Image *image, std::string *error) override {
         const AVFrame *f = frames_[slot];
@@ -484,6 +521,7 @@ private:
 
     bool container_times_ = false;
     bool fast_ = false;
+    std::string path_;               // empty when read through `bytes_`
     int64_t stream_start_us_ = 0;
     int64_t origin_us_ = 0;          // subtracted from every time: the stream's start
     AVFrame *pending_ = nullptr;     // the first frame after a seek, until Next takes it

@@ -52,6 +52,10 @@ public:
     // The rate the input announces (its container's or stream header's),
     // when it announces one: what timecodes count in.
     virtual std::optional<Rational> NominalRate() const { return std::nullopt; }
+    // What to add to the times Next gives to place them on the file's own
+    // timeline (the container's times): the stream's start when times
+    // count from it.
+    virtual int64_t TimelineOffsetUs() const { return 0; }
     // How the frames are meant to be shown: turned clockwise by this many
     // degrees (0, 90, 180, 270), samples as wide as num/den of their height.
     virtual int DisplayRotation() const { return 0; }

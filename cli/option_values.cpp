@@ -87,6 +87,37 @@ std::optional<Rational> ParseFrameRate(std::string_view text, std::string *error
     return rate;
 }
 
+std::optional<Rational> ParseFpsOption(std::string_view text, std::string *error) {
+    const auto rate = ParseFrameRate(text, error);
+    const std::size_t dot = text.find('.');
+    if (!rate || dot == std::string_view::npos || rate->den == 1) return rate;
+    // num/den against n x 1000/1001 for the nearest whole n, within half a
+    // unit of the last decimal given: |num/den - 1000n/1001| < 1/(2 x 10^d).
+    const int64_t decimals = static_cast<int64_t>(text.size() - dot - 1);
+    __int128 unit = 1;
+    for (int64_t i = 0; i < decimals; ++i) unit *= 10;
+    const __int128 n = (static_cast<__int128>(rate->num) * 1001 + rate->den * 500) / (rate->den * 1000);
+    if (n <= 0 || n * 1000 > kMaxRateTerm) return rate;
+    __int128 off = static_cast<__int128>(rate->num) * 1001 - n * 1000 * rate->den;  // x 1/(1001 den)
+    if (off < 0) off = -off;
+    if (2 * off * unit < static_cast<__int128>(1001) * rate->den) {
+        const int64_t num = static_cast<int64_t>(n) * 1000, g = std::gcd(num, int64_t{1001});
+        return Rational{num / g, 1001 / g};
+    }
+    return rate;
+}
+
+Rational StreamFrameRate(Rational average, Rational base) {
+    const auto valid = [](Rational r) { return r.num > 0 && r.den > 0; };
+    if (!valid(average)) return valid(base) ? base : Rational{0, 1};
+    if (!valid(base)) return average;
+    // Standard: a whole number of frames a second, or a whole number x 1000/1001.
+    const bool standard = base.den == 1 || (base.den == 1001 && base.num % 1000 == 0);
+    const __int128 a = static_cast<__int128>(average.num) * base.den, b = static_cast<__int128>(base.num) * average.den;
+    const __int128 off = a > b ? a - b : b - a;
+    return standard && off != 0 && 100 * off < b ? base : average;
+}
+
 std::optional<int64_t> FrameTimeUs(int64_t index, Rational rate) {
     if (index < 0 || rate.num <= 0 || rate.den <= 0) return std::nullopt;
     const __int128 n = static_cast<__int128>(index) * 1000000 * rate.den;

@@ -45,8 +45,19 @@ std::string CheckFrameSize(int64_t width, int64_t height);
 std::optional<FrameSize> ParseFrameSize(std::string_view text, std::string *error);
 
 // "25", "29.97", "30000/1001" or "30000:1001". Decimals are taken exactly
-// (29.97 is 2997/100).
+// (29.97 is 2997/100): durations and stream headers rely on that.
 std::optional<Rational> ParseFrameRate(std::string_view text, std::string *error);
+
+// A frame rate as people write it (--fps): like ParseFrameRate, except that
+// a decimal that is N x 1000/1001 to the digits given (29.97, 23.976,
+// 59.94, 23.98) means that NTSC rate exactly, 30000/1001 and so on.
+std::optional<Rational> ParseFpsOption(std::string_view text, std::string *error);
+
+// The one rate of a video stream from what its container says: its average
+// rate, unless that is close (within 1%) to a standard rate given as its base
+// rate (joined or trimmed files average to values such as 2850000/95179),
+// and the base rate when there is no average. {0, 1} when neither is known.
+Rational StreamFrameRate(Rational average, Rational base);
 
 // Presentation time of frame `index` at `rate`, in microseconds:
 // index * 1000000 * den / num rounded to nearest (halves up). Empty when it

@@ -27,18 +27,20 @@ void OrderedOutput::Progress(const std::string &line) {
     std::fputs("\r\033[K", err_);
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
-    progress_shown_ = !line.empty();
+    progress_ = line;
 }
 
 void OrderedOutput::Emit(bool error, std::string_view text) {
-    if (progress_shown_) {
-        std::fputs("\r\033[K", err_);
-        progress_shown_ = false;
-    }
+    if (!progress_.empty()) std::fputs("\r\033[K", err_);
     std::FILE *stream = error ? err_ : out_;
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
     if ((std::fflush(stream) != 0 || !written) && stream == out_ && !out_errno_) out_errno_ = errno ? errno : EIO;
+    // Drawn again at once below the text, not only at the next tick.
+    if (!progress_.empty()) {
+        std::fputs(progress_.c_str(), err_);
+        std::fflush(err_);
+    }
 }
 
 }  // namespace scdetect

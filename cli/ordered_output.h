@@ -1,7 +1,8 @@
 // Output of inputs processed in parallel, kept in command-line order: the
 // first unfinished input writes through at once (so cuts stream), the others
 // are held until every input before them is done. Also draws the progress
-// line on standard error, clearing it before any other text.
+// line on standard error, clearing it before any other text and drawing it
+// again after it.
 #ifndef SCDETECT_ORDERED_OUTPUT_H
 #define SCDETECT_ORDERED_OUTPUT_H
 
@@ -43,7 +44,7 @@ private:
     std::FILE *err_;
     std::vector<Pending> pending_;
     std::size_t head_ = 0;
-    bool progress_shown_ = false;
+    std::string progress_;  // the line shown, empty when none
     int out_errno_ = 0;
 };
 

@@ -43,6 +43,7 @@ struct InputEnd {
     int64_t dissolves = 0;
     std::string error;  // empty when the whole input was read
     std::optional<Rational> rate;  // the input's nominal frame rate, when it has one
+    int64_t timeline_offset_us = 0;  // added to times to place them on the file's timeline
 };
 
 // "12.345678": seconds with microseconds.

@@ -1,8 +1,11 @@
 #include "split.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +15,7 @@ extern "C" {
 }
 
 #include "av_handles.h"
+#include "option_values.h"
 #include "replaced_file.h"
 
 namespace scdetect {
@@ -51,10 +55,14 @@ public:
             avio_context_free(&out_->pb);
         }
         avformat_free_context(out_);
+        // A piece that was not finished is not left behind half-written:
+        // file_, never committed, removes its temporary file.
     }
 
-    // `params` describe the stream; packets come in `time_base`.
-    bool Open(const std::string &path, const AVCodecParameters *params, AVRational time_base, std::string *error) {
+    // `params` describe the video stream; its packets come in `time_base`.
+    // `extra` are the input's other streams to copy, in that order.
+    bool Open(const std::string &path, const AVCodecParameters *params, AVRational time_base,
+              const std::vector<const AVStream *> &extra, std::string *error) {
         path_ = path;
         int rc = avformat_alloc_output_context2(&out_, nullptr, nullptr, path.c_str());
         if (rc < 0 || !out_) return Fail(rc < 0 ? AvError(rc) : "no muxer for this file name", error);
@@ -69,6 +77,17 @@ public:
                 : 0;
         stream_->time_base = time_base;
         in_base_ = time_base;
+        for (const AVStream *in : extra) {
+            AVStream *out = avformat_new_stream(out_, nullptr);
+            if (!out) return Fail("out of memory", error);
+            rc = avcodec_parameters_copy(out->codecpar, in->codecpar);
+            if (rc < 0) return Fail(AvError(rc), error);
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            out->disposition = in->disposition;
+            av_dict_copy(&out->metadata, in->metadata, 0);
+            extra_bases_.push_back(in->time_base);
+        }
         if (!(out_->oformat->flags & AVFMT_NOFILE)) {
             std::string why;
             file_ = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
@@ -90,8 +109,10 @@ public:
     // Copied packets are moved so that the piece starts at 0; encoded ones
     // start there.
     bool Write(AVPacket *packet, bool move, std::string *error) {
-        // Intra-only streams (YUV4MPEG2) may carry presentation times only.
-        if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+        // A missing dts (Matroska gives none to the first packets; intra-only
+        // streams such as YUV4MPEG2 carry presentation times only) is left to
+        // the muxer, which derives it from the stream's reordering delay:
+        // taking the pts instead would make it run back with B-frames.
         const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (move && !have_origin_ && ts != AV_NOPTS_VALUE) {
             origin_ = ts;
@@ -101,6 +122,30 @@ public:
         if (packet->dts != AV_NOPTS_VALUE) packet->dts -= origin_;
         av_packet_rescale_ts(packet, in_base_, stream_->time_base);
         packet->stream_index = 0;
+        packet->pos = -1;
+        const int rc = av_interleaved_write_frame(out_, packet);
+        if (rc < 0) return Fail(AvError(rc), error);
+        return true;
+    }
+
+    // The time (microseconds, on the input's timeline) that the piece's
+    // time 0 stands for, once known.
+    // Copied video sets it from its first packet; encoded video, which
+    // starts at 0, is told it.
+    int64_t OriginUs() const {
+        return extra_origin_us_ != INT64_MIN ? extra_origin_us_ : av_rescale_q(origin_, in_base_, AVRational{1, 1000000});
+    }
+    void SetOriginUs(int64_t us) { extra_origin_us_ = us; }
+
+    // A packet of extra stream k, moved by the piece's origin.
+    bool WriteExtra(AVPacket *packet, std::size_t k, std::string *error) {
+        const AVRational base = extra_bases_[k];
+        const int64_t origin = av_rescale_q(OriginUs(), AVRational{1, 1000000}, base);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts -= origin;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts -= origin;
+        AVStream *out = out_->streams[k + 1];
+        av_packet_rescale_ts(packet, base, out->time_base);
+        packet->stream_index = static_cast<int>(k) + 1;
         packet->pos = -1;
         const int rc = av_interleaved_write_frame(out_, packet);
         if (rc < 0) return Fail(AvError(rc), error);
@@ -146,8 +191,10 @@ private:
     AVFormatContext *out_ = nullptr;
     AVStream *stream_ = nullptr;
     AVRational in_base_{1, 1};
+    std::vector<AVRational> extra_bases_;
     int64_t origin_ = 0;
     bool have_origin_ = false;
+    int64_t extra_origin_us_ = INT64_MIN;
 };
 
 std::unique_ptr<AVFormatContext, InputDeleter> OpenInput(const std::string &input, int *video, std::string *error) {
@@ -162,6 +209,40 @@ std::unique_ptr<AVFormatContext, InputDeleter> OpenInput(const std::string &inpu
     }
     *video = rc;
     return format;
+}
+
+// The audio and subtitle streams to copy: those a muxer for `extension`
+// can hold.
+std::vector<int> ExtraStreams(const AVFormatContext *format, int video, const std::string &extension,
+                              const SplitOptions &options) {
+    std::vector<int> extra;
+    if (options.video_only) return extra;
+    const AVOutputFormat *muxer = av_guess_format(nullptr, ("x." + extension).c_str(), nullptr);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters *p = format->streams[i]->codecpar;
+        if (static_cast<int>(i) == video || (p->codec_type != AVMEDIA_TYPE_AUDIO && p->codec_type != AVMEDIA_TYPE_SUBTITLE))
+            continue;
+        if (muxer && avformat_query_codec(muxer, p->codec_id, FF_COMPLIANCE_NORMAL) == 1) extra.push_back(static_cast<int>(i));
+    }
+    return extra;
+}
+
+std::vector<const AVStream *> StreamsOf(const AVFormatContext *format, const std::vector<int> &indices) {
+    std::vector<const AVStream *> streams;
+    for (const int i : indices) streams.push_back(format->streams[i]);
+    return streams;
+}
+
+// A packet's time in microseconds on the input's timeline.
+int64_t PacketUs(const AVPacket *packet, AVRational base) {
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    return ts == AV_NOPTS_VALUE ? INT64_MIN : av_rescale_q(ts, base, AVRational{1, 1000000});
+}
+
+int ExtraIndex(const std::vector<int> &extra, int stream) {
+    for (std::size_t k = 0; k < extra.size(); ++k)
+        if (extra[k] == stream) return static_cast<int>(k);
+    return -1;
 }
 
 // Index of the last scene that starts at or before `frame`.
@@ -179,12 +260,19 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
     if (!format) return false;
     const AVStream *stream = format->streams[video];
     const std::string extension = ExtensionFor(input, stream->codecpar->codec_id);
+    const std::vector<int> extra = ExtraStreams(format.get(), video, extension, options);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     if (!packet) {
         *error = "out of memory";
         return false;
     }
     std::unique_ptr<Piece> piece;
+    // Audio and subtitles follow by time: a packet before the piece's start
+    // still goes to the piece before, which stays open until every such
+    // stream has passed that start.
+    std::unique_ptr<Piece> previous;
+    std::vector<bool> passed;
+    int64_t piece_start_us = 0, stop_us = INT64_MAX;
     std::size_t scene = 0;
     int64_t frame = 0;  // packets of the stream so far: frames, in decode order
     for (;;) {
@@ -195,9 +283,26 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
             return false;
         }
         if (packet->stream_index != video) {
+            const int k = ExtraIndex(extra, packet->stream_index);
+            const int64_t t = k < 0 ? INT64_MIN : PacketUs(packet.get(), format->streams[packet->stream_index]->time_base);
+            bool written = true;
+            if (k >= 0 && piece && t != INT64_MIN && t < stop_us) {
+                if (t >= piece_start_us) {
+                    written = piece->WriteExtra(packet.get(), static_cast<std::size_t>(k), error);
+                    passed[static_cast<std::size_t>(k)] = true;
+                    if (previous && std::find(passed.begin(), passed.end(), false) == passed.end()) {
+                        written = written && previous->Close(error);
+                        previous.reset();
+                    }
+                } else if (previous) {
+                    written = previous->WriteExtra(packet.get(), static_cast<std::size_t>(k), error);
+                }
+            }
             av_packet_unref(packet.get());
+            if (!written) return false;
             continue;
         }
+        if (frame == end_frame) stop_us = PacketUs(packet.get(), stream->time_base);
         // Before a keyframe of a closed GOP, the packets so far are exactly
         // the frames before it in presentation order too.
         const bool key = packet->flags & AV_PKT_FLAG_KEY;
@@ -209,7 +314,11 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
             continue;
         }
         if (!piece || (key && scene + 1 < starts.size() && starts[scene + 1] <= frame)) {
-            if (piece && !piece->Close(error)) return false;
+            if (previous && !previous->Close(error)) return false;
+            previous.reset();
+            if (extra.empty() && piece && !piece->Close(error)) return false;
+            if (!extra.empty()) previous = std::move(piece);
+            passed.assign(extra.size(), false);
             scene = SceneAt(starts, frame);
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             SplitPiece p;
@@ -218,7 +327,9 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
             p.first_frame = frame;
             p.start_us = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
             piece = std::make_unique<Piece>();
-            if (!piece->Open(p.path, stream->codecpar, stream->time_base, error)) return false;
+            if (!piece->Open(p.path, stream->codecpar, stream->time_base, StreamsOf(format.get(), extra), error))
+                return false;
+            piece_start_us = p.start_us;
             pieces->push_back(p);
         }
         ++frame;
@@ -227,16 +338,19 @@ bool CopySplit(const std::string &input, const std::vector<int64_t> &starts, int
         av_packet_unref(packet.get());
         if (!written) return false;
     }
+    if (previous && !previous->Close(error)) return false;
     return !piece || piece->Close(error);
 }
 
 // Encodes the frames of one piece.
 class EncodedPiece {
 public:
-    bool Open(const std::string &path, const AVFrame *first, AVRational rate, std::string *error) {
-        const AVCodec *codec = avcodec_find_encoder_by_name(SplitEncoderName());
+    bool Open(const std::string &path, const AVFrame *first, AVRational rate, const SplitOptions &options,
+              const std::vector<const AVStream *> &extra, std::string *error) {
+        const std::string name = options.encoder.empty() ? SplitEncoderName() : options.encoder;
+        const AVCodec *codec = avcodec_find_encoder_by_name(name.c_str());
         if (!codec) {
-            *error = std::string("no ") + SplitEncoderName() + " encoder";
+            *error = "no " + name + " encoder";
             return false;
         }
         encoder_.reset(avcodec_alloc_context3(codec));
@@ -248,26 +362,45 @@ public:
         }
         encoder_->width = first->width;
         encoder_->height = first->height;
+        // 4:2:0 where the encoder takes it (every player does), else its first format.
         encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
+        if (codec->pix_fmts) {
+            bool has = false;
+            for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) has |= *f == AV_PIX_FMT_YUV420P;
+            if (!has) encoder_->pix_fmt = codec->pix_fmts[0];
+        }
         encoder_->time_base = av_inv_q(rate);
         encoder_->framerate = rate;
         encoder_->sample_aspect_ratio = first->sample_aspect_ratio;
-        if (codec->id == AV_CODEC_ID_MPEG4) {
+        if (codec->id == AV_CODEC_ID_MPEG4 && options.args.empty()) {
             encoder_->flags |= AV_CODEC_FLAG_QSCALE;
             encoder_->global_quality = FF_QP2LAMBDA * 3;
         }
+        // The options given, each of which the encoder must take.
+        AVDictionary *settings = nullptr;
+        if (options.crf >= 0) av_dict_set_int(&settings, "crf", options.crf, 0);
+        if (!options.preset.empty()) av_dict_set(&settings, "preset", options.preset.c_str(), 0);
+        std::istringstream words(options.args);
+        for (std::string key, value; words >> key >> value;) av_dict_set(&settings, key.c_str() + 1, value.c_str(), 0);
         // The muxer is opened first to learn whether it wants global headers.
         AVFormatContext *probe = nullptr;
         if (avformat_alloc_output_context2(&probe, nullptr, nullptr, path.c_str()) >= 0 && probe) {
             if (probe->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             avformat_free_context(probe);
         }
-        int rc = avcodec_open2(encoder_.get(), codec, nullptr);
+        int rc = avcodec_open2(encoder_.get(), codec, &settings);
+        const AVDictionaryEntry *unused = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        const std::string unknown = unused ? unused->key : "";
+        av_dict_free(&settings);
         if (rc < 0) {
             *error = path + ": " + AvError(rc);
             return false;
         }
-        frame_->format = AV_PIX_FMT_YUV420P;
+        if (!unknown.empty()) {
+            *error = "the " + name + " encoder has no option '" + unknown + "'";
+            return false;
+        }
+        frame_->format = encoder_->pix_fmt;
         frame_->width = first->width;
         frame_->height = first->height;
         rc = av_frame_get_buffer(frame_.get(), 0);
@@ -281,10 +414,12 @@ public:
             return false;
         }
         avcodec_parameters_from_context(params, encoder_.get());
-        const bool opened = piece_.Open(path, params, encoder_->time_base, error);
+        const bool opened = piece_.Open(path, params, encoder_->time_base, extra, error);
         avcodec_parameters_free(&params);
         return opened;
     }
+
+    Piece &piece() { return piece_; }
 
     bool Add(const AVFrame *decoded, std::string *error) {
         int rc = av_frame_make_writable(frame_.get());
@@ -294,7 +429,8 @@ public:
         }
         scale_.reset(sws_getCachedContext(scale_.release(), decoded->width, decoded->height,
                                           static_cast<AVPixelFormat>(decoded->format), frame_->width, frame_->height,
-                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                          static_cast<AVPixelFormat>(frame_->format), SWS_BICUBIC, nullptr, nullptr,
+                                          nullptr));
         if (!scale_) {
             *error = "cannot convert its pixel format";
             return false;
@@ -342,8 +478,18 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, in
     auto format = OpenInput(input, &video, error);
     if (!format) return false;
     const AVStream *stream = format->streams[video];
-    const AVCodec *encoder = avcodec_find_encoder_by_name(SplitEncoderName());
+    const AVCodec *encoder =
+        avcodec_find_encoder_by_name(options.encoder.empty() ? SplitEncoderName() : options.encoder.c_str());
     const std::string extension = ExtensionFor(input, encoder ? encoder->id : AV_CODEC_ID_MPEG4);
+    const std::vector<int> extra = ExtraStreams(format.get(), video, extension, options);
+    // Audio and subtitle packets wait here until the piece their time falls
+    // in is known: the decoder gives frames some packets after reading them.
+    struct Waiting {
+        std::unique_ptr<AVPacket, PacketDeleter> packet;
+        std::size_t k;
+        int64_t us;
+    };
+    std::deque<Waiting> waiting;
     const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, CodecDeleter> codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
@@ -361,17 +507,39 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, in
         *error = AvError(rc);
         return false;
     }
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    // The rate the analysis used, so that the pieces' timecodes agree.
+    const Rational chosen = StreamFrameRate({stream->avg_frame_rate.num, stream->avg_frame_rate.den},
+                                            {stream->r_frame_rate.num, stream->r_frame_rate.den});
+    AVRational rate{static_cast<int>(chosen.num), static_cast<int>(chosen.den)};
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
     std::unique_ptr<EncodedPiece> piece;
     std::size_t next = 0;  // the next scene to start
     int64_t index = 0;
+    // Writes the waiting packets before `until_us` to the piece (or drops
+    // them when there is none).
+    const auto flush = [&](int64_t until_us) {
+        while (!waiting.empty() && waiting.front().us < until_us) {
+            Waiting w = std::move(waiting.front());
+            waiting.pop_front();
+            if (piece && w.us >= piece->piece().OriginUs() && !piece->piece().WriteExtra(w.packet.get(), w.k, error))
+                return false;
+        }
+        return true;
+    };
+    const auto frame_us = [&](const AVFrame *f) {
+        const int64_t ts = f->best_effort_timestamp;
+        return ts == AV_NOPTS_VALUE ? INT64_MIN : av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
+    };
     const auto take = [&](const AVFrame *f) {
         if (index < starts.front() || index >= end_frame) {
+            // Before the first piece nothing waits; after the last, nothing more goes in.
+            if (index < starts.front() && !flush(frame_us(f))) return false;
+            if (index == end_frame && !flush(frame_us(f))) return false;
             ++index;
             return true;
         }
         if (next < starts.size() && index >= starts[next]) {
+            if (!flush(frame_us(f))) return false;
             if (piece && !piece->Close(error)) return false;
             SplitPiece p;
             p.scene = static_cast<int64_t>(next) + 1;
@@ -380,7 +548,8 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, in
             const int64_t ts = f->best_effort_timestamp;
             p.start_us = ts == AV_NOPTS_VALUE ? 0 : av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
             piece = std::make_unique<EncodedPiece>();
-            if (!piece->Open(p.path, f, rate, error)) return false;
+            if (!piece->Open(p.path, f, rate, options, StreamsOf(format.get(), extra), error)) return false;
+            piece->piece().SetOriginUs(p.start_us);
             pieces->push_back(p);
             ++next;
         }
@@ -408,15 +577,40 @@ bool ExactSplit(const std::string &input, const std::vector<int64_t> &starts, in
             // Damaged packets are skipped, as the analysis skipped them.
             avcodec_send_packet(codec.get(), packet.get());
             if (!drain()) return false;
+        } else if (const int k = ExtraIndex(extra, packet->stream_index); k >= 0 && index < end_frame) {
+            const int64_t us = PacketUs(packet.get(), format->streams[packet->stream_index]->time_base);
+            std::unique_ptr<AVPacket, PacketDeleter> copy(av_packet_clone(packet.get()));
+            if (!copy) {
+                *error = "out of memory";
+                return false;
+            }
+            if (us != INT64_MIN) waiting.push_back({std::move(copy), static_cast<std::size_t>(k), us});
         }
         av_packet_unref(packet.get());
     }
     avcodec_send_packet(codec.get(), nullptr);
     if (!drain()) return false;
+    if (index <= end_frame && !flush(INT64_MAX)) return false;
     return !piece || piece->Close(error);
 }
 
 }  // namespace
+
+std::string CheckSplitEncoder(const std::string &name) {
+    const AVCodec *codec = avcodec_find_encoder_by_name(name.c_str());
+    if (!codec) return "no encoder named '" + name + "' in the linked libavcodec";
+    if (codec->type != AVMEDIA_TYPE_VIDEO) return "'" + name + "' is not a video encoder";
+    return "";
+}
+
+std::string CheckEncoderArgs(const std::string &args) {
+    std::istringstream words(args);
+    for (std::string key, value; words >> key;) {
+        if (key.size() < 2 || key[0] != '-') return "expected -name value pairs, not '" + key + "'";
+        if (!(words >> value)) return "no value for '" + key + "'";
+    }
+    return "";
+}
 
 const char *SplitEncoderName() { return avcodec_find_encoder_by_name("libx264") ? "libx264" : "mpeg4"; }
 

@@ -16,7 +16,21 @@ struct SplitOptions {
     // input's when its muxer can hold the pieces' video, else "mkv".
     std::string stem;
     bool exact = false;  // re-encode instead of copying packets
+    // Audio and subtitle streams are copied into the pieces (those the
+    // pieces' container can hold), unless this is set.
+    bool video_only = false;
+    // The encoder of --split-exact and its options: empty for the default
+    // (SplitEncoderName()); crf < 0 and an empty preset leave the encoder's
+    // own; `args` are "-name value" pairs of the encoder's options.
+    std::string encoder;
+    int crf = -1;
+    std::string preset, args;
 };
+
+// Empty when `name` is a video encoder the linked libavcodec has, else why not.
+std::string CheckSplitEncoder(const std::string &name);
+// Empty when `args` reads as "-name value" pairs, else why not.
+std::string CheckEncoderArgs(const std::string &args);
 
 // One output file and where it landed in the input.
 struct SplitPiece {
@@ -24,7 +38,7 @@ struct SplitPiece {
     std::string path;
     int64_t first_frame = 0;  // index in the input of its first frame
     int64_t frames = 0;
-    int64_t start_us = 0;     // its first frame's presentation time in the input
+    int64_t start_us = 0;     // its first frame's presentation time in the input, as the container has it
 };
 
 // Writes the pieces of the input's best video stream, one per scene given

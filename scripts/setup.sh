@@ -9,10 +9,10 @@ packages=(
   openjdk-17-jdk-headless junit5
   maven libmaven-resources-plugin-java libmaven-compiler-plugin-java libsurefire-java
   libmaven-jar-plugin-java
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
   libcli11-dev nlohmann-json3-dev python3
   clang libclang-rt-14-dev valgrind
-  groff-base man-db zsh
+  groff-base man-db zsh chromium
   python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel python3-venv
   python3-pytest python3-numpy python3-distributed python3-av python3-mypy
   time

@@ -1,20 +1,32 @@
 # bash completion for scdetect
 _scdetect() {
     local cur prev words cword
+    local split=false
     if declare -F _init_completion >/dev/null; then
-        _init_completion || return
+        # -s: "--format=ed" completes the value after the "=".
+        _init_completion -s || return
     else
         COMPREPLY=()
         cur=${COMP_WORDS[COMP_CWORD]}
         prev=${COMP_WORDS[COMP_CWORD-1]}
+        # "=" is a word of its own where it breaks words ("--format" "=" "ed"),
+        # else part of the word ("--format=ed").
+        if [[ $cur == = ]]; then
+            cur=
+        elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+            prev=${COMP_WORDS[COMP_CWORD-2]}
+        elif [[ $cur == --*=* ]]; then
+            prev=${cur%%=*}
+            cur=${cur#*=}
+        fi
     fi
 
-    local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio'
+    local formats='table csv json edl scenes-csv chapters mkv-chapters qpfile otio xmeml'
     case $prev in
         -f|--format)
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
             return ;;
-        -o|--output|--stats)
+        -o|--output|--stats|--scenes|--html)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --thumbnails|--images|--split)
@@ -23,7 +35,7 @@ _scdetect() {
         --image-format)
             COMPREPLY=($(compgen -W 'jpeg png webp' -- "$cur"))
             return ;;
-        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs|--num-images|--image-width|--image-height|--image-name)
+        --raw|--fps|--start|--end|--duration|--min-confidence|--min-scene-len|-j|--jobs|--num-images|--image-width|--image-height|--image-name|--split-codec|--split-crf|--split-preset|--split-args)
             return ;;
     esac
 
@@ -31,8 +43,9 @@ _scdetect() {
         local options='-h --help --version -f --format -o --output -q --quiet -j --jobs
             --raw --fps --start --end --duration --container-times --fast
             --min-confidence --min-scene-len --raw-reports --keep-flashes
-            --stats --thumbnails --images --num-images --image-format --image-width
-            --image-height --image-name --split --split-exact'
+            --stats --scenes --html --thumbnails --images --num-images --image-format --image-width
+            --image-height --image-name --split --split-exact --no-audio --split-codec --split-crf
+            --split-preset --split-args'
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

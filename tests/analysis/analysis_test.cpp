@@ -411,6 +411,33 @@ TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {
     EXPECT_EQ(scenes[2].frames(), 10);
 }
 
+// Each scene carries the boundary that opens it, with that boundary's
+// frames (the exports draw dissolves and fades from them); a flash inside
+// a scene does not replace it.
+TEST(Scenes, FromEventsCarryTheOpeningTransition) {
+    std::vector<Event> events(3);
+    events[0].kind = EventKind::kDissolve;
+    events[0].frame = 10;
+    events[0].first_frame = 7;
+    events[0].last_frame = 13;
+    events[1].kind = EventKind::kFlash;
+    events[1].frame = 15;
+    events[1].first_frame = events[1].last_frame = 14;
+    events[2].kind = EventKind::kFade;
+    events[2].frame = 20;
+    events[2].first_frame = 16;
+    events[2].last_frame = 21;
+    const std::vector<Scene> scenes = ScenesFromEvents(events, 30, 0, 500000);
+    ASSERT_EQ(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0].transition, "");
+    EXPECT_EQ(scenes[1].transition, "dissolve");
+    EXPECT_EQ(scenes[1].transition_first, 7);
+    EXPECT_EQ(scenes[1].transition_last, 13);
+    EXPECT_EQ(scenes[2].transition, "fade");
+    EXPECT_EQ(scenes[2].transition_first, 16);
+    EXPECT_EQ(scenes[2].transition_last, 21);
+}
+
 }  // namespace
 }  // namespace scd::analysis
 

@@ -40,7 +40,7 @@ const BadInputCase kBadInputCases[] = {
     // Wrong usage.
     {"NoInput", "", nullptr, 2, "scdetect: INPUT is required"},
     {"UnknownOption", "--bogus x", nullptr, 2, "scdetect: The following argument was not expected: --bogus"},
-    {"UnknownFormat", "-f xml x", nullptr, 2, "scdetect: --format: xml not in {table,csv,json,edl,scenes-csv,chapters,mkv-chapters,qpfile,otio}"},
+    {"UnknownFormat", "-f xml x", nullptr, 2, "scdetect: --format: xml not in {table,csv,json,edl,scenes-csv,chapters,mkv-chapters,qpfile,otio,xmeml}"},
     {"NoJobs", "-j 0 x", nullptr, 2, "scdetect: --jobs: Value 0 not in range 1 to 256"},
     {"RawSizeWithoutHeight", "--raw 320x x", nullptr, 2, "scdetect: --raw: invalid frame size '320x'"},
     {"RawSizeTooLarge", "--raw 100000x100000 --fps 25 x", nullptr, 2,

@@ -53,6 +53,15 @@ options)
     for word in $options $values; do
         grep -qxF -- "$word" <<<"$offered" || fail "$4 does not offer $word"
     done
+    # After "--format=", however "=" splits the words: every format.
+    for words in '--format =' '--format = ""' '--format = e' '--format=' '--format=e'; do
+        after=$(bash -c 'source "$1"; eval "COMP_WORDS=(scdetect $2)"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+                         _scdetect; printf "%s\n" "${COMPREPLY[@]}"' _ "$4" "$words")
+        for word in $values; do
+            [[ $words == *e && $word != e* ]] && continue
+            grep -qxF -- "$word" <<<"$after" || fail "$4 does not offer $word after 'scdetect $words'"
+        done
+    done
     man_options=$(long_options "$3")
     for file in "$4" "$5"; do
         diff <(echo "$man_options") <(long_options "$file") >&2 ||

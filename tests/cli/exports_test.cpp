@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -68,15 +70,18 @@ int64_t FrameUs(int64_t frame, Rational rate) { return *FrameTimeUs(frame, rate)
 
 // Scenes that start at `starts` (the first one at 0) and end at
 // `frame_count`, with times from the frame rate plus `origin_us`.
-SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> starts, int64_t origin_us = 0) {
+SceneList MakeList(Rational rate, int64_t frame_count, std::vector<int64_t> starts, int64_t origin_us = 0,
+                   int64_t timeline_offset_us = 0) {
     SceneList list;
+    list.timeline_offset_us = timeline_offset_us;
     list.input = "clips/take 1.mov";
     list.rate = rate;
     list.frame_count = frame_count;
     starts.push_back(frame_count);
     for (std::size_t i = 0; i + 1 < starts.size(); ++i)
         list.scenes.push_back({static_cast<int64_t>(i + 1), starts[i], starts[i + 1] - 1,
-                               origin_us + FrameUs(starts[i], rate), origin_us + FrameUs(starts[i + 1], rate)});
+                               origin_us + FrameUs(starts[i], rate), origin_us + FrameUs(starts[i + 1], rate), "cut",
+                               starts[i], starts[i]});
     return list;
 }
 
@@ -84,7 +89,7 @@ std::vector<SceneList> Lists() {
     return {
         MakeList({30000, 1001}, 36000, {0, 1800, 17982, 17983, 35999}),
         MakeList({60000, 1001}, 40000, {0, 3600, 35964}),
-        MakeList({25, 1}, 2000, {0, 75, 151, 225}, 1400000),
+        MakeList({25, 1}, 2000, {0, 75, 151, 225}, 1400000, 221000),
         MakeList({24000, 1001}, 100, {0}),
         MakeList({50, 1}, 250000, {0, 1, 180000}),
     };
@@ -161,29 +166,43 @@ TEST(Exports, ScenesCsvRowsAreTheScenes) {
         const std::vector<std::string> lines = Lines(*text);
         ASSERT_EQ(lines.size(), list.scenes.size() + 1);
         EXPECT_EQ(lines[0], header);
-        const double seconds_per_frame = static_cast<double>(list.rate.den) / static_cast<double>(list.rate.num);
-        std::string previous_end_tc, previous_end_s;
+        // Read back as a reader of this layout does: frames from 1, End
+        // Frame the last one, times HH:MM:SS.mmm.
+        const auto ms_of = [](int64_t us) { return (us + 500) / 1000; };
+        const auto clock_ms = [](const std::string &tc) {
+            EXPECT_EQ(Shape(tc), "99:99:99.999") << tc;
+            long long h, m, sec, ms;
+            EXPECT_EQ(std::sscanf(tc.c_str(), "%lld:%lld:%lld.%lld", &h, &m, &sec, &ms), 4) << tc;
+            return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+        };
+        const auto seconds_ms = [](const std::string &text) {
+            EXPECT_EQ(text.size() - text.find('.'), 4u) << text;
+            return std::llround(std::stod(text) * 1000);
+        };
+        std::string previous_end_tc;
+        int64_t previous_end_frame = 0;
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
             const Scene &s = list.scenes[i];
             const std::vector<std::string> f = Split(lines[i + 1], ',');
             ASSERT_EQ(f.size(), 10u) << lines[i + 1];
             const int64_t length = s.last_frame + 1 - s.first_frame;
             EXPECT_EQ(std::stoll(f[0]), s.number);
-            EXPECT_EQ(std::stoll(f[1]), s.first_frame);
-            EXPECT_EQ(TimecodeFrame(f[2], list.rate), s.first_frame);
-            EXPECT_NEAR(std::stod(f[3]), s.first_frame * seconds_per_frame, 5e-10 + 1e-15 * s.first_frame);
-            EXPECT_EQ(std::stoll(f[4]), s.last_frame);
-            EXPECT_EQ(TimecodeFrame(f[5], list.rate), s.last_frame + 1);
-            EXPECT_NEAR(std::stod(f[6]), (s.last_frame + 1) * seconds_per_frame, 5e-10 + 1e-15 * s.last_frame);
+            EXPECT_EQ(std::stoll(f[1]), s.first_frame + 1);
+            EXPECT_EQ(clock_ms(f[2]), ms_of(FrameUs(s.first_frame, list.rate)));
+            EXPECT_EQ(seconds_ms(f[3]), ms_of(FrameUs(s.first_frame, list.rate)));
+            EXPECT_EQ(std::stoll(f[4]), s.last_frame + 1);
+            EXPECT_EQ(clock_ms(f[5]), ms_of(FrameUs(s.last_frame + 1, list.rate)));
+            EXPECT_EQ(seconds_ms(f[6]), ms_of(FrameUs(s.last_frame + 1, list.rate)));
             EXPECT_EQ(std::stoll(f[7]), length);
-            EXPECT_EQ(TimecodeFrame(f[8], list.rate), length);
-            EXPECT_NEAR(std::stod(f[9]), length * seconds_per_frame, 5e-10 + 1e-15 * length);
+            EXPECT_EQ(std::stoll(f[4]) - std::stoll(f[1]) + 1, length);
+            EXPECT_EQ(clock_ms(f[8]), ms_of(FrameUs(length, list.rate)));
+            EXPECT_EQ(seconds_ms(f[9]), ms_of(FrameUs(length, list.rate)));
             if (i > 0) {
                 EXPECT_EQ(f[2], previous_end_tc) << "scenes must meet";
-                EXPECT_EQ(f[3], previous_end_s);
+                EXPECT_EQ(std::stoll(f[1]), previous_end_frame + 1);
             }
             previous_end_tc = f[5];
-            previous_end_s = f[6];
+            previous_end_frame = std::stoll(f[4]);
         }
     }
 }
@@ -217,7 +236,7 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
         ASSERT_TRUE(text) << error;
         const auto chapters = ReadFfmetadata(*text);
         ASSERT_EQ(chapters.size(), list.scenes.size());
-        const int64_t origin = list.scenes.front().start_us;
+        const int64_t origin = -list.timeline_offset_us;  // on the file's timeline
         for (std::size_t i = 0; i < chapters.size(); ++i) {
             const Scene &s = list.scenes[i];
             auto chapter = chapters[i];
@@ -230,7 +249,6 @@ TEST(Exports, FfmetadataChaptersFollowTheSceneTimes) {
                 EXPECT_EQ(chapter["START"], chapters[i - 1].at("END")) << "chapters must meet";
             }
         }
-        EXPECT_EQ(std::stoll(chapters[0].at("START")), 0);
     }
 }
 
@@ -265,7 +283,7 @@ TEST(Exports, MkvChaptersLandInTheFirstFrameOfEachScene) {
         ASSERT_TRUE(text) << error;
         const std::vector<std::string> lines = Lines(*text);
         ASSERT_EQ(lines.size(), 2 * list.scenes.size());
-        const int64_t origin = list.scenes.front().start_us;
+        const int64_t origin = -list.timeline_offset_us;  // on the file's timeline
         for (std::size_t i = 0; i < list.scenes.size(); ++i) {
             const auto time_line = ReadMkvLine(lines[2 * i]), name_line = ReadMkvLine(lines[2 * i + 1]);
             ASSERT_TRUE(time_line) << lines[2 * i];
@@ -352,6 +370,168 @@ TEST(Exports, OtioTimelineHasOneClipPerScene) {
     }
 }
 
+// Scenes at 25 fps opened by a dissolve (frames 90..110 around its
+// boundary at 100), a cut at 200, a fade (280..320 around 305), and a
+// dissolve whose span leaves its scene (shown as a cut).
+SceneList TransitionList() {
+    SceneList list = MakeList({25, 1}, 500, {0, 100, 200, 305, 420});
+    list.scenes[1].transition = "dissolve";
+    list.scenes[1].transition_first = 90;
+    list.scenes[1].transition_last = 110;
+    list.scenes[3].transition = "fade";
+    list.scenes[3].transition_first = 280;
+    list.scenes[3].transition_last = 320;
+    list.scenes[4].transition = "dissolve";
+    list.scenes[4].transition_first = 410;
+    list.scenes[4].transition_last = 501;
+    return list;
+}
+
+// A strict reading of CMX3600 events: 3-digit ascending event numbers, a
+// reel of up to 8 characters, V, C or D with a 3-digit length, four
+// timecodes; a dissolve is the outgoing source at its in point (no
+// length), then the incoming one under the same number; the record
+// timeline has no gap or overlap and, as the source is the record, source
+// and record agree.
+struct EdlEvent {
+    int number;
+    int64_t in, out;  // record frames
+    int64_t dissolve; // 0 for a cut
+};
+std::vector<EdlEvent> ReadEdl(const std::string &text, Rational rate) {
+    std::vector<EdlEvent> events;
+    std::optional<EdlEvent> outgoing;
+    for (const std::string &line : Lines(text)) {
+        if (line.empty() || line[0] == '*' || line.rfind("TITLE: ", 0) == 0 || line.rfind("FCM: ", 0) == 0) continue;
+        const std::vector<std::string> w = Words(line);
+        EXPECT_TRUE(w.size() == 8 || w.size() == 9) << line;
+        if (w.size() != 8 && w.size() != 9) continue;
+        EXPECT_EQ(Shape(w[0]), "999") << line;
+        EXPECT_LE(w[1].size(), 8u) << line;
+        EXPECT_EQ(w[2], "V") << line;
+        const bool dissolve = w.size() == 9;
+        EXPECT_EQ(w[3], dissolve ? "D" : "C") << line;
+        if (dissolve) {
+            EXPECT_EQ(Shape(w[4]), "999") << line;
+        }
+        const std::size_t t = dissolve ? 5 : 4;
+        EXPECT_EQ(w[t], w[t + 2]) << line;
+        EXPECT_EQ(w[t + 1], w[t + 3]) << line;
+        EdlEvent e{std::stoi(w[0]), TimecodeFrame(w[t + 2], rate), TimecodeFrame(w[t + 3], rate),
+                   dissolve ? std::stoll(w[4]) : 0};
+        if (dissolve) {
+            EXPECT_TRUE(outgoing && outgoing->number == e.number && outgoing->in == e.in && outgoing->out == e.in)
+                << "a dissolve must follow its outgoing clip at its in point: " << line;
+            outgoing.reset();
+            events.push_back(e);
+            continue;
+        }
+        if (outgoing) events.push_back(*outgoing);  // a cut after all
+        outgoing.reset();
+        if (e.in == e.out) {
+            outgoing = e;
+            continue;
+        }
+        events.push_back(e);
+    }
+    if (outgoing) events.push_back(*outgoing);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].number, static_cast<int>(i + 1));
+        EXPECT_LT(events[i].in, events[i].out);
+        if (i > 0) {
+            EXPECT_EQ(events[i].in, events[i - 1].out) << "event " << i + 1;
+        }
+    }
+    return events;
+}
+
+TEST(Exports, EdlDissolvesAreDissolveEvents) {
+    const SceneList list = TransitionList();
+    std::string error;
+    const auto text = EdlText(list, &error);
+    ASSERT_TRUE(text) << error;
+    const std::vector<EdlEvent> events = ReadEdl(*text, list.rate);
+    ASSERT_EQ(events.size(), 5u) << *text;
+    // The dissolve starts at its first blended frame and lasts to the new shot.
+    EXPECT_EQ(events[0].out, 90);
+    EXPECT_EQ(events[1].in, 90);
+    EXPECT_EQ(events[1].dissolve, 20);
+    EXPECT_EQ(events[1].out, 200);
+    // Fades and a span that leaves its scene stay cuts at the boundary.
+    EXPECT_EQ(events[3].in, 305);
+    EXPECT_EQ(events[3].dissolve, 0);
+    EXPECT_EQ(events[4].in, 420);
+    EXPECT_EQ(events[4].dissolve, 0);
+    EXPECT_EQ(events.back().out, 500);
+    EXPECT_NE(text->find("002  AX       V     D    020 00:00:03:15 00:00:08:00 00:00:03:15 00:00:08:00\n"),
+              std::string::npos) << *text;
+}
+
+// Transitions sit between the clips they join, over the cut: in_offset
+// frames of the clip before, out_offset of the clip after; the clips still
+// meet at the boundaries.
+TEST(Exports, OtioTransitionsForDissolvesAndFades) {
+    const SceneList list = TransitionList();
+    std::string error;
+    const auto text = OtioText(list, &error);
+    ASSERT_TRUE(text) << error;
+    const nlohmann::json children = nlohmann::json::parse(*text)["tracks"]["children"][0]["children"];
+    std::vector<std::string> shape;
+    for (const auto &child : children) shape.push_back(child.at("OTIO_SCHEMA").get<std::string>());
+    EXPECT_EQ(shape, (std::vector<std::string>{"Clip.1", "Transition.1", "Clip.1", "Clip.1", "Transition.1", "Clip.1",
+                                               "Clip.1"}));
+    ASSERT_EQ(children.size(), 7u);
+    const auto value = [](const nlohmann::json &t) { return t.at("value").get<double>(); };
+    const struct {
+        std::size_t at;
+        const char *type, *kind;
+        double in, out;
+    } expected[] = {{1, "SMPTE_Dissolve", "dissolve", 10, 10}, {4, "Custom_Transition", "fade", 25, 15}};
+    for (const auto &e : expected) {
+        const nlohmann::json &t = children[e.at];
+        EXPECT_EQ(t.at("transition_type"), e.type);
+        EXPECT_EQ(t.at("metadata").at("scdetect").at("kind"), e.kind);
+        EXPECT_EQ(value(t.at("in_offset")), e.in);
+        EXPECT_EQ(value(t.at("out_offset")), e.out);
+        EXPECT_EQ(t.at("in_offset").at("rate").get<double>(), 25.0);
+        EXPECT_LE(e.in, value(children[e.at - 1]["source_range"]["duration"]));
+        EXPECT_LE(e.out, value(children[e.at + 1]["source_range"]["duration"]));
+    }
+    double next = 0;
+    for (const auto &child : children)
+        if (child["OTIO_SCHEMA"] == "Clip.1") {
+            EXPECT_EQ(value(child["source_range"]["start_time"]), next);
+            next += value(child["source_range"]["duration"]);
+        }
+    EXPECT_EQ(next, 500);
+}
+
+// OTIO's target_url must still find the file once the .otio is moved.
+TEST(Exports, FileUrlsAreAbsolute) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct {
+        const char *path;
+        bool is_url;
+        std::string url;
+    } cases[] = {
+        {"/media/take 1/a%b#c?.mov", false, "file:///media/take%201/a%25b%23c%3F.mov"},
+        {"/media/./x/../y.mp4", false, "file:///media/y.mp4"},
+        {"clip.mkv", false, "file://" + cwd + "/clip.mkv"},
+        {"/m/\xc3\xa9t\xc3\xa9.mkv", false, "file:///m/%C3%A9t%C3%A9.mkv"},
+        {"https://example.com/a b.mp4", true, "https://example.com/a b.mp4"},
+        {"-", false, "-"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(FileUrl(c.path, c.is_url), c.url) << c.path;
+    SceneList list = MakeList({25, 1}, 100, {0, 50});
+    list.url = "file:///media/take%201.mov";
+    std::string error;
+    const auto text = OtioText(list, &error);
+    ASSERT_TRUE(text) << error;
+    const nlohmann::json clips = nlohmann::json::parse(*text)["tracks"]["children"][0]["children"];
+    ASSERT_EQ(clips.size(), 2u);
+    for (const auto &clip : clips) EXPECT_EQ(clip["media_reference"]["target_url"], list.url);
+}
+
 TEST(Exports, InputNamesCannotBreakTheFiles) {
     SceneList list = MakeList({25, 1}, 100, {0, 50});
     list.input = "dir/evil\nFCM: DROP FRAME\r\n001  AX V C\xff\xfe.mov";
@@ -381,8 +561,8 @@ TEST(Exports, RatesWithoutTimecodesAreErrors) {
     error.clear();
     EXPECT_FALSE(EdlText(list, &error));
     EXPECT_EQ(error, "no timecode for frame 0 at 1/2 fps");
-    EXPECT_FALSE(ScenesCsvText(list, &error));
     // Times and frame numbers need no timecode.
+    EXPECT_TRUE(ScenesCsvText(list, &error));
     EXPECT_TRUE(FfmetadataChaptersText(list, &error));
     EXPECT_TRUE(MkvChaptersText(list, &error));
     EXPECT_TRUE(QpfileText(list, &error));
@@ -392,7 +572,7 @@ TEST(Exports, FormatNamesPickTheirWriters) {
     using Writer = std::optional<std::string> (*)(const SceneList &, std::string *);
     const std::pair<const char *, Writer> formats[] = {
         {"edl", EdlText},         {"scenes-csv", ScenesCsvText}, {"chapters", FfmetadataChaptersText},
-        {"mkv-chapters", MkvChaptersText}, {"qpfile", QpfileText}, {"otio", OtioText},
+        {"mkv-chapters", MkvChaptersText}, {"qpfile", QpfileText}, {"otio", OtioText}, {"xmeml", FcpXmlText},
     };
     const SceneList list = MakeList({25, 1}, 10, {0, 5});
     for (const auto &[name, writer] : formats) {

@@ -42,4 +42,52 @@ TEST(FrameRates, ReportInputIndicesAtAnyRate) {
     }
 }
 
+// Files joined end to end average to an odd rate in MP4 (its frames' mean
+// duration) while Matroska gives the base rate: one video has one rate, so
+// its EDL counts drop-frame in both and --split-exact encodes at 30000/1001.
+TEST(FrameRates, OneRateForOneVideoInAnyContainer) {
+    std::string list;
+    for (const char *part : {"join_a.mp4", "join_b.mp4"})
+        list += "file " + Quote(Clip(part, "-f lavfi -i testsrc2=size=160x90:rate=30000/1001 -vf "
+                                           "\"negate=enable='gte(n,40)'\" -frames:v 70 -c:v libx264 -bf 2")) + "\n";
+    const std::string concat = WriteFile("join_list.txt", list);
+    for (const char *joined : {"joined.mp4", "joined.mkv"}) {
+        SCOPED_TRACE(joined);
+        const std::string clip = Clip(joined, "-f concat -safe 0 -i " + Quote(concat) + " -c copy");
+        const Result edl = Tool("-q -f edl " + Quote(clip));
+        ASSERT_EQ(edl.status, 0) << edl.err;
+        EXPECT_NE(edl.out.find("FCM: DROP FRAME\n"), std::string::npos) << edl.out;
+        const Result csv = Tool("-q -f csv " + Quote(clip));
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        for (const CsvRow &row : ParseCsv(csv.out))
+            if (row["record"] == "scene") {
+                EXPECT_NE(row["start_smpte"].find(';'), std::string::npos) << row["start_smpte"];
+            }
+        const fs::path dir = WorkPath("join_split_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        ASSERT_EQ(Tool("-q -o /dev/null --split-exact --split " + Quote(dir.string()) + " " + Quote(clip)).status, 0);
+        int pieces = 0;
+        for (const auto &entry : fs::directory_iterator(dir)) {
+            if (entry.path().extension() == ".csv") continue;
+            // (Matroska's millisecond times leave no exact average to compare.)
+            const Result rate = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                                      "-of csv=p=0 " + Quote(entry.path().string()));
+            EXPECT_EQ(rate.out, "30000/1001\n") << entry.path();
+            ++pieces;
+        }
+        EXPECT_GE(pieces, 3);
+        fs::remove_all(dir);
+    }
+}
+
+// --fps 29.97 is the NTSC rate, counted in drop-frame timecode.
+TEST(FrameRates, NtscDecimalsForRawFrames) {
+    const Result r = Tool("-q -f csv --raw 320x180 --fps 29.97 " + Quote(SampleGray()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = ParseCsv(r.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()["end"], "10.010000");  // 300 frames at 30000/1001
+    EXPECT_EQ(rows.back()["end_smpte"], "00:00:10;00");
+}
+
 }  // namespace

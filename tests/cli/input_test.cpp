@@ -68,6 +68,51 @@ TEST(FrameRate, ParsesExactlyInLowestTerms) {
     }
 }
 
+// --fps: decimals that are an NTSC rate to the digits given mean it;
+// everything else as ParseFrameRate takes it.
+TEST(FrameRate, FpsOptionMeansTheNtscRates) {
+    const struct {
+        const char *text;
+        int64_t num, den;
+    } cases[] = {
+        {"29.97", 30000, 1001}, {"29.970", 30000, 1001}, {"23.976", 24000, 1001}, {"23.98", 24000, 1001},
+        {"59.94", 60000, 1001}, {"119.88", 120000, 1001}, {"2997/100", 2997, 100}, {"29.9", 299, 10},
+        {"29.96", 749, 25},      {"29.9700", 30000, 1001}, {"29.97002", 1498501, 50000}, {"25", 25, 1},
+        {"12.5", 25, 2},        {"30000/1001", 30000, 1001},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        const auto rate = ParseFpsOption(c.text, &error);
+        ASSERT_TRUE(rate) << c.text << ": " << error;
+        EXPECT_EQ(rate->num, c.num) << c.text;
+        EXPECT_EQ(rate->den, c.den) << c.text;
+    }
+    std::string error;
+    EXPECT_FALSE(ParseFpsOption("0.0", &error));
+}
+
+TEST(FrameRate, OneRateForAStream) {
+    const struct {
+        Rational average, base, expected;
+    } cases[] = {
+        {{2850000, 95179}, {30000, 1001}, {30000, 1001}},  // joined: close to the standard base rate
+        {{30000, 1001}, {30000, 1001}, {30000, 1001}},
+        {{25, 1}, {50, 1}, {25, 1}},                       // interlaced fields: far apart, the average
+        {{2997, 100}, {30, 1}, {30, 1}},
+        {{24000, 1001}, {24, 1}, {24, 1}},                 // 0.1% apart
+        {{293, 10}, {30, 1}, {293, 10}},                   // 2.3%: a variable rate keeps its average
+        {{2850000, 95179}, {2997, 100}, {2850000, 95179}}, // base not standard
+        {{0, 0}, {25, 1}, {25, 1}},
+        {{25, 1}, {0, 1}, {25, 1}},
+        {{0, 1}, {0, 0}, {0, 1}},
+    };
+    for (const auto &c : cases) {
+        const Rational r = StreamFrameRate(c.average, c.base);
+        EXPECT_EQ(r.num * c.expected.den, c.expected.num * r.den)
+            << c.average.num << "/" << c.average.den << " " << c.base.num << "/" << c.base.den;
+    }
+}
+
 TEST(FrameTime, RoundsToNearestMicrosecond) {
     EXPECT_EQ(FrameTimeUs(0, {25, 1}), 0);
     EXPECT_EQ(FrameTimeUs(37, {25, 1}), 1480000);

@@ -70,18 +70,21 @@ TEST_F(OutputFiles, EmptyNamesAreUsageErrors) {
 }
 
 TEST_F(OutputFiles, AFailedRunLeavesTheGoodReportInPlace) {
-    const std::string report = In("report.csv"), stats = In("stats.csv");
-    const std::string args = "-q -f csv -o " + Quote(report) + " --stats " + Quote(stats) + " ";
+    const std::string report = In("report.csv"), stats = In("stats.csv"), page = In("page.html");
+    const std::string args =
+        "-q -f csv -o " + Quote(report) + " --stats " + Quote(stats) + " --html " + Quote(page) + " ";
     const Result good = Tool(args + Quote(input_));
     ASSERT_EQ(good.status, 0) << good.err;
-    const std::string good_report = ReadFile(report), good_stats = ReadFile(stats);
+    const std::string good_report = ReadFile(report), good_stats = ReadFile(stats), good_page = ReadFile(page);
     EXPECT_EQ(ParseCsv(good_report).back()["frames"], "75");
+    EXPECT_NE(good_page.find("</html>"), std::string::npos);
 
     const Result failed = Tool(args + Quote(input_) + " " + Quote(TruncatedSampleY4m()));
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(ReadFile(report), good_report);
     EXPECT_EQ(ReadFile(stats), good_stats);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"input.y4m", "report.csv", "stats.csv"}));
+    EXPECT_EQ(ReadFile(page), good_page);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"input.y4m", "page.html", "report.csv", "stats.csv"}));
 
     // With nothing there to keep, the failed run's report is written.
     fs::remove(report);

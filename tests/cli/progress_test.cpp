@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "ordered_output.h"
+
 namespace scdetect {
 namespace {
 
@@ -37,6 +42,32 @@ TEST(ProgressLine, Cases) {
          "scdetect: ...ory/name/that/goes/on/and/on/clip.mp4: 1 frames, 1 fps"},
     };
     for (const ProgressCase &c : cases) EXPECT_EQ(ProgressLine(c.inputs, c.seconds), c.line) << c.name;
+}
+
+// Report text clears the progress line and the line comes back right after
+// it, so that it is not missing until the next tick; cleared, it stays away.
+TEST(ProgressLine, DrawnAgainAfterReportText) {
+    char *out_text = nullptr, *err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE *out = open_memstream(&out_text, &out_size);
+    std::FILE *err = open_memstream(&err_text, &err_size);
+    ASSERT_TRUE(out && err);
+    {
+        OrderedOutput output(out, err, 1);
+        output.Progress("scdetect: a: 1 frames");
+        output.Write(0, false, "cut 1\n");
+        output.Write(0, true, "scdetect: a: trouble\n");
+        output.Progress("");
+        output.Write(0, false, "cut 2\n");
+    }
+    std::fclose(out);
+    std::fclose(err);
+    const std::string line = "scdetect: a: 1 frames", clear = "\r\033[K";
+    EXPECT_EQ(std::string(out_text, out_size), "cut 1\ncut 2\n");
+    EXPECT_EQ(std::string(err_text, err_size),
+              clear + line + clear + line + clear + "scdetect: a: trouble\n" + line + clear);
+    std::free(out_text);
+    std::free(err_text);
 }
 
 }  // namespace

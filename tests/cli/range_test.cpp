@@ -2,6 +2,8 @@
 // whole input's frame indices and times, whatever the input's kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
 #include "time_range.h"
 
@@ -150,12 +152,75 @@ TEST(Range, StreamThatStartsBeforeItsFirstKeyframe) {
     EXPECT_EQ(range.size() - 1, whole.size() - at);
 }
 
-TEST(Range, PastTheEndIsNoFrames) {
-    for (const Input &input : kInputs) {
-        SCOPED_TRACE(input.name);
-        const Result r = Tool(std::string("-q -f json --start 20 ") + input.options + Quote(input.path()));
+// Timestamps with a hole in them (a frame lost, files joined with a
+// pause): a frame's index cannot follow from its time, yet a range must
+// give every frame its whole-input index and time.
+TEST(Range, TimestampGapsKeepWholeInputIndices) {
+    const struct {
+        const char *name, *args, *ranges[3];
+    } cases[] = {
+        {"range_gap25.mkv",
+         "-f lavfi -i testsrc2=size=160x90:rate=25 -vf \"negate=enable='gte(n,100)',"
+         "setpts='(N+2*gt(N,30))/25/TB'\" -frames:v 150 -c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 "
+         "-fps_mode passthrough",
+         {"--start 3", "--start 55f --end 140f", "--start 2.5 --duration 3"}},
+        {"range_gap2997.mkv",
+         "-f lavfi -i testsrc2=size=160x90:rate=30000/1001 -vf \"negate=enable='between(n,90,199)',"
+         "setpts='(N+gt(N,120))*1001/30000/TB'\" -frames:v 300 -c:v libx264 -g 30 -keyint_min 30 "
+         "-sc_threshold 0 -fps_mode passthrough",
+         {"--start 5 --end 8", "--start 125f", "--start 4.2 --end 9"}},
+    };
+    const auto frames_of = [](const std::string &options) {
+        const Result r = Tool("-q -o /dev/null --stats /dev/stdout " + options);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("\"frames\":0"), std::string::npos) << r.out;
+        std::vector<std::string> rows = Split(r.out, '\n');
+        for (std::string &row : rows) row = row.substr(row.find(',') + 1, 20);  // frame,time
+        return rows;
+    };
+    const auto cuts_of = [](const std::string &options) {
+        const Result r = Tool("-q -f csv " + options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> cuts;
+        for (const CsvRow &row : ParseCsv(r.out))
+            cuts.push_back(row["record"] + " " + (row["record"] == "scene" ? row["first_frame"] + "-" + row["last_frame"]
+                                                                           : row["frame"]));
+        return cuts;
+    };
+    for (const auto &c : cases) {
+        const std::string clip = Quote(Clip(c.name, c.args));
+        const auto whole = frames_of(clip);
+        const auto whole_cuts = cuts_of(clip);
+        ASSERT_GT(whole.size(), 100u);
+        for (const char *range : c.ranges) {
+            SCOPED_TRACE(std::string(c.name) + " " + range);
+            const auto part = frames_of(std::string(range) + " " + clip);
+            ASSERT_GT(part.size(), 2u);
+            // The same frames with the same indices and times as in the whole run.
+            const auto at = std::find(whole.begin(), whole.end(), part[1]);
+            ASSERT_NE(at, whole.end()) << part[1];
+            EXPECT_EQ(std::vector<std::string>(part.begin() + 1, part.end() - 1),
+                      std::vector<std::string>(at, at + static_cast<std::ptrdiff_t>(part.size() - 2)));
+            // Each cut inside the range where the whole run has it.
+            for (const std::string &cut : cuts_of(std::string(range) + " " + clip))
+                if (cut.rfind("cut ", 0) == 0) {
+                    EXPECT_NE(std::find(whole_cuts.begin(), whole_cuts.end(), cut), whole_cuts.end()) << cut;
+                }
+        }
+    }
+}
+
+// Nothing to analyse is said, and fails the run, as a missing input would.
+TEST(Range, PastTheEndIsAnError) {
+    for (const Input &input : kInputs) {
+        for (const char *start : {"--start 20 ", "--start 300f "}) {
+            SCOPED_TRACE(std::string(input.name) + " " + start);
+            const Result r = Tool(std::string("-q -f json ") + start + input.options + Quote(input.path()));
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.out.find("\"frames\":0"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(": --start is at or past the end of the input (300 frames, ending at 00:00:12.000)"),
+                      std::string::npos)
+                << r.err;
+        }
     }
 }
 
