@@ -106,10 +106,4 @@ const char *SplitEncoderName() {
     return m ? m->split_encoder_name() : "";
 }
 
-std::string CheckEncoderArgs(const std::string &args) {
-    std::string error;
-    const FfmpegModule *m = Module(&error);
-    return m ? m->check_encoder_args(args) : error.empty() ? std::string(kFfmpegModuleName) + " cannot be loaded" : error;
-}
-
 }  // namespace scdetect

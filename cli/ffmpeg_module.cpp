@@ -32,7 +32,7 @@ extern "C" __attribute__((visibility("default"))) const scdetect::FfmpegModule *
         SilenceFfmpegLog();
         return FfmpegModule{kFfmpegModuleLayout, UseHost,          OpenFfmpegSource,  OpenFfmpegStream,
                             IsFfmpegUrl,         ParseImageFormat, MakeImageWriter,   ConvertY4mPicture,
-                            SplitScenes,         CheckSplitEncoder, CheckEncoderArgs,  SplitEncoderName};
+                            SplitScenes,         CheckSplitEncoder, SplitEncoderName};
     }();
     return &module;
 }

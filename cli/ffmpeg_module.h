@@ -49,7 +49,6 @@ struct FfmpegModule {
     bool (*split_scenes)(const std::string &input, const std::vector<int64_t> &scene_starts, int64_t end_frame,
                          const SplitOptions &options, std::vector<SplitPiece> *pieces, std::string *error);
     std::string (*check_split_encoder)(const std::string &name);
-    std::string (*check_encoder_args)(const std::string &args);
     const char *(*split_encoder_name)();
 };
 

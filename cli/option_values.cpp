@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <numeric>
+#include <sstream>
 
 namespace scdetect {
 
@@ -124,6 +125,15 @@ std::optional<int64_t> FrameTimeUs(int64_t index, Rational rate) {
     const __int128 t = (2 * n + rate.num) / (2 * static_cast<__int128>(rate.num));
     if (t > std::numeric_limits<int64_t>::max()) return std::nullopt;
     return static_cast<int64_t>(t);
+}
+
+std::string CheckEncoderArgs(const std::string &args) {
+    std::istringstream words(args);
+    for (std::string key, value; words >> key;) {
+        if (key.size() < 2 || key[0] != '-') return "expected -name value pairs, not '" + key + "'";
+        if (!(words >> value)) return "no value for '" + key + "'";
+    }
+    return "";
 }
 
 }  // namespace scdetect

@@ -41,6 +41,9 @@ std::optional<Rational> ParseDecimalNumber(std::string_view text, int64_t whole_
 // Empty when width x height is a frame size the tool accepts, else why not.
 std::string CheckFrameSize(int64_t width, int64_t height);
 
+// Empty when `args` (--split-args) reads as "-name value" pairs, else why not.
+std::string CheckEncoderArgs(const std::string &args);
+
 // "WIDTHxHEIGHT", decimal, e.g. "1920x1080".
 std::optional<FrameSize> ParseFrameSize(std::string_view text, std::string *error);
 

@@ -603,15 +603,6 @@ std::string CheckSplitEncoder(const std::string &name) {
     return "";
 }
 
-std::string CheckEncoderArgs(const std::string &args) {
-    std::istringstream words(args);
-    for (std::string key, value; words >> key;) {
-        if (key.size() < 2 || key[0] != '-') return "expected -name value pairs, not '" + key + "'";
-        if (!(words >> value)) return "no value for '" + key + "'";
-    }
-    return "";
-}
-
 const char *SplitEncoderName() { return avcodec_find_encoder_by_name("libx264") ? "libx264" : "mpeg4"; }
 
 bool SplitScenes(const std::string &input, const std::vector<int64_t> &scene_starts, int64_t end_frame,

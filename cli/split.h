@@ -29,8 +29,6 @@ struct SplitOptions {
 
 // Empty when `name` is a video encoder the linked libavcodec has, else why not.
 std::string CheckSplitEncoder(const std::string &name);
-// Empty when `args` reads as "-name value" pairs, else why not.
-std::string CheckEncoderArgs(const std::string &args);
 
 // One output file and where it landed in the input.
 struct SplitPiece {
