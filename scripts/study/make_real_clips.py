@@ -39,7 +39,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import inspect_footage  # noqa: E402
+import footage_frames  # noqa: E402
 import make_clips  # noqa: E402
 from make_clips import retime  # noqa: E402
 
@@ -265,7 +265,7 @@ def steps_of(path):
         entry = _steps.setdefault(path, {"lock": threading.Lock()})
     with entry["lock"]:  # one scan of each source, several sources at once
         if "steps" not in entry:
-            rows = inspect_footage.scan(path)
+            rows = footage_frames.scan(path)
             name = os.path.basename(path)
             if len(rows) != SINGLE[name][2]:
                 raise RuntimeError(f"{name}: {len(rows)} frames, the table says {SINGLE[name][2]}")

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Looks at real footage frame by frame, for marking its edits by eye.
 
-    scripts/study/inspect_footage.py scan FILE [--top N]
-    scripts/study/inspect_footage.py sheet FILE FIRST LAST OUT.png [--step K] [--width W] [--columns C]
-    scripts/study/inspect_footage.py around FILE F1,F2,... OUT.png [--radius R] [--width W]
+    scripts/study/footage_frames.py scan FILE [--top N]
+    scripts/study/footage_frames.py sheet FILE FIRST LAST OUT.png [--step K] [--width W] [--columns C]
+    scripts/study/footage_frames.py around FILE F1,F2,... OUT.png [--radius R] [--width W]
 
 `scan` decodes FILE in decode order (FFmpeg's frame index n, every frame
 passed through as decoded, none dropped or doubled for the rate) to a
