@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -13,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -43,20 +46,18 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr int kInputError = 1;
 
+// The command line as parsed; nothing changes it afterwards.
 struct Options {
     std::vector<std::string> inputs;
     std::string raw, fps, output, thumbnails, stats, min_scene_len, split;
     std::string images, image_format = "jpeg", image_name = "$INPUT-$SCENE-$N";
     int num_images = 3;
     int32_t image_width = 0, image_height = 0;
-    SceneImageOptions scene_images;  // from the options above
-    std::vector<std::string> image_names;  // each input's $INPUT
     bool split_exact = false;
     bool no_audio = false;
     std::string split_codec, split_preset, split_args;
     int split_crf = -1;
     std::string format = "table";
-    std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
     bool raw_reports = false;
     float min_confidence = scd::analysis::DefaultOptions().min_confidence;
     bool quiet = false;
@@ -64,10 +65,23 @@ struct Options {
     bool container_times = false;
     bool fast = false;
     std::string start, end, duration;
-    std::optional<TimeRange> range;
     std::string scenes;  // --scenes FILE: the scene list to use instead of analysing
-    std::optional<ReadScenes> read_scenes;
     std::string html;  // --html FILE
+    std::set<std::string> given;  // the options on the command line, even with empty values
+
+    bool Given(const std::string &name) const { return given.count(name) != 0; }
+};
+
+// What the options mean for the run: worked out once from them, by
+// CheckOptions.
+struct RunSettings {
+    InputSettings input;  // path set per input
+    std::optional<TimeRange> range;
+    scd::analysis::Options analysis = scd::analysis::DefaultOptions();
+    Format format = Format::kTable;
+    std::optional<ExportFormat> export_format;  // -f edl, ...: the scene list in that format
+    std::optional<SceneImageOptions> images;  // --images, or --thumbnails
+    std::vector<std::string> image_names;  // each input's $INPUT, with --images
 };
 
 // Names in messages and on the progress line, with control characters
@@ -113,7 +127,7 @@ bool ParseSceneLength(const std::string &text, scd::analysis::Options *analysis,
 
 // The library's own check of the analysis options, with the tool's name
 // of the option in front.
-std::string CheckAnalysisOptions(const scd::analysis::Options &analysis) {
+std::string LibraryCheck(const scd::analysis::Options &analysis) {
     ScdAnalysisOptions checked;
     ScdAnalysisDefaultOptions(&checked);
     checked.min_confidence = analysis.min_confidence;
@@ -131,11 +145,10 @@ std::string CheckAnalysisOptions(const scd::analysis::Options &analysis) {
 
 struct Run {
     const Options &options;
-    InputSettings settings;  // path set per input
-    Format format;
+    const RunSettings &settings;
+    const std::optional<ReadScenes> &read_scenes;  // with --scenes
     OrderedOutput &output;
     OrderedOutput *stats;  // null without --stats
-    scd::analysis::Options analysis;
     std::vector<std::atomic<int64_t>> frames;
     std::vector<std::atomic<int64_t>> lengths;  // -2 not opened yet, -1 unknown
     std::vector<std::atomic<bool>> finished;
@@ -144,9 +157,9 @@ struct Run {
     std::atomic<bool> stopped{false};
     std::vector<HtmlInput> html;  // per input, with --html
 
-    Run(const Options &o, InputSettings s, Format f, OrderedOutput &out, OrderedOutput *stats_out,
-        const scd::analysis::Options &a)
-        : options(o), settings(std::move(s)), format(f), output(out), stats(stats_out), analysis(a),
+    Run(const Options &o, const RunSettings &s, const std::optional<ReadScenes> &scenes, OrderedOutput &out,
+        OrderedOutput *stats_out)
+        : options(o), settings(s), read_scenes(scenes), output(out), stats(stats_out),
           frames(o.inputs.size()), lengths(o.inputs.size()), finished(o.inputs.size()),
           html(o.html.empty() ? 0 : o.inputs.size()) {
         for (auto &l : lengths) l = -2;
@@ -164,8 +177,8 @@ struct Run {
             output.Write(i, true, "scdetect: " + DisplayName(path) + ": " + ShownName(why) + "\n");
             failed = true;
         };
-        std::unique_ptr<ReportWriter> writer = MakeReportWriter(format);
-        InputSettings this_input = settings;
+        std::unique_ptr<ReportWriter> writer = MakeReportWriter(settings.format);
+        InputSettings this_input = settings.input;
         this_input.path = path;
         std::function<bool()> stop_here;
         if (stop) stop_here = [this] { return stopped || (stopped = stop()); };
@@ -178,9 +191,10 @@ struct Run {
             fail(error);
             return;
         }
-        lengths[i] = options.range ? FramesInRange(*options.range, source->FrameCountHint()) : source->FrameCountHint();
+        lengths[i] = settings.range ? FramesInRange(*settings.range, source->FrameCountHint())
+                                    : source->FrameCountHint();
         AnalyzeOptions analyze;
-        analyze.analysis = analysis;
+        analyze.analysis = settings.analysis;
         const TextSink stats_out = [this, i](std::string_view text) { stats->Write(i, false, text); };
         if (stats) {
             analyze.stats = &stats_out;
@@ -188,19 +202,18 @@ struct Run {
         }
         analyze.frames_done = &frames[i];
         if (!options.html.empty()) analyze.changes = &html[i].change;
-        analyze.range = options.range;
+        analyze.range = settings.range;
         analyze.stop = stop_here;
         const FrameSize size = source->size();
         writer->InputStart(out, i, path, size.width, size.height);
-        const InputEnd end = options.read_scenes ? FromSceneList(*options.read_scenes, *source)
-                                                 : Analyze(*source, analyze, *writer, out);
+        const InputEnd end = read_scenes ? FromSceneList(*read_scenes, *source) : Analyze(*source, analyze, *writer, out);
         source.reset();  // before any second reading
         writer->InputEnd(out, end);
         if (!end.error.empty()) fail(end.error);
-        if (options.export_format && end.frames > 0) Export(*options.export_format, path, size, end, out, fail);
+        if (settings.export_format && end.frames > 0) Export(*settings.export_format, path, size, end, out, fail);
         if (!options.split.empty() && end.error.empty()) Split(path, end, fail);
-        if (!options.images.empty() && end.error.empty() &&
-            !WriteSceneImages(this_input, options.image_names[i], end.scenes, options.scene_images, &error))
+        if (settings.images && end.error.empty() &&
+            !WriteSceneImages(this_input, settings.image_names[i], end.scenes, *settings.images, &error))
             fail("--images: " + error);
         if (!options.html.empty()) {
             HtmlInput &page = html[i];
@@ -404,7 +417,7 @@ private:
 };
 
 // What the page shows of the run: how it was started and what that meant.
-std::vector<std::pair<std::string, std::string>> Settings(int argc, char **argv, const Options &o) {
+std::vector<std::pair<std::string, std::string>> PageSettings(int argc, char **argv, const Options &o) {
     std::string command;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = i == 0 ? std::string("scdetect") : argv[i];
@@ -426,22 +439,8 @@ std::vector<std::pair<std::string, std::string>> Settings(int argc, char **argv,
     };
 }
 
-}  // namespace
-
-int RunScdetect(int argc, char **argv) {
-    // In the tool's own process only: an interrupted run leaves no
-    // temporary files.
-    RemoveTemporariesOnSignals();
-    return RunScdetect(argc, argv, RunStreams{});
-}
-
-int RunScdetect(int argc, char **argv, const RunStreams &streams) {
-    Options o;
-    CLI::App app{
-        "Finds the cuts between shots in video files and lists their scenes.\n"
-        "INPUT is a video file FFmpeg can read, a YUV4MPEG2 stream (a .y4m file, or -\n"
-        "for standard input), or raw 8-bit gray frames with --raw and --fps.",
-        "scdetect"};
+// The tool's options, with their help, into `o`.
+void DeclareOptions(CLI::App &app, Options &o) {
     app.footer(
         "Examples:\n"
         "  scdetect movie.mkv                                  cuts and scenes as a table\n"
@@ -552,6 +551,17 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
                                 std::to_string(SCD_VERSION_PATCH) +
                                 "\nlibavformat " SCDETECT_LIBAVFORMAT_VERSION "\nlibavcodec " SCDETECT_LIBAVCODEC_VERSION;
     app.set_version_flag("--version", version);
+}
+
+// Parses the command line into `o`. Empty when the run goes on, else the
+// exit status (after --help, --version, or a usage message).
+std::optional<int> ParseCommandLine(int argc, char **argv, std::FILE *err, Options *o) {
+    CLI::App app{
+        "Finds the cuts between shots in video files and lists their scenes.\n"
+        "INPUT is a video file FFmpeg can read, a YUV4MPEG2 stream (a .y4m file, or -\n"
+        "for standard input), or raw 8-bit gray frames with --raw and --fps.",
+        "scdetect"};
+    DeclareOptions(app, *o);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -559,227 +569,322 @@ int RunScdetect(int argc, char **argv, const RunStreams &streams) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return Usage(streams.err, e.what());
+        return Usage(err, e.what());
     }
+    for (const CLI::Option *option : app.get_options())
+        if (option->count() > 0)
+            for (const std::string &name : option->get_lnames()) o->given.insert("--" + name);
+    return std::nullopt;
+}
 
-    std::string error;
-    for (const char *name : {"--output", "--stats", "--thumbnails", "--images", "--split", "--scenes", "--html"})
-        if (app.count(name) && app[name]->as<std::string>().empty())
-            return Usage(streams.err, std::string(name) + ": empty name");
+// The files the run writes: named, none an input or another output.
+std::string CheckOutputNames(const Options &o) {
+    for (const auto &[name, value] :
+         {std::pair{"--output", &o.output}, std::pair{"--stats", &o.stats}, std::pair{"--thumbnails", &o.thumbnails},
+          std::pair{"--images", &o.images}, std::pair{"--split", &o.split}, std::pair{"--scenes", &o.scenes},
+          std::pair{"--html", &o.html}})
+        if (o.Given(name) && value->empty()) return std::string(name) + ": empty name";
     for (const std::string *file : {&o.output, &o.stats, &o.html})
         for (const std::string &path : o.inputs)
             if (!file->empty() && path != "-" && SameFile(*file, path))
-                return Usage(streams.err, "'" + ShownName(*file) + "' is an input: it would be overwritten");
+                return "'" + ShownName(*file) + "' is an input: it would be overwritten";
     if (!o.output.empty() && !o.stats.empty() && SameFile(o.output, o.stats))
-        return Usage(streams.err, "--output and --stats name the same file");
+        return "--output and --stats name the same file";
     for (const std::string *file : {&o.output, &o.stats})
         if (!file->empty() && !o.html.empty() && SameFile(*file, o.html))
-            return Usage(streams.err, "--html names the same file as --output or --stats");
+            return "--html names the same file as --output or --stats";
+    return "";
+}
 
-    if (!o.scenes.empty()) {
-        if (o.inputs.size() != 1) return Usage(streams.err, "--scenes lists the scenes of one input: give one INPUT");
-        if (!o.start.empty() || !o.end.empty() || !o.duration.empty())
-            return Usage(streams.err, "--scenes takes the scenes as listed: no --start, --end or --duration");
-        if (!o.stats.empty()) return Usage(streams.err, "--stats needs the analysis, which --scenes skips");
-        std::FILE *file = std::fopen(o.scenes.c_str(), "rb");
-        std::string text;
-        if (file) {
-            char buffer[65536];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-        }
-        if (!file || std::ferror(file)) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), std::strerror(errno));
-            if (file) std::fclose(file);
-            return kInputError;
-        }
-        std::fclose(file);
-        o.read_scenes = ReadSceneList(text, o.inputs[0], &error);
-        if (!o.read_scenes) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), error.c_str());
-            return kInputError;
-        }
-    }
+// --scenes FILE, which stands for the analysis of one input.
+std::string CheckScenesOption(const Options &o) {
+    if (o.scenes.empty()) return "";
+    if (o.inputs.size() != 1) return "--scenes lists the scenes of one input: give one INPUT";
+    if (!o.start.empty() || !o.end.empty() || !o.duration.empty())
+        return "--scenes takes the scenes as listed: no --start, --end or --duration";
+    if (!o.stats.empty()) return "--stats needs the analysis, which --scenes skips";
+    return "";
+}
+
+// What is read of each input and how: the range, raw frames and their
+// rate, standard input at most once.
+std::string CheckInputOptions(const Options &o, RunSettings *settings) {
+    std::string error;
     if (!o.start.empty() || !o.end.empty() || !o.duration.empty()) {
-        o.range = ParseTimeRange(o.start, o.end, o.duration, &error);
-        if (!o.range) return Usage(streams.err, error);
+        settings->range = ParseTimeRange(o.start, o.end, o.duration, &error);
+        if (!settings->range) return error;
     }
-    for (const char *name : {"--start", "--end", "--duration"})
-        if (app.count(name) && app[name]->as<std::string>().empty())
-            return Usage(streams.err, std::string(name) + ": empty time");
-
-    InputSettings settings;
-    settings.container_times = o.container_times;
-    settings.fast = o.fast;
+    for (const auto &[name, value] :
+         {std::pair{"--start", &o.start}, std::pair{"--end", &o.end}, std::pair{"--duration", &o.duration}})
+        if (o.Given(name) && value->empty()) return std::string(name) + ": empty time";
+    settings->input.container_times = o.container_times;
+    settings->input.fast = o.fast;
     if (!o.raw.empty()) {
-        settings.raw = ParseFrameSize(o.raw, &error);
-        if (!settings.raw) return Usage(streams.err, "--raw: " + error);
-        if (o.fps.empty()) return Usage(streams.err, "--raw needs --fps");
+        settings->input.raw = ParseFrameSize(o.raw, &error);
+        if (!settings->input.raw) return "--raw: " + error;
+        if (o.fps.empty()) return "--raw needs --fps";
         const auto rate = ParseFpsOption(o.fps, &error);
-        if (!rate) return Usage(streams.err, "--fps: " + error);
-        settings.rate = *rate;
+        if (!rate) return "--fps: " + error;
+        settings->input.rate = *rate;
     } else if (!o.fps.empty()) {
-        return Usage(streams.err, "--fps applies only to --raw input (other inputs carry their own timing)");
+        return "--fps applies only to --raw input (other inputs carry their own timing)";
     }
-    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
-        return Usage(streams.err, "standard input (-) can be read only once");
-    if (o.split_exact && o.split.empty()) return Usage(streams.err, "--split-exact needs --split DIR");
-    if (o.no_audio && o.split.empty()) return Usage(streams.err, "--no-audio needs --split DIR");
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1) return "standard input (-) can be read only once";
+    return "";
+}
+
+// --split and the options of its encoder.
+std::string CheckSplitOptions(const Options &o) {
+    if (o.split_exact && o.split.empty()) return "--split-exact needs --split DIR";
+    if (o.no_audio && o.split.empty()) return "--no-audio needs --split DIR";
     for (const char *name : {"--split-codec", "--split-crf", "--split-preset", "--split-args"})
-        if (app.count(name) && !o.split_exact) return Usage(streams.err, std::string(name) + " needs --split-exact");
+        if (o.Given(name) && !o.split_exact) return std::string(name) + " needs --split-exact";
+    std::string error;
     if (!o.split_codec.empty()) {
         error = CheckSplitEncoder(o.split_codec);
-        if (!error.empty()) return Usage(streams.err, "--split-codec: " + error);
+        if (!error.empty()) return "--split-codec: " + error;
     }
     error = CheckEncoderArgs(o.split_args);
-    if (!error.empty()) return Usage(streams.err, "--split-args: " + error);
-    if (!o.split.empty()) {
-        if (!o.raw.empty()) return Usage(streams.err, "--split cannot cut raw frames (it needs a file FFmpeg reads)");
-        if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
-            return Usage(streams.err, "--split needs files: standard input cannot be read a second time");
-        std::set<std::string> stems;
-        for (const std::string &path : o.inputs)
-            if (!stems.insert(Stem(path)).second)
-                return Usage(streams.err,
-                             "two inputs are named '" + ShownName(Stem(path)) +
-                                 "': their pieces would overwrite each other");
-        std::error_code ec;
-        std::filesystem::create_directories(o.split, ec);
-        const std::string why = ec ? ec.message() : CheckWritableDirectory(o.split);
-        if (!why.empty()) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.split).c_str(), why.c_str());
-            return kInputError;
-        }
-    }
-    if (!o.thumbnails.empty()) {
-        if (!o.images.empty())
-            return Usage(streams.err, "--thumbnails is --images DIR with one PNG per scene: give one of them");
-        o.images = o.thumbnails;
-        o.num_images = 1;
-        o.image_format = "png";
-    }
-    if (!o.images.empty()) {
-        if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
-            return Usage(streams.err, "--images needs files: standard input cannot be read a second time");
-        const auto image_format = ParseImageFormat(o.image_format, &error);
-        if (!image_format) return Usage(streams.err, "--image-format: " + error);
-        error = CheckNameTemplate(o.image_name);
-        if (!error.empty()) return Usage(streams.err, "--image-name: " + error);
-        o.scene_images.dir = o.images;
-        o.scene_images.name_template = o.image_name;
-        o.scene_images.count = o.num_images;
-        o.scene_images.image.format = *image_format;
-        o.scene_images.image.width = o.image_width;
-        o.scene_images.image.height = o.image_height;
-        // Inputs of the same name: the second is <name>-2, and so on.
-        std::set<std::string> taken;
-        for (const std::string &path : o.inputs) {
-            std::string name = Stem(path);
-            for (int n = 2; !taken.insert(name).second; ++n) name = Stem(path) + "-" + std::to_string(n);
-            o.image_names.push_back(name);
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(o.images, ec);
-        const std::string why = ec ? ec.message() : CheckWritableDirectory(o.images);
-        if (!why.empty()) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(o.images).c_str(), why.c_str());
-            return kInputError;
-        }
-    }
-    scd::analysis::Options analysis = scd::analysis::DefaultOptions();
-    analysis.min_confidence = o.min_confidence;
-    analysis.raw_reports = o.raw_reports;
-    if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &analysis, &error))
-        return Usage(streams.err, "--min-scene-len: " + error);
-    error = CheckAnalysisOptions(analysis);
-    if (!error.empty()) return Usage(streams.err, error);
-    o.export_format = ParseExportFormat(o.format);
-    // An export file holds one input's scenes.
-    if (o.export_format && o.inputs.size() > 1)
-        return Usage(streams.err, "-f " + o.format + " lists the scenes of one input: give one INPUT per run");
-    const Format format = o.export_format      ? Format::kNone
-                          : o.format == "csv"  ? Format::kCsv
-                          : o.format == "json" ? Format::kJson
-                                               : Format::kTable;
+    if (!error.empty()) return "--split-args: " + error;
+    if (o.split.empty()) return "";
+    if (!o.raw.empty()) return "--split cannot cut raw frames (it needs a file FFmpeg reads)";
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
+        return "--split needs files: standard input cannot be read a second time";
+    std::set<std::string> stems;
+    for (const std::string &path : o.inputs)
+        if (!stems.insert(Stem(path)).second)
+            return "two inputs are named '" + ShownName(Stem(path)) + "': their pieces would overwrite each other";
+    return "";
+}
 
-    // Files are replaced only at the end; see below.
-    std::unique_ptr<ReplacedFile> report_file, stats_replaced, html_replaced;
-    for (auto [name, file] : {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
-                              std::pair{&o.html, &html_replaced}}) {
+// --images, or --thumbnails: --images with one PNG per scene.
+std::string CheckImageOptions(const Options &o, RunSettings *settings) {
+    if (!o.thumbnails.empty() && !o.images.empty())
+        return "--thumbnails is --images DIR with one PNG per scene: give one of them";
+    const bool thumbnails = !o.thumbnails.empty();
+    if (!thumbnails && o.images.empty()) return "";
+    if (std::count(o.inputs.begin(), o.inputs.end(), "-"))
+        return "--images needs files: standard input cannot be read a second time";
+    std::string error;
+    const auto image_format = ParseImageFormat(thumbnails ? "png" : o.image_format, &error);
+    if (!image_format) return "--image-format: " + error;
+    error = CheckNameTemplate(o.image_name);
+    if (!error.empty()) return "--image-name: " + error;
+    SceneImageOptions images;
+    images.dir = thumbnails ? o.thumbnails : o.images;
+    images.name_template = o.image_name;
+    images.count = thumbnails ? 1 : o.num_images;
+    images.image.format = *image_format;
+    images.image.width = o.image_width;
+    images.image.height = o.image_height;
+    settings->images = images;
+    // Inputs of the same name: the second is <name>-2, and so on.
+    std::set<std::string> taken;
+    for (const std::string &path : o.inputs) {
+        std::string name = Stem(path);
+        for (int n = 2; !taken.insert(name).second; ++n) name = Stem(path) + "-" + std::to_string(n);
+        settings->image_names.push_back(name);
+    }
+    return "";
+}
+
+// The analysis' options, checked by the library.
+std::string CheckAnalysisOptions(const Options &o, RunSettings *settings) {
+    settings->analysis.min_confidence = o.min_confidence;
+    settings->analysis.raw_reports = o.raw_reports;
+    std::string error;
+    if (!o.min_scene_len.empty() && !ParseSceneLength(o.min_scene_len, &settings->analysis, &error))
+        return "--min-scene-len: " + error;
+    return LibraryCheck(settings->analysis);
+}
+
+// -f: a report of every input, or the scene list of one.
+std::string CheckReportFormat(const Options &o, RunSettings *settings) {
+    settings->export_format = ParseExportFormat(o.format);
+    if (settings->export_format && o.inputs.size() > 1)
+        return "-f " + o.format + " lists the scenes of one input: give one INPUT per run";
+    settings->format = settings->export_format ? Format::kNone
+                       : o.format == "csv"     ? Format::kCsv
+                       : o.format == "json"    ? Format::kJson
+                                               : Format::kTable;
+    return "";
+}
+
+// Empty when the options make a run, which `settings` then describes, else
+// the usage message. Nothing is read or written yet.
+std::string CheckOptions(const Options &o, RunSettings *settings) {
+    std::string error = CheckOutputNames(o);
+    if (error.empty()) error = CheckScenesOption(o);
+    if (error.empty()) error = CheckInputOptions(o, settings);
+    if (error.empty()) error = CheckSplitOptions(o);
+    if (error.empty()) error = CheckImageOptions(o, settings);
+    if (error.empty()) error = CheckAnalysisOptions(o, settings);
+    if (error.empty()) error = CheckReportFormat(o, settings);
+    return error;
+}
+
+// The scenes of --scenes FILE. False, with the reason on `err`, when the
+// file cannot be read or is no scene list.
+bool ReadScenesFile(const Options &o, std::FILE *err, std::optional<ReadScenes> *scenes) {
+    if (o.scenes.empty()) return true;
+    std::FILE *file = std::fopen(o.scenes.c_str(), "rb");
+    std::string text;
+    if (file) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    }
+    if (!file || std::ferror(file)) {
+        std::fprintf(err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), std::strerror(errno));
+        if (file) std::fclose(file);
+        return false;
+    }
+    std::fclose(file);
+    std::string error;
+    *scenes = ReadSceneList(text, o.inputs[0], &error);
+    if (!*scenes) {
+        std::fprintf(err, "scdetect: %s: %s\n", ShownName(o.scenes).c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The directories of --split and --images, made when missing. False, with
+// the reason on `err`, when one cannot be made or written to.
+bool MakeOutputDirectories(const Options &o, const RunSettings &settings, std::FILE *err) {
+    for (const std::string *dir : {&o.split, settings.images ? &settings.images->dir : nullptr}) {
+        if (!dir || dir->empty()) continue;
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec);
+        const std::string why = ec ? ec.message() : CheckWritableDirectory(*dir);
+        if (!why.empty()) {
+            std::fprintf(err, "scdetect: %s: %s\n", ShownName(*dir).c_str(), why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The files of --output, --stats and --html, written beside their names
+// and replaced only at the end (CommitOutputFiles).
+struct OutputFiles {
+    std::unique_ptr<ReplacedFile> report, stats, html;
+
+    std::array<std::pair<const std::string *, std::unique_ptr<ReplacedFile> *>, 3> Named(const Options &o) {
+        return {std::pair{&o.output, &report}, std::pair{&o.stats, &stats}, std::pair{&o.html, &html}};
+    }
+};
+
+// False, with the reason on `err`, when one cannot be created.
+bool CreateOutputFiles(const Options &o, std::FILE *err, OutputFiles *files) {
+    for (auto [name, file] : files->Named(o)) {
         if (name->empty()) continue;
+        std::string error;
         *file = ReplacedFile::Create(*name, ReplacedFile::Name::kGiven, &error);
         if (!*file) {
-            std::fprintf(streams.err, "scdetect: %s: %s\n", ShownName(*name).c_str(), error.c_str());
-            return kInputError;
+            std::fprintf(err, "scdetect: %s: %s\n", ShownName(*name).c_str(), error.c_str());
+            return false;
         }
     }
-    std::FILE *out = report_file ? report_file->file() : streams.out;
-    std::FILE *stats_file = stats_replaced ? stats_replaced->file() : nullptr;
-    if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
+    return true;
+}
 
-    OrderedOutput output(out, streams.err, o.inputs.size());
-    std::unique_ptr<OrderedOutput> stats_output;
-    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
-    Run run(o, settings, format, output, stats_output.get(), analysis);
-    run.stop = streams.stop;
-    const std::string run_start = MakeReportWriter(format)->RunStart();
-    std::fputs(run_start.c_str(), out);
-    std::fflush(out);
-    {
-        std::unique_ptr<ProgressThread> progress;
-        if (streams.progress)
-            progress = std::make_unique<ProgressThread>(run, streams.progress);
-        else if (!o.quiet && isatty(fileno(streams.err)))
-            progress = std::make_unique<ProgressThread>(run, nullptr);
-        std::atomic<std::size_t> next{0};
-        const auto worker = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
-                run.Process(i);
-                output.Finish(i);
-                if (stats_output) stats_output->Finish(i);
-            }
-        };
-        const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), o.inputs.size());
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-        worker();
-        for (std::thread &t : pool) t.join();
-    }
-    std::fputs(MakeReportWriter(format)->RunEnd().c_str(), out);
-    if (html_replaced) {
-        const std::string page = HtmlReport(run.html, Settings(argc, argv, o));
-        std::fwrite(page.data(), 1, page.size(), html_replaced->file());
-    }
-    errno = 0;
-    if (!report_file && (std::fflush(out) != 0 || std::ferror(out))) {
-        const int why = output.OutError() ? output.OutError() : errno ? errno : EIO;
-        std::fprintf(streams.err, "scdetect: standard output: write error: %s\n", std::strerror(why));
-        return kInputError;
-    }
-    // A run that failed leaves a file that was already there as it was.
-    // The outputs of a run are replaced together: none is renamed into
-    // place before all are written in full.
+// Every input, up to --jobs at a time, with the progress line (or the
+// caller's progress function) meanwhile.
+void AnalyseInputs(Run &run, const Options &o, const RunStreams &streams) {
+    std::unique_ptr<ProgressThread> progress;
+    if (streams.progress)
+        progress = std::make_unique<ProgressThread>(run, streams.progress);
+    else if (!o.quiet && isatty(fileno(streams.err)))
+        progress = std::make_unique<ProgressThread>(run, nullptr);
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
+            run.Process(i);
+            run.output.Finish(i);
+            if (run.stats) run.stats->Finish(i);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.jobs), o.inputs.size());
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread &t : pool) t.join();
+}
+
+// Puts the output files in place of their names. A run that failed leaves
+// a file that was already there as it was. The outputs of a run are
+// replaced together: none is renamed into place before all are written in
+// full. False, with the reasons on `err`, when one could not be written.
+bool CommitOutputFiles(const Options &o, bool run_failed, std::FILE *err, OutputFiles *files) {
     bool write_failed = false;
-    const auto outputs = {std::pair{&o.output, &report_file}, std::pair{&o.stats, &stats_replaced},
-                          std::pair{&o.html, &html_replaced}};
-    for (auto [name, file] : outputs) {
+    std::string error;
+    for (auto [name, file] : files->Named(o)) {
         if (!*file) continue;
-        if (run.failed && std::filesystem::exists(*name)) {
+        if (run_failed && std::filesystem::exists(*name)) {
             file->reset();  // drops the temporary file
             continue;
         }
         if (!(*file)->Finish(&error)) {
-            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
+            std::fprintf(err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
             write_failed = true;
         }
     }
-    for (auto [name, file] : outputs) {
+    for (auto [name, file] : files->Named(o)) {
         if (!*file || write_failed) continue;
         if (!(*file)->Rename(&error)) {
-            std::fprintf(streams.err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
+            std::fprintf(err, "scdetect: %s: write error: %s\n", ShownName(*name).c_str(), error.c_str());
             write_failed = true;
         }
     }
-    return write_failed || run.failed ? kInputError : 0;
+    return !write_failed;
+}
+
+}  // namespace
+
+int RunScdetect(int argc, char **argv) {
+    // In the tool's own process only: an interrupted run leaves no
+    // temporary files.
+    RemoveTemporariesOnSignals();
+    return RunScdetect(argc, argv, RunStreams{});
+}
+
+int RunScdetect(int argc, char **argv, const RunStreams &streams) {
+    Options o;
+    if (const std::optional<int> status = ParseCommandLine(argc, argv, streams.err, &o)) return *status;
+    RunSettings settings;
+    const std::string usage = CheckOptions(o, &settings);
+    if (!usage.empty()) return Usage(streams.err, usage);
+    std::optional<ReadScenes> read_scenes;
+    if (!ReadScenesFile(o, streams.err, &read_scenes) || !MakeOutputDirectories(o, settings, streams.err))
+        return kInputError;
+    OutputFiles files;
+    if (!CreateOutputFiles(o, streams.err, &files)) return kInputError;
+
+    std::FILE *out = files.report ? files.report->file() : streams.out;
+    std::FILE *stats_file = files.stats ? files.stats->file() : nullptr;
+    if (stats_file) std::fprintf(stats_file, "%s\n", kStatsHeader);
+    OrderedOutput output(out, streams.err, o.inputs.size());
+    std::unique_ptr<OrderedOutput> stats_output;
+    if (stats_file) stats_output = std::make_unique<OrderedOutput>(stats_file, streams.err, o.inputs.size());
+    Run run(o, settings, read_scenes, output, stats_output.get());
+    run.stop = streams.stop;
+    std::fputs(MakeReportWriter(settings.format)->RunStart().c_str(), out);
+    std::fflush(out);
+    AnalyseInputs(run, o, streams);
+    std::fputs(MakeReportWriter(settings.format)->RunEnd().c_str(), out);
+    if (files.html) {
+        const std::string page = HtmlReport(run.html, PageSettings(argc, argv, o));
+        std::fwrite(page.data(), 1, page.size(), files.html->file());
+    }
+
+    errno = 0;
+    if (!files.report && (std::fflush(out) != 0 || std::ferror(out))) {
+        const int why = output.OutError() ? output.OutError() : errno ? errno : EIO;
+        std::fprintf(streams.err, "scdetect: standard output: write error: %s\n", std::strerror(why));
+        return kInputError;
+    }
+    const bool written = CommitOutputFiles(o, run.failed, streams.err, &files);
+    return !written || run.failed ? kInputError : 0;
 }
 
 }  // namespace scdetect
