@@ -544,11 +544,15 @@ void DeclareOptions(CLI::App &app, Options &o) {
     app.add_option("-j,--jobs", o.jobs, "Process up to N inputs in parallel")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    // The library's version from its header; FFmpeg's as built against
-    // (they are loaded only for the inputs and options that need them).
+    // The detector's version from its header, the analysis' from the
+    // library linked in; FFmpeg's as built against (they are loaded only for
+    // the inputs and options that need them).
+    const int32_t analysis = ScdAnalysisVersion();
     const std::string version = "scdetect " SCDETECT_VERSION "\nlibscd " + std::to_string(SCD_VERSION_MAJOR) +
                                 "." + std::to_string(SCD_VERSION_MINOR) + "." +
-                                std::to_string(SCD_VERSION_PATCH) +
+                                std::to_string(SCD_VERSION_PATCH) + "\nlibscd_analysis " +
+                                std::to_string(analysis / 10000) + "." + std::to_string(analysis / 100 % 100) + "." +
+                                std::to_string(analysis % 100) +
                                 "\nlibavformat " SCDETECT_LIBAVFORMAT_VERSION "\nlibavcodec " SCDETECT_LIBAVCODEC_VERSION;
     app.set_version_flag("--version", version);
 }
