@@ -1,6 +1,8 @@
 #include "run/analyze.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -33,11 +35,14 @@ Cut ToCut(const Event &e, int64_t base) {
 InputEnd Analyze(FrameSource &source, const AnalyzeOptions &options, ReportWriter &writer,
                  const TextSink &out) {
     InputEnd end;
-    scd::analysis::Analyzer analyzer(options.analysis);
-    if (!analyzer.ok()) {
+    std::unique_ptr<scd::analysis::Analyzer> made;
+    try {
+        made = std::make_unique<scd::analysis::Analyzer>(options.analysis);
+    } catch (const std::bad_alloc &) {
         end.error = "out of memory";
         return end;
     }
+    scd::analysis::Analyzer &analyzer = *made;
     const std::optional<Rational> rate = source.NominalRate();
     end.rate = rate;
     end.timeline_offset_us = source.TimelineOffsetUs();
