@@ -67,7 +67,7 @@ struct Options {
     std::string start, end, duration;
     std::string scenes;  // --scenes FILE: the scene list to use instead of analysing
     std::string html;  // --html FILE
-    std::set<std::string> given;  // the options on the command line, even with empty values
+    std::set<std::string> given;  // long names ("--output") of the options given, even if empty
 
     bool Given(const std::string &name) const { return given.count(name) != 0; }
 };
