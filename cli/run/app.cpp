@@ -21,21 +21,21 @@
 
 #include <CLI/CLI.hpp>
 
-#include "run/analyze.h"
-#include "report/exports.h"
+#include "ffmpeg/split.h"
 #include "input/ffmpeg_source.h"
 #include "input/frame_source.h"
-#include "report/html_report.h"
 #include "input/option_values.h"
-#include "run/ordered_output.h"
-#include "report/printf.h"
-#include "run/progress.h"
 #include "output/replaced_file.h"
+#include "report/exports.h"
+#include "report/html_report.h"
+#include "report/printf.h"
 #include "report/report.h"
 #include "report/scene_images.h"
 #include "report/scene_list_reader.h"
-#include "ffmpeg/split.h"
 #include "report/timecode.h"
+#include "run/analyze.h"
+#include "run/ordered_output.h"
+#include "run/progress.h"
 #include "scd.h"
 #include "scd_analysis.h"
 
