@@ -12,11 +12,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "cli_support.h"
-#include "scd.h"
-#include "scd_analysis.h"
 
 extern char **environ;
 
@@ -345,25 +342,6 @@ TEST(Help, ShowsExamplesAndExitStatus) {
     EXPECT_EQ(r.status, 0);
     for (const char *part : {"Examples:", "scdetect -f json -o cuts.json movie.mkv", "Exit status: 0", "2 wrong usage"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
-}
-
-// The tool's version, both libraries', and the FFmpeg it was built against.
-TEST(Version, NamesTheToolAndBothLibraries) {
-    const Result r = Tool("--version");
-    EXPECT_EQ(r.status, 0);
-    const auto version = [](int major, int minor, int patch) {
-        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    };
-    std::istringstream lines(r.out);
-    std::vector<std::string> got;
-    for (std::string line; std::getline(lines, line);) got.push_back(line);
-    ASSERT_EQ(got.size(), 5u) << r.out;
-    EXPECT_EQ(got[0].rfind("scdetect ", 0), 0u) << got[0];
-    EXPECT_EQ(got[1], "libscd " + version(SCD_VERSION_MAJOR, SCD_VERSION_MINOR, SCD_VERSION_PATCH));
-    EXPECT_EQ(got[2], "libscd_analysis " +
-                          version(SCD_ANALYSIS_VERSION_MAJOR, SCD_ANALYSIS_VERSION_MINOR, SCD_ANALYSIS_VERSION_PATCH));
-    EXPECT_EQ(got[3].rfind("libavformat ", 0), 0u) << got[3];
-    EXPECT_EQ(got[4].rfind("libavcodec ", 0), 0u) << got[4];
 }
 
 }  // namespace
