@@ -196,11 +196,7 @@ int32_t ScdAnalysisCreate(const ScdAnalysisOptions *options, ScdAnalysis **out) 
     ScdAnalysis *made = nullptr;
     try {
         made = new ScdAnalysis(o);
-    } catch (const std::exception &) {
-        return SCD_ANALYSIS_NO_MEMORY;
-    }
-    if (!made->analyzer.ok()) {  // no memory for the detector
-        delete made;
+    } catch (const std::exception &) {  // no memory, the detector's included
         return SCD_ANALYSIS_NO_MEMORY;
     }
     *out = made;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -89,7 +90,9 @@ struct Analyzer::State {
     std::vector<Event> carried_events;
     std::vector<FrameStats> carried_rows;
 
-    explicit State(const Options &o) : options(o), scd(ScdCreate()), queue(o) {}
+    explicit State(const Options &o) : options(o), scd(ScdCreate()), queue(o) {
+        if (!scd) throw std::bad_alloc();
+    }
     ~State() {
         if (scd) ScdDestroy(scd);
     }
@@ -239,17 +242,9 @@ struct Analyzer::State {
         if (Scans()) DecideScan(true);
     }
 
-    bool ReadAllocates(int32_t s, int32_t w, int32_t h) const {
-        // A new size sets up new grids, and the detector copies its first
-        // frame after a start or a size change into a new buffer.
-        return !scd || history.NewGeometry(s, w, h) || count() == history.segment_start() ||
-               history.Allocates(Wants());
-    }
-
     // The part of Push that reads the plane.
     void Read(const uint8_t *plane, int32_t s, int64_t pts, int32_t w, int32_t h) {
         read_pending = false;
-        if (!scd) return;
         read_new_geometry = history.NewGeometry(s, w, h);
         if (read_new_geometry) {
             if (count() > 0) {
@@ -346,24 +341,10 @@ struct Analyzer::State {
 Analyzer::Analyzer(const Options &options) : state_(std::make_unique<State>(options)) {}
 Analyzer::~Analyzer() = default;
 
-bool Analyzer::ok() const { return state_->scd != nullptr; }
-
 void Analyzer::Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width,
                     int32_t height, std::vector<Event> *events, std::vector<FrameStats> *stats) {
     state_->keep_rows = state_->keep_rows || stats != nullptr;
     state_->Read(plane, stride, pts_us, width, height);
-    state_->Decide(events, stats);
-}
-
-bool Analyzer::ReadAllocates(int32_t stride, int32_t width, int32_t height) const {
-    return state_->ReadAllocates(stride, width, height);
-}
-
-void Analyzer::Read(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height) {
-    state_->Read(plane, stride, pts_us, width, height);
-}
-
-void Analyzer::Decide(std::vector<Event> *events, std::vector<FrameStats> *stats) {
     state_->Decide(events, stats);
 }
 

@@ -85,15 +85,14 @@ struct FrameStats {
     double distribution_change = 0;
 };
 
+// Out of memory, the constructor and each call throw std::bad_alloc, as the
+// standard containers do.
 class Analyzer {
 public:
     explicit Analyzer(const Options &options = DefaultOptions());
     ~Analyzer();
     Analyzer(const Analyzer &) = delete;
     Analyzer &operator=(const Analyzer &) = delete;
-
-    // False when the detector could not be created (out of memory).
-    bool ok() const;
 
     // Analyses the next frame: `height` rows of `stride` bytes, of which the
     // first `width` samples count (0 <= width <= stride, stride * height
@@ -102,16 +101,6 @@ public:
     // whose analysis is complete.
     void Push(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height,
               std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
-
-    // Push in two steps, for callers that can lend the plane only briefly
-    // (a pinned Java array): Read hands the plane to the detector and takes
-    // the frame's statistics, then Decide does the rest of Push. Read
-    // allocates nothing unless ReadAllocates says so for that frame (a new
-    // size, or the first frame after a start); the plane is not read after
-    // Read returns.
-    bool ReadAllocates(int32_t stride, int32_t width, int32_t height) const;
-    void Read(const uint8_t *plane, int32_t stride, int64_t pts_us, int32_t width, int32_t height);
-    void Decide(std::vector<Event> *events, std::vector<FrameStats> *stats = nullptr);
 
     // End of input: appends what can still be decided, and the remaining
     // stats rows. Push after Finish starts a new input as Reset does.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ffmpeg_source.h"
+#include "input/ffmpeg_source.h"
 
 namespace scdetect {
 

@@ -22,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
-#include "analyze.h"
-#include "frame_source.h"
+#include "run/analyze.h"
+#include "input/frame_source.h"
 #include "fuzz_input.h"
-#include "option_values.h"
-#include "report.h"
-#include "y4m.h"
+#include "input/option_values.h"
+#include "report/report.h"
+#include "input/y4m.h"
 
 using namespace scdetect;
 

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "byte_source.h"
-#include "frame_source.h"
+#include "input/byte_source.h"
+#include "input/frame_source.h"
 #include "fuzz_input.h"
-#include "option_values.h"
-#include "stream_source.h"
-#include "y4m.h"
+#include "input/option_values.h"
+#include "input/stream_source.h"
+#include "input/y4m.h"
 
 using namespace scdetect;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "captured_run.h"
+#include "run/captured_run.h"
 
 namespace py = pybind11;
 

@@ -55,7 +55,6 @@ struct Outcome {
 
 Outcome Analyse(const std::vector<Frame> &frames, const Options &options = DefaultOptions()) {
     Analyzer analyzer(options);
-    EXPECT_TRUE(analyzer.ok());
     Outcome run;
     for (std::size_t k = 0; k < frames.size(); ++k)
         analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &run.events,
@@ -363,33 +362,25 @@ TEST(SceneAnalysis, FinishStartsANewInput) {
     }
 }
 
-TEST(SceneAnalysis, ReadThenDecideIsPush) {
+// A new frame size decides what the old size still held back (here a
+// dissolve) before it starts a shot of its own.
+TEST(SceneAnalysis, NewFrameSizeAfterADissolve) {
     std::vector<Frame> frames = TwoShots(90, 40, [](double t) {
         std::vector<Frame> f;
         for (int i = 1; i <= 6; ++i) f.push_back(Mix(Picture(1, t), Picture(2, t), i / 7.0));
         return f;
     });
     for (int k = 0; k < 30; ++k) frames.push_back(Picture(3, k));  // then a size change
-    Analyzer whole, split;
-    std::vector<Event> pushed, decided;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        const int32_t h = k < 90 ? kH : kH / 2;
-        const int64_t pts = static_cast<int64_t>(k) * 40000;
-        whole.Push(frames[k].data(), kW, pts, kW, h, &pushed);
-        EXPECT_EQ(split.ReadAllocates(kW, kW, h), k == 0 || k == 90) << k;
-        split.Read(frames[k].data(), kW, pts, kW, h);
-        split.Decide(&decided);
-    }
-    whole.Finish(&pushed);
-    split.Finish(&decided);
-    ASSERT_EQ(decided.size(), 2u);  // the dissolve, the new size
-    ASSERT_EQ(decided.size(), pushed.size());
-    for (std::size_t i = 0; i < decided.size(); ++i) {
-        EXPECT_EQ(decided[i].kind, pushed[i].kind);
-        EXPECT_EQ(decided[i].frame, pushed[i].frame);
-    }
-    EXPECT_EQ(decided[0].kind, EventKind::kDissolve);
-    EXPECT_EQ(decided[1].frame, 90);
+    Analyzer analyzer;
+    std::vector<Event> events;
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, k < 90 ? kH : kH / 2, &events);
+    analyzer.Finish(&events);
+    ASSERT_EQ(events.size(), 2u);  // the dissolve, the new size
+    EXPECT_EQ(events[0].kind, EventKind::kDissolve);
+    EXPECT_LT(events[0].frame, 90);
+    EXPECT_EQ(events[1].kind, EventKind::kCut);
+    EXPECT_EQ(events[1].frame, 90);
 }
 
 TEST(Scenes, FromEventsNeverEndBeforeTheyStart) {

@@ -1,6 +1,6 @@
 // Each export is read back by a small parser of its format, and the scenes
 // it describes are compared with the list it was made from.
-#include "exports.h"
+#include "report/exports.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <sstream>
 
-#include "option_values.h"
+#include "input/option_values.h"
 
 namespace scdetect {
 namespace {

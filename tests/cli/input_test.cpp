@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "mapped_file.h"
-#include "option_values.h"
-#include "y4m.h"
+#include "input/byte_source.h"
+#include "input/mapped_file.h"
+#include "input/option_values.h"
+#include "input/y4m.h"
 
 namespace scdetect {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mapped_file.h"
+#include "input/mapped_file.h"
 
 namespace scdetect {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "analyze.h"
+#include "run/analyze.h"
 #include "cli_support.h"
-#include "frame_source.h"
-#include "report.h"
+#include "input/frame_source.h"
+#include "report/report.h"
 
 namespace {
 

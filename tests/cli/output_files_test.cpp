@@ -129,6 +129,27 @@ TEST_F(OutputFiles, UnwritableThumbnailDirectoryBeforeAnyInputIsRead) {
     EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
+// Wrong usage is told before anything is read or made, whatever the order
+// of the options: no directory of --split or --images, no --scenes file.
+TEST_F(OutputFiles, UsageErrorsComeBeforeAnythingIsReadOrMade) {
+    const std::string pieces = Quote(In("pieces")), images = Quote(In("images")), input = Quote(input_);
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--split " + pieces + " --images " + images + " --image-format bmp " + input, "--image-format: "},
+        {"--images " + images + " --min-scene-len bad " + input, "--min-scene-len: "},
+        {"--images " + images + " -f edl " + input + " " + input, "-f edl lists the scenes of one input"},
+        {"--scenes " + Quote(In("missing.csv")) + " --min-scene-len bad " + input, "--min-scene-len: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Tool("-q " + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Names(), std::vector<std::string>{"input.y4m"});
+    }
+}
+
 void WriteText(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;

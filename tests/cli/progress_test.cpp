@@ -1,12 +1,12 @@
 // The progress line's text.
-#include "progress.h"
+#include "run/progress.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "ordered_output.h"
+#include "run/ordered_output.h"
 
 namespace scdetect {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "cli_support.h"
-#include "time_range.h"
+#include "input/time_range.h"
 
 namespace cli_test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
+#include "input/byte_source.h"
 #include "cli_support.h"
 #include "scd.h"
-#include "y4m.h"
+#include "input/y4m.h"
 
 namespace {
 

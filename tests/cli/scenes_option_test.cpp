@@ -1,6 +1,6 @@
 // --scenes FILE: a scene list read back instead of analysing the input,
 // from either report format or the common scene-list layout.
-#include "scene_list_reader.h"
+#include "report/scene_list_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "split.h"
+#include "ffmpeg/split.h"
 
 namespace {
 

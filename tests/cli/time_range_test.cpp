@@ -1,4 +1,4 @@
-#include "time_range.h"
+#include "input/time_range.h"
 
 #include <gtest/gtest.h>
 

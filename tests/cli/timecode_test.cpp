@@ -1,6 +1,6 @@
-#include "timecode.h"
+#include "report/timecode.h"
 
-#include "time_range.h"
+#include "input/time_range.h"
 
 #include <gtest/gtest.h>
 

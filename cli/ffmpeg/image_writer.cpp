@@ -1,0 +1,222 @@
+#include "ffmpeg/image_writer.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "ffmpeg/av_handles.h"
+#include "output/replaced_file.h"
+
+namespace scdetect {
+
+namespace {
+
+const char *EncoderName(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::kJpeg: return "mjpeg";
+        case ImageFormat::kWebp: return "libwebp";
+        default: return "png";
+    }
+}
+
+// Turns packed pixels clockwise by 90, 180 or 270 degrees into `out`,
+// whose buffer is reused.
+void Rotate(const Image &in, int rotation, Image *out) {
+    out->channels = in.channels;
+    const bool swap = rotation == 90 || rotation == 270;
+    out->width = swap ? in.height : in.width;
+    out->height = swap ? in.width : in.height;
+    out->pixels.resize(in.pixels.size());
+    const int c = in.channels;
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x) {
+            int32_t ox, oy;
+            if (rotation == 90) ox = in.height - 1 - y, oy = x;
+            else if (rotation == 180) ox = in.width - 1 - x, oy = in.height - 1 - y;
+            else ox = y, oy = in.width - 1 - x;
+            const std::size_t from = (static_cast<std::size_t>(y) * in.width + x) * c;
+            const std::size_t to = (static_cast<std::size_t>(oy) * out->width + ox) * c;
+            for (int k = 0; k < c; ++k) out->pixels[to + k] = in.pixels[from + k];
+        }
+}
+
+int32_t Scaled(int64_t value, int64_t num, int64_t den) {
+    const int64_t v = (value * num + den / 2) / den;
+    return static_cast<int32_t>(v < 1 ? 1 : v > 32768 ? 32768 : v);
+}
+
+}  // namespace
+
+std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *error) {
+    std::optional<ImageFormat> format;
+    if (name == "png") format = ImageFormat::kPng;
+    if (name == "jpeg" || name == "jpg") format = ImageFormat::kJpeg;
+    if (name == "webp") format = ImageFormat::kWebp;
+    if (!format) {
+        *error = "unknown image format '" + std::string(name) + "' (png, jpeg or webp)";
+        return std::nullopt;
+    }
+    if (!avcodec_find_encoder_by_name(EncoderName(*format))) {
+        *error = std::string("this FFmpeg has no ") + EncoderName(*format) + " encoder";
+        return std::nullopt;
+    }
+    return format;
+}
+
+namespace {
+
+// Pictures up to this many samples (a 4K frame's 8.3 million, and more)
+// keep their encoder and frame for the next.
+constexpr int64_t kKeptSamples = int64_t{16} << 20;
+
+class CachingImageWriter final : public ImageWriter {
+public:
+    ~CachingImageWriter() override { sws_freeContext(st_.scale); }
+    bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
+               std::string *error) override;
+
+private:
+    struct State {
+        Image rotated;
+        // The encoder for the last format, size and quality, with its frame.
+        std::unique_ptr<AVCodecContext, CodecDeleter> encoder;
+        ImageFormat format = ImageFormat::kPng;
+        int quality = 0;
+        std::unique_ptr<AVFrame, FrameDeleter> frame;
+        std::unique_ptr<AVPacket, PacketDeleter> packet;
+        SwsContext *scale = nullptr;
+        int64_t pts = 0;
+        std::string bytes;
+    };
+    State st_;
+};
+
+bool CachingImageWriter::Write(const std::string &path, const Image &image, const Display &display,
+                               const ImageSettings &settings, std::string *error) {
+    State &st = st_;
+    if (display.rotation != 0) Rotate(image, display.rotation, &st.rotated);
+    const Image &turned = display.rotation != 0 ? st.rotated : image;
+    // The sample aspect ratio stretches the stored width (the height once turned).
+    const bool swap = display.rotation == 90 || display.rotation == 270;
+    int64_t shown_w = turned.width, shown_h = turned.height;
+    if (display.sar_num > 0 && display.sar_den > 0) {
+        if (swap)
+            shown_h = Scaled(turned.height, display.sar_num, display.sar_den);
+        else
+            shown_w = Scaled(turned.width, display.sar_num, display.sar_den);
+    }
+    int32_t width = settings.width, height = settings.height;
+    if (width == 0 && height == 0) width = static_cast<int32_t>(shown_w), height = static_cast<int32_t>(shown_h);
+    else if (width == 0) width = Scaled(shown_w, height, shown_h);
+    else if (height == 0) height = Scaled(shown_h, width, shown_w);
+
+    const bool gray = turned.channels == 1;
+    AVPixelFormat target = settings.format == ImageFormat::kPng ? (gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24)
+                           : settings.format == ImageFormat::kJpeg ? AV_PIX_FMT_YUVJ420P
+                                                                   : AV_PIX_FMT_YUV420P;
+    const auto fail = [&](int rc) {
+        st.encoder.reset();
+        *error = path + ": " + AvError(rc);
+        return false;
+    };
+    if (!st.encoder || st.format != settings.format || st.quality != settings.quality ||
+        st.encoder->width != width || st.encoder->height != height || st.encoder->pix_fmt != target) {
+        st.encoder.reset();
+        const AVCodec *codec = avcodec_find_encoder_by_name(EncoderName(settings.format));
+        if (!codec) {
+            *error = std::string("no ") + EncoderName(settings.format) + " encoder";
+            return false;
+        }
+        std::unique_ptr<AVCodecContext, CodecDeleter> encoder(avcodec_alloc_context3(codec));
+        if (!st.frame) st.frame.reset(av_frame_alloc());
+        if (!st.packet) st.packet.reset(av_packet_alloc());
+        if (!encoder || !st.frame || !st.packet) {
+            *error = "out of memory";
+            return false;
+        }
+        encoder->width = width;
+        encoder->height = height;
+        encoder->pix_fmt = target;
+        encoder->time_base = AVRational{1, 25};
+        if (settings.format == ImageFormat::kJpeg) {
+            // Quality 100 is qscale 1, 1 is 31.
+            encoder->flags |= AV_CODEC_FLAG_QSCALE;
+            encoder->global_quality = FF_QP2LAMBDA * (1 + (100 - settings.quality) * 30 / 99);
+            encoder->qmin = encoder->qmax = 1 + (100 - settings.quality) * 30 / 99;
+        } else if (settings.format == ImageFormat::kWebp) {
+            encoder->global_quality = FF_QP2LAMBDA * settings.quality;
+            encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        }
+        int rc = avcodec_open2(encoder.get(), codec, nullptr);
+        if (rc < 0) return fail(rc);
+        av_frame_unref(st.frame.get());
+        st.frame->format = target;
+        st.frame->width = width;
+        st.frame->height = height;
+        rc = av_frame_get_buffer(st.frame.get(), 0);
+        if (rc < 0) return fail(rc);
+        st.encoder = std::move(encoder);
+        st.format = settings.format;
+        st.quality = settings.quality;
+    }
+    // The encoder gave the frame back with the last packet; should it
+    // still hold it, this copies it away.
+    int rc = av_frame_make_writable(st.frame.get());
+    if (rc < 0) return fail(rc);
+    st.scale = sws_getCachedContext(st.scale, turned.width, turned.height, gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24,
+                                    width, height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!st.scale) {
+        *error = "cannot scale the picture";
+        return false;
+    }
+    const uint8_t *planes[4] = {turned.pixels.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {turned.width * turned.channels, 0, 0, 0};
+    sws_scale(st.scale, planes, strides, 0, turned.height, st.frame->data, st.frame->linesize);
+    // Times that go on, as an encoder fed frame after frame expects.
+    st.frame->pts = st.pts++;
+    st.bytes.clear();
+    // Still-image encoders give each frame's packet at once and can go on;
+    // one that holds frames back is drained and made again next time.
+    const bool delays = st.encoder->codec->capabilities & AV_CODEC_CAP_DELAY;
+    AVCodecContext *encoder = st.encoder.get();
+    rc = avcodec_send_frame(encoder, st.frame.get());
+    if (rc >= 0 && delays) rc = avcodec_send_frame(encoder, nullptr);
+    while (rc >= 0 && (rc = avcodec_receive_packet(encoder, st.packet.get())) >= 0) {
+        st.bytes.append(reinterpret_cast<const char *>(st.packet->data), static_cast<std::size_t>(st.packet->size));
+        av_packet_unref(st.packet.get());
+    }
+    if (delays || rc != AVERROR(EAGAIN)) st.encoder.reset();
+    if (rc != (delays ? AVERROR_EOF : AVERROR(EAGAIN)) || st.bytes.empty()) {
+        st.encoder.reset();
+        *error = path + ": the image could not be encoded";
+        return false;
+    }
+    // An encoder and frame for huge pictures are not kept: the next
+    // picture's conversion would hold them beside two more frames' worth.
+    if (static_cast<int64_t>(width) * height > kKeptSamples) {
+        st.encoder.reset();
+        st.frame.reset();
+    }
+    // Never through a link planted in the directory, and never left half
+    // written: the image is renamed into place once complete.
+    std::string why;
+    std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
+    if (file) std::fwrite(st.bytes.data(), 1, st.bytes.size(), file->file());
+    if (!file || !file->Commit(&why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakeImageWriter(std::string *) { return std::make_unique<CachingImageWriter>(); }
+
+}  // namespace scdetect

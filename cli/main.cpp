@@ -1,3 +1,0 @@
-#include "app.h"
-
-int main(int argc, char **argv) { return scdetect::RunScdetect(argc, argv); }

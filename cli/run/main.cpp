@@ -1,0 +1,3 @@
+#include "run/app.h"
+
+int main(int argc, char **argv) { return scdetect::RunScdetect(argc, argv); }
