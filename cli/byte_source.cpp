@@ -1,6 +1,8 @@
 #include "byte_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,11 @@ namespace {
 bool IsRegularFile(std::FILE *file) {
     struct stat st;
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t RegularSize(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 }  // namespace
@@ -151,10 +158,36 @@ std::size_t FdByteSource::Skip(std::size_t size) {
     return done;
 }
 
-PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset) : fd_(fd), owned_(owned), pos_(offset) {
-    struct stat st;
-    size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+void FileReadAhead::At(int64_t pos) {
+    if (size_ <= 0) return;
+    if (until_ < pos) until_ = pos;
+    const int64_t end = std::min(size_, pos + window_);
+    // Once the window is under way, a call asks for one step at most.
+    while (until_ < end) {
+        const int64_t next = std::min(until_ + step_, size_);
+        if (!probing_ || !Cached(until_) || !Cached(next - 1)) {
+            posix_fadvise(fd_, static_cast<off_t>(until_), static_cast<off_t>(next - until_), POSIX_FADV_WILLNEED);
+            ++asked_;
+        }
+        until_ = next;
+    }
 }
+
+bool FileReadAhead::Cached(int64_t offset) {
+    uint8_t byte;
+    iovec v{&byte, 1};
+    for (;;) {
+        const ssize_t n = preadv2(fd_, &v, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        if (n >= 0) return true;  // or the file ends there: nothing to ask for
+        if (errno == EINTR) continue;
+        // Anything but "it would wait" means probing does not work here.
+        if (errno != EAGAIN) probing_ = false;
+        return false;
+    }
+}
+
+PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset)
+    : fd_(fd), owned_(owned), size_(RegularSize(fd)), pos_(offset), ahead_file_(fd, size_) {}
 
 PreadByteSource::~PreadByteSource() {
     if (owned_) close(fd_);
@@ -195,6 +228,7 @@ std::size_t PreadByteSource::Read(void *buffer, std::size_t size) {
     if (held == size) return size;
     // What was read ahead is used up: the rest comes straight from the file.
     ahead_begin_ = ahead_end_ = 0;
+    ahead_file_.At(pos_);
     const std::size_t got = ReadAt(to + held, size - held);
     pos_ += static_cast<int64_t>(got);
     return held + got;

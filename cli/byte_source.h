@@ -39,6 +39,9 @@ public:
     // True when ReadInPlace never copies; its pointers stay valid as long as
     // the bytes they point into.
     virtual bool InMemory() const { return false; }
+    // False while the next ReadInPlace will point into the source's own
+    // memory, so that the caller need not hold a buffer for it.
+    virtual bool NeedsBuffer() const { return !InMemory(); }
     // Bytes left to read, or -1 when that cannot be known (a pipe).
     virtual int64_t BytesLeft() const { return -1; }
     // False, with why, once bytes read may not be what the input held (a
@@ -119,13 +122,48 @@ private:
     bool failed_ = false;
 };
 
+// Keeps the kernel reading a regular file ahead of a reader that goes
+// through it front to back but not byte after byte (chroma planes skipped,
+// a mapping's pages touched where the luma lies): the kernel's own
+// read-ahead follows reads that go on where the last one stopped, and
+// starts again at every gap, so that such a reader would wait for the disk
+// at every frame. It asks for the next window of the file as a whole, a
+// step at a time, with posix_fadvise(POSIX_FADV_WILLNEED), which starts
+// the reads and returns; a step whose first and last pages are in the page
+// cache already is not asked for, so that a file in the cache costs two
+// one-byte probes a step (preadv2 with RWF_NOWAIT, which does not wait
+// for the disk). Where probing is refused every step is asked for.
+class FileReadAhead {
+public:
+    static constexpr int64_t kWindow = int64_t{64} << 20;
+    static constexpr int64_t kStep = int64_t{8} << 20;
+    FileReadAhead(int fd, int64_t size, int64_t window = kWindow, int64_t step = kStep)
+        : fd_(fd), size_(size), window_(window), step_(step) {}
+    // The reader is at `pos`: the window from there on is asked for.
+    void At(int64_t pos);
+    // Steps asked for so far.
+    int64_t Asked() const { return asked_; }
+    int fd() const { return fd_; }
+
+private:
+    bool Cached(int64_t offset);
+
+    int fd_;
+    int64_t size_;  // when opened, or -1: nothing is asked for
+    int64_t window_, step_;
+    int64_t until_ = -1;  // asked for or found cached up to here
+    bool probing_ = true;
+    int64_t asked_ = 0;
+};
+
 // Reads a regular file with pread(2) from its own offset straight into the
 // caller's buffers, which it reuses frame after frame: unlike a mapping,
 // whose first touch of every page costs a fault (slow or fast depending on
 // the page cache and the virtual machine), this costs one copy from the page
 // cache whatever state it is in. A read that comes up short of the size the
 // file had when opened tells Intact() whether the file shrank. Closes the
-// descriptor when it owns it.
+// descriptor when it owns it. Reads ahead (FileReadAhead) past the gaps
+// of skipped chroma planes.
 class PreadByteSource final : public ByteSource {
 public:
     // Reads from `offset` on (a failed fstat leaves the size unknown).
@@ -151,6 +189,7 @@ private:
     bool short_ = false;   // a read ended before the size known at open
     int64_t size_;         // when opened, or -1
     int64_t pos_;          // the next byte Get or Read hands out
+    FileReadAhead ahead_file_;
     // Bytes from pos_ on, read ahead for Get (header lines).
     uint8_t ahead_[512];
     std::size_t ahead_begin_ = 0, ahead_end_ = 0;

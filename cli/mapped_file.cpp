@@ -184,6 +184,7 @@ std::size_t MappedFileByteSource::Skip(std::size_t size) {
 std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer, const uint8_t **data) {
     const std::size_t n = std::min(size, mapped_->size() - pos_);
     const uint8_t *here = mapped_->data() + pos_;
+    ahead_.At(static_cast<int64_t>(pos_));
     if (copying_) {
         const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed_);
         *data = buffer;
@@ -200,11 +201,24 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
         volatile uint8_t sink = 0;
         for (std::size_t i = 0; i < n; i += 4096) sink = sink + here[i];
         touch_ns_[trial] = NowNs() - start;
-        if (copy_ns_ < 0 && buffer) {
-            // The same frame by offset, now that its pages are in the cache.
+        if (copy_ns_ < 0) {
+            // The same frame by offset, now that its pages are in the cache:
+            // a piece at a time into memory of its own, so that no frame
+            // buffer is needed unless copying is chosen. Measured against a
+            // whole frame into one buffer, the pieces took 1.1 x its time at
+            // 1080p (more calls) and 0.7-0.8 x at 4K (a destination that
+            // stays in the cache): far less than what separates the touch
+            // from the copy when one of them is the clear choice.
+            uint8_t piece[kTrialPiece];
             const int64_t copy_start = NowNs();
             bool failed = false;
-            const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed);
+            std::size_t got = 0;
+            while (got < n && !failed) {
+                const std::size_t want = std::min(n - got, sizeof piece);
+                const std::size_t read = ReadAt(mapped_->fd(), piece, want, pos_ + got, &failed);
+                got += read;
+                if (read < want) break;
+            }
             copy_ns_ = got == n && !failed ? NowNs() - copy_start : INT64_MAX;
         }
         if (trial == kTrialFrames - 1) {

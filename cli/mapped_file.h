@@ -62,13 +62,18 @@ private:
 // frames it times that first touch against a copy of the same frame by
 // offset (pread), which goes through the kernel's own mapping of memory,
 // and reads by offset from then on when the copy is the cheaper. What is
-// read is the same either way.
+// read is the same either way. Either way the file is read ahead
+// (FileReadAhead): neither the luma planes alone nor a mapping's faults
+// keep the kernel's own read-ahead going.
 class MappedFileByteSource final : public ByteSource {
 public:
     // kTimed chooses as above; the others are fixed from the start.
     enum class Reading { kTimed, kInPlace, kByOffset };
     explicit MappedFileByteSource(std::unique_ptr<MappedFile> mapped, Reading reading = Reading::kTimed)
-        : mapped_(std::move(mapped)), timed_(reading == Reading::kTimed), copying_(reading == Reading::kByOffset) {}
+        : mapped_(std::move(mapped)),
+          ahead_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
+          timed_(reading == Reading::kTimed),
+          copying_(reading == Reading::kByOffset) {}
     int Get() override { return pos_ < mapped_->size() ? mapped_->data()[pos_++] : -1; }
     std::size_t Read(void *buffer, std::size_t size) override;
     std::size_t Skip(std::size_t size) override;
@@ -78,15 +83,22 @@ public:
     // A read by offset that came up short of the mapped size counts as far
     // as it was meant to reach.
     bool Intact(std::string *error) const override { return mapped_->Intact(std::max(pos_, through_), error); }
+    // Only frames copied by offset need the caller's buffer; the choice is
+    // timed without it.
+    bool NeedsBuffer() const override { return copying_; }
     // True once frames are copied by offset.
     bool Copying() const { return copying_; }
+    const FileReadAhead &read_ahead() const { return ahead_; }
 
 private:
     // Frames timed before choosing, after the first (whose pages the
     // header's reading may have touched).
     static constexpr int kTrialFrames = 4;
+    // The piece the copy is timed in, on the stack.
+    static constexpr std::size_t kTrialPiece = std::size_t{64} << 10;
 
     std::unique_ptr<MappedFile> mapped_;
+    FileReadAhead ahead_;
     std::size_t pos_ = 0;
     std::size_t through_ = 0;  // the end of the last read by offset
     bool failed_ = false;

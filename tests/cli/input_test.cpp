@@ -1,12 +1,15 @@
 // The units that parse outside input: option values and the YUV4MPEG2 reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -441,6 +444,147 @@ TEST(MappedFileByteSource, InPlaceOrByOffsetTheSameFrames) {
             from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error);
             EXPECT_FALSE(file.Intact(&error));
             EXPECT_EQ(error, "file shrank while being read");
+        }
+    }
+}
+
+// A file on disk holding `bytes`, written out and then dropped from the
+// page cache, open for reading; -1 when it cannot be made. `*evicted` tells
+// whether none of its pages are left in the cache (a file system in memory
+// keeps them), looked up with mincore, which reads nothing in.
+int EvictedFileWith(const std::string &name, const std::string &bytes, bool *evicted) {
+    const std::string path = std::string(WORK_DIR) + "/" + name + std::to_string(getpid());
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return -1;
+    const bool written = write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                         fdatasync(out) == 0;
+    posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+    close(out);
+    const int fd = written ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    unlink(path.c_str());
+    *evicted = false;
+    if (fd < 0) return -1;
+    void *map = mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> resident((bytes.size() + page - 1) / page);
+        *evicted = mincore(map, bytes.size(), resident.data()) == 0 &&
+                   std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+        munmap(map, bytes.size());
+    }
+    return fd;
+}
+
+// True when a read that must not wait for the disk is refused on `fd` (a
+// kernel or file system without it), which leaves nothing to probe with.
+bool ProbingRefused(int fd) {
+    uint8_t byte;
+    iovec v{&byte, 1};
+    return preadv2(fd, &v, 1, 0, RWF_NOWAIT) < 0 && errno != EAGAIN;
+}
+
+// The read-ahead asks for the steps of its window that the page cache
+// lacks, never past the file's end nor a step twice, and for nothing of a
+// file the cache holds.
+TEST(FileReadAhead, AsksOnlyForWhatThePageCacheLacks) {
+    constexpr int64_t kSize = 4 << 20, kWindow = 2 << 20, kStep = 512 << 10;
+    const std::string bytes(kSize, 'y');
+    bool evicted = false;
+    const int fd = EvictedFileWith("readahead", bytes, &evicted);
+    ASSERT_GE(fd, 0);
+    if (ProbingRefused(fd)) {
+        close(fd);
+        GTEST_SKIP() << "reads that do not wait are refused here";
+    }
+    if (evicted) {
+        FileReadAhead ahead(fd, kSize, kWindow, kStep);
+        ahead.At(0);
+        // Its first page is not in the cache: the first step at least.
+        EXPECT_GE(ahead.Asked(), 1);
+        EXPECT_LE(ahead.Asked(), kWindow / kStep);
+        const int64_t first = ahead.Asked();
+        ahead.At(0);
+        EXPECT_EQ(ahead.Asked(), first);
+        for (int64_t pos = 0; pos <= kSize; pos += kStep / 3) ahead.At(pos);
+        ahead.At(kSize);
+        EXPECT_LE(ahead.Asked(), kSize / kStep);
+    }
+    // Now all of it in the cache: nothing asked for.
+    std::string copy(kSize, '\0');
+    ASSERT_EQ(pread(fd, copy.data(), copy.size(), 0), kSize);
+    EXPECT_EQ(copy, bytes);
+    FileReadAhead cached(fd, kSize, kWindow, kStep);
+    for (int64_t pos = 0; pos <= kSize; pos += kStep / 3) cached.At(pos);
+    EXPECT_EQ(cached.Asked(), 0);
+    // Nor of a size unknown.
+    FileReadAhead unsized(fd, -1, kWindow, kStep);
+    unsized.At(0);
+    EXPECT_EQ(unsized.Asked(), 0);
+    close(fd);
+}
+
+// Whichever way a file is read (by offset unmapped, mapped in place, by
+// offset or as timed), with the page cache holding it or not, the frames
+// are those memory holds; the caller's buffer is needed only once frames
+// are copied, and a file the cache holds is not asked for again.
+TEST(ReadPaths, SameFramesFromTheCacheOrTheDisk) {
+    const std::size_t frame_bytes = 3 * 8192;  // a 128x128 4:2:0 frame
+    const int frames = 60;
+    const std::string s = Stream("YUV4MPEG2 W128 H128 F25:1", frames, frame_bytes);
+    enum Path { kUnmapped, kInPlace, kByOffset, kTimed };
+    for (bool cold : {true, false}) {
+        for (Path path : {kUnmapped, kInPlace, kByOffset, kTimed}) {
+            for (bool chroma : {false, true}) {
+                SCOPED_TRACE(std::string(cold ? "cold" : "warm") + ", path " + std::to_string(path) +
+                             (chroma ? ", chroma" : ", luma only"));
+                bool evicted = false;
+                const int fd = cold ? EvictedFileWith("paths", s, &evicted) : FileWith(s);
+                ASSERT_GE(fd, 0);
+                std::unique_ptr<ByteSource> file;
+                MappedFileByteSource *mapped_source = nullptr;
+                if (path == kUnmapped) {
+                    file = std::make_unique<PreadByteSource>(fd, true, 0);
+                } else {
+                    auto mapped = MappedFile::Map(fd);
+                    close(fd);
+                    ASSERT_TRUE(mapped);
+                    using Reading = MappedFileByteSource::Reading;
+                    const Reading reading = path == kInPlace    ? Reading::kInPlace
+                                            : path == kByOffset ? Reading::kByOffset
+                                                                : Reading::kTimed;
+                    auto source = std::make_unique<MappedFileByteSource>(std::move(mapped), reading);
+                    mapped_source = source.get();
+                    file = std::move(source);
+                }
+                MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+                Y4mReader from_file(*file), from_memory(memory);
+                std::string error;
+                ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+                ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+                std::vector<uint8_t> storage(frame_bytes);
+                for (int k = 0; k < frames; ++k) {
+                    if (mapped_source) {
+                        EXPECT_EQ(file->NeedsBuffer(), mapped_source->Copying()) << "frame " << k;
+                    } else {
+                        EXPECT_TRUE(file->NeedsBuffer());
+                    }
+                    // No buffer unless asked for, as the frame source does.
+                    uint8_t *buffer = file->NeedsBuffer() ? storage.data() : nullptr;
+                    const uint8_t *got = nullptr, *want = nullptr;
+                    ASSERT_EQ(from_file.ReadFrameInPlace(buffer, chroma, &got, &error), Y4mReader::Status::kFrame)
+                        << error << " at frame " << k;
+                    ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error),
+                              Y4mReader::Status::kFrame);
+                    ASSERT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                    EXPECT_TRUE(file->Intact(&error)) << error;
+                }
+                const uint8_t *got = nullptr;
+                EXPECT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kEnd)
+                    << error;
+                if (!cold && mapped_source && !ProbingRefused(mapped_source->read_ahead().fd())) {
+                    EXPECT_EQ(mapped_source->read_ahead().Asked(), 0);
+                }
+            }
         }
     }
 }
