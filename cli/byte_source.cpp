@@ -158,36 +158,36 @@ std::size_t FdByteSource::Skip(std::size_t size) {
     return done;
 }
 
-void FileReadAhead::At(int64_t pos) {
-    if (size_ <= 0) return;
-    if (until_ < pos) until_ = pos;
-    const int64_t end = std::min(size_, pos + window_);
-    // Once the window is under way, a call asks for one step at most.
-    while (until_ < end) {
-        const int64_t next = std::min(until_ + step_, size_);
-        if (!probing_ || !Cached(until_) || !Cached(next - 1)) {
-            posix_fadvise(fd_, static_cast<off_t>(until_), static_cast<off_t>(next - until_), POSIX_FADV_WILLNEED);
-            ++asked_;
-        }
-        until_ = next;
-    }
+PageCacheProbe::PageCacheProbe(int fd, int64_t size, int64_t distance, int64_t step)
+    : fd_(fd), size_(size), distance_(distance), step_(step) {
+    if (size_ > 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-bool FileReadAhead::Cached(int64_t offset) {
+void PageCacheProbe::At(int64_t pos) {
+    if (size_ <= 0 || pos < next_) return;
+    next_ = pos + step_;
+    if (!probing_) return;
+    ++probes_;
+    const int64_t at = std::min(pos + distance_, size_ - 1);
     uint8_t byte;
     iovec v{&byte, 1};
     for (;;) {
-        const ssize_t n = preadv2(fd_, &v, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        if (n >= 0) return true;  // or the file ends there: nothing to ask for
+        // Past the end (a file that shrank) counts as there: nothing to read.
+        const ssize_t n = preadv2(fd_, &v, 1, static_cast<off_t>(at), RWF_NOWAIT);
+        if (n >= 0) {
+            cold_ = false;
+            return;
+        }
         if (errno == EINTR) continue;
         // Anything but "it would wait" means probing does not work here.
         if (errno != EAGAIN) probing_ = false;
-        return false;
+        cold_ = errno == EAGAIN;
+        return;
     }
 }
 
 PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset)
-    : fd_(fd), owned_(owned), size_(RegularSize(fd)), pos_(offset), ahead_file_(fd, size_) {}
+    : fd_(fd), owned_(owned), size_(RegularSize(fd)), pos_(offset), probe_(fd, size_) {}
 
 PreadByteSource::~PreadByteSource() {
     if (owned_) close(fd_);
@@ -228,7 +228,7 @@ std::size_t PreadByteSource::Read(void *buffer, std::size_t size) {
     if (held == size) return size;
     // What was read ahead is used up: the rest comes straight from the file.
     ahead_begin_ = ahead_end_ = 0;
-    ahead_file_.At(pos_);
+    probe_.At(pos_);
     const std::size_t got = ReadAt(to + held, size - held);
     pos_ += static_cast<int64_t>(got);
     return held + got;
@@ -244,8 +244,23 @@ std::size_t PreadByteSource::Skip(std::size_t size) {
     // the next read comes up short and tells.
     std::size_t n = size - held;
     if (size_ >= 0) n = std::min(n, static_cast<std::size_t>(std::max<int64_t>(size_ - pos_, 0)));
+    // A gap, not a seek far ahead (a start time), is read through.
+    if (probe_.Cold() && n <= static_cast<std::size_t>(PageCacheProbe::kDistance)) return held + ReadThrough(n);
     pos_ += static_cast<int64_t>(n);
     return held + n;
+}
+
+std::size_t PreadByteSource::ReadThrough(std::size_t size) {
+    uint8_t piece[PageCacheProbe::kPiece];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min(size - done, sizeof piece);
+        const std::size_t got = ReadAt(piece, want);
+        pos_ += static_cast<int64_t>(got);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
 }
 
 int64_t PreadByteSource::BytesLeft() const { return size_ < 0 ? -1 : std::max<int64_t>(size_ - pos_, 0); }

@@ -34,8 +34,9 @@ bool StartsLikeY4m(const std::string &head) {
 
 // How a regular file is read: as the reader chooses, unless the tests fix
 // it with SCDETECT_TEST_READING (in-place or by-offset through the mapping,
-// or unmapped) to compare the ways.
-enum class Reading { kChosen, kInPlace, kByOffset, kUnmapped };
+// unmapped, or cold: as where the file is not in the page cache) to compare
+// the ways.
+enum class Reading { kChosen, kInPlace, kByOffset, kUnmapped, kCold };
 Reading ForcedReading() {
     const char *forced = std::getenv("SCDETECT_TEST_READING");
     if (!forced) return Reading::kChosen;
@@ -43,6 +44,7 @@ Reading ForcedReading() {
     return how == "in-place"    ? Reading::kInPlace
            : how == "by-offset" ? Reading::kByOffset
            : how == "unmapped"  ? Reading::kUnmapped
+           : how == "cold"      ? Reading::kCold
                                 : Reading::kChosen;
 }
 
@@ -97,7 +99,9 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
         const auto how = reading == Reading::kInPlace    ? MappedFileByteSource::Reading::kInPlace
                          : reading == Reading::kByOffset ? MappedFileByteSource::Reading::kByOffset
                                                          : MappedFileByteSource::Reading::kTimed;
-        return OpenStreamSource(std::make_unique<MappedFileByteSource>(std::move(mapped), how), settings, error);
+        auto bytes = std::make_unique<MappedFileByteSource>(std::move(mapped), how);
+        if (reading == Reading::kCold) bytes->AssumeCold();
+        return OpenStreamSource(std::move(bytes), settings, error);
     }
     auto bytes = std::make_unique<PreadByteSource>(input.fd, input.owned, offset < 0 ? 0 : offset);
     input.fd = -1;

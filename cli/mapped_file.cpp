@@ -177,6 +177,20 @@ std::size_t MappedFileByteSource::Read(void *buffer, std::size_t size) {
 
 std::size_t MappedFileByteSource::Skip(std::size_t size) {
     const std::size_t n = std::min(size, mapped_->size() - pos_);
+    if (copying_ && probe_.Cold() && n <= static_cast<std::size_t>(PageCacheProbe::kDistance)) {
+        // A gap read through (see PageCacheProbe), into memory of its own.
+        uint8_t piece[PageCacheProbe::kPiece];
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t want = std::min(n - done, sizeof piece);
+            const std::size_t got = ReadAt(mapped_->fd(), piece, want, pos_ + done, &failed_);
+            done += got;
+            if (got < want) break;
+        }
+        through_ = pos_ + n;
+        pos_ += done;
+        return done;
+    }
     pos_ += n;
     return n;
 }
@@ -184,13 +198,13 @@ std::size_t MappedFileByteSource::Skip(std::size_t size) {
 std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer, const uint8_t **data) {
     const std::size_t n = std::min(size, mapped_->size() - pos_);
     const uint8_t *here = mapped_->data() + pos_;
-    ahead_.At(static_cast<int64_t>(pos_));
     if (copying_) {
         const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed_);
         *data = buffer;
         through_ = pos_ + n;
         pos_ += got;
         mapped_->Release(mapped_->data() + pos_);
+        probe_.At(static_cast<int64_t>(pos_));
         return got;
     }
     *data = here;
@@ -209,7 +223,7 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
             // 1080p (more calls) and 0.7-0.8 x at 4K (a destination that
             // stays in the cache): far less than what separates the touch
             // from the copy when one of them is the clear choice.
-            uint8_t piece[kTrialPiece];
+            uint8_t piece[PageCacheProbe::kPiece];
             const int64_t copy_start = NowNs();
             bool failed = false;
             std::size_t got = 0;
@@ -229,6 +243,14 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
     pos_ += n;
     // Nothing before this frame is read again: its page-table entries go.
     mapped_->Release(here);
+    // From the next frame on (whose buffer the caller has yet to provide),
+    // a file that is not in the cache is read by offset: touching its
+    // pages would time the disk, and leave gaps.
+    probe_.At(static_cast<int64_t>(pos_));
+    if (timed_ && probe_.Cold()) {
+        timed_ = false;
+        copying_ = true;
+    }
     return n;
 }
 

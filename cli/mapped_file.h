@@ -62,16 +62,16 @@ private:
 // frames it times that first touch against a copy of the same frame by
 // offset (pread), which goes through the kernel's own mapping of memory,
 // and reads by offset from then on when the copy is the cheaper. What is
-// read is the same either way. Either way the file is read ahead
-// (FileReadAhead): neither the luma planes alone nor a mapping's faults
-// keep the kernel's own read-ahead going.
+// read is the same either way. Where the file ahead is not in the page
+// cache (PageCacheProbe) it is read by offset without timing, skipped
+// planes included, so that the kernel's read-ahead keeps the disk busy.
 class MappedFileByteSource final : public ByteSource {
 public:
     // kTimed chooses as above; the others are fixed from the start.
     enum class Reading { kTimed, kInPlace, kByOffset };
     explicit MappedFileByteSource(std::unique_ptr<MappedFile> mapped, Reading reading = Reading::kTimed)
         : mapped_(std::move(mapped)),
-          ahead_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
+          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
           timed_(reading == Reading::kTimed),
           copying_(reading == Reading::kByOffset) {}
     int Get() override { return pos_ < mapped_->size() ? mapped_->data()[pos_++] : -1; }
@@ -88,17 +88,22 @@ public:
     bool NeedsBuffer() const override { return copying_; }
     // True once frames are copied by offset.
     bool Copying() const { return copying_; }
-    const FileReadAhead &read_ahead() const { return ahead_; }
+    const PageCacheProbe &probe() const { return probe_; }
+    // Reads as where the file is not in the cache: by offset unless fixed
+    // in place, skipped planes read through.
+    void AssumeCold() {
+        probe_.AssumeCold();
+        if (timed_) copying_ = true;
+        timed_ = false;
+    }
 
 private:
     // Frames timed before choosing, after the first (whose pages the
     // header's reading may have touched).
     static constexpr int kTrialFrames = 4;
-    // The piece the copy is timed in, on the stack.
-    static constexpr std::size_t kTrialPiece = std::size_t{64} << 10;
 
     std::unique_ptr<MappedFile> mapped_;
-    FileReadAhead ahead_;
+    PageCacheProbe probe_;
     std::size_t pos_ = 0;
     std::size_t through_ = 0;  // the end of the last read by offset
     bool failed_ = false;

@@ -44,7 +44,7 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
         EXPECT_EQ(piped.status, c.status) << c.options << " " << c.file << ": " << piped.err;
         EXPECT_NE(piped.out.find("cut"), std::string::npos) << c.options << " " << c.file;
         // As the reader chooses, and each way of reading a file forced.
-        for (const char *reading : {"", "in-place", "by-offset", "unmapped"}) {
+        for (const char *reading : {"", "in-place", "by-offset", "unmapped", "cold"}) {
             const std::string env = *reading ? std::string("SCDETECT_TEST_READING=") + reading + " " : "";
             const Result mapped = Shell(env + "\"$SCDETECT\" " + c.options + " " + Quote(c.file));
             const std::string where = c.options + " " + c.file + " " + reading;
