@@ -1,8 +1,8 @@
 #include "byte_source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,22 +168,22 @@ void PageCacheProbe::At(int64_t pos) {
     next_ = pos + step_;
     if (!probing_) return;
     ++probes_;
-    const int64_t at = std::min(pos + distance_, size_ - 1);
-    uint8_t byte;
-    iovec v{&byte, 1};
-    for (;;) {
-        // Past the end (a file that shrank) counts as there: nothing to read.
-        const ssize_t n = preadv2(fd_, &v, 1, static_cast<off_t>(at), RWF_NOWAIT);
-        if (n >= 0) {
-            cold_ = false;
-            return;
-        }
-        if (errno == EINTR) continue;
-        // Anything but "it would wait" means probing does not work here.
-        if (errno != EAGAIN) probing_ = false;
-        cold_ = errno == EAGAIN;
+    // Through a mapping of its own of that one page, which reads nothing:
+    // a read there, even one that does not wait, would start the kernel's
+    // read-ahead at that place and make it take the reader's own reads
+    // for random ones.
+    static const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    const int64_t at = std::min(pos + distance_, size_ - 1) & ~(page - 1);
+    void *map = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (map == MAP_FAILED) {
+        // Not to be mapped: take it as in the cache, as before.
+        probing_ = false;
+        cold_ = false;
         return;
     }
+    unsigned char resident = 1;
+    cold_ = mincore(map, static_cast<std::size_t>(page), &resident) == 0 && (resident & 1) == 0;
+    munmap(map, static_cast<std::size_t>(page));
 }
 
 PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset)

@@ -130,12 +130,11 @@ private:
 // nothing, so that a reader with gaps waits for the disk at every frame
 // where one without them keeps the disk busy (and costs the kernel less:
 // its read-ahead fills the cache in large pieces). Skipping stays the
-// cheaper for a file the cache holds. Once a step it probes one page some
-// way ahead, beyond the kernel's window, with a one-byte read that does not
-// wait for the disk (preadv2 with RWF_NOWAIT); where such reads are
-// refused (tmpfs, which holds its files in memory, refuses them) the file
-// counts as in the cache. It also tells the kernel that the file is read
-// front to back (POSIX_FADV_SEQUENTIAL).
+// cheaper for a file the cache holds. Once a step it looks up one page
+// some way ahead, beyond the kernel's window, in the page cache (mincore
+// on a mapping of that page alone, which reads nothing); where the file
+// cannot be mapped it counts as in the cache. It also tells the kernel
+// that the file is read front to back (POSIX_FADV_SEQUENTIAL).
 class PageCacheProbe {
 public:
     static constexpr int64_t kDistance = int64_t{32} << 20;

@@ -218,11 +218,11 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
         if (copy_ns_ < 0) {
             // The same frame by offset, now that its pages are in the cache:
             // a piece at a time into memory of its own, so that no frame
-            // buffer is needed unless copying is chosen. Measured against a
-            // whole frame into one buffer, the pieces took 1.1 x its time at
-            // 1080p (more calls) and 0.7-0.8 x at 4K (a destination that
-            // stays in the cache): far less than what separates the touch
-            // from the copy when one of them is the clear choice.
+            // buffer is needed unless copying is chosen. Against a whole
+            // frame into one buffer the pieces took 0.7 to 1.15 x its time
+            // (bench/read_patterns.cpp, 1080p and 4K): far less than what
+            // separates the touch from the copy when either is the clear
+            // choice.
             uint8_t piece[PageCacheProbe::kPiece];
             const int64_t copy_start = NowNs();
             bool failed = false;

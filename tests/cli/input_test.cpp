@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -478,14 +477,6 @@ int EvictedFileWith(const std::string &name, const std::string &bytes, bool *evi
     return fd;
 }
 
-// True when a read that must not wait for the disk is refused on `fd` (a
-// kernel or file system without it), which leaves nothing to probe with.
-bool ProbingRefused(int fd) {
-    uint8_t byte;
-    iovec v{&byte, 1};
-    return preadv2(fd, &v, 1, 0, RWF_NOWAIT) < 0 && errno != EAGAIN;
-}
-
 // The probe finds a file out of the cache cold and one in it not, probes
 // once a step however often it is asked, and nothing of a size unknown.
 TEST(PageCacheProbe, TellsAFileOutOfTheCache) {
@@ -494,10 +485,6 @@ TEST(PageCacheProbe, TellsAFileOutOfTheCache) {
     bool evicted = false;
     const int fd = EvictedFileWith("probe", bytes, &evicted);
     ASSERT_GE(fd, 0);
-    if (ProbingRefused(fd)) {
-        close(fd);
-        GTEST_SKIP() << "reads that do not wait are refused here";
-    }
     if (evicted) {
         PageCacheProbe probe(fd, kSize, kDistance, kStep);
         EXPECT_FALSE(probe.Cold());
@@ -598,7 +585,7 @@ TEST(ReadPaths, SameFramesFromTheCacheOrTheDisk) {
                     EXPECT_EQ(file->BytesLeft(), memory.BytesLeft());
                     EXPECT_TRUE(file->Intact(&error)) << error;
                 }
-                if (state == kCached && !ProbingRefused(probe->fd())) {
+                if (state == kCached) {
                     EXPECT_GE(probe->Probes(), 1);
                     EXPECT_FALSE(probe->Cold());
                 }
