@@ -219,7 +219,7 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
             // The same frame by offset, now that its pages are in the cache:
             // a piece at a time into memory of its own, so that no frame
             // buffer is needed unless copying is chosen. Against a whole
-            // frame into one buffer the pieces took 0.7 to 1.15 x its time
+            // frame into one buffer the pieces took 1.0 to 1.16 x its time
             // (bench/read_patterns.cpp, 1080p and 4K): far less than what
             // separates the touch from the copy when either is the clear
             // choice.
