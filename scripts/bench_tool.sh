@@ -64,7 +64,8 @@ compare() {
     local rows=()
     for entry in "$@"; do
       rows+=("$entry")
-      [[ ${entry#*=} == *"$sc "* && ${entry#*=} != *--fast* ]] && rows+=("base-${entry%%=*}=${entry#*=}") && rows[-1]=${rows[-1]//$sc /$BASELINE }
+      [[ ${entry#*=} == *"$sc "* && ${entry#*=} != *--fast* && ${entry#*=} != *SCDETECT_TEST_READING* ]] &&
+        rows+=("base-${entry%%=*}=${entry#*=}") && rows[-1]=${rows[-1]//$sc /$BASELINE }
     done
     set -- "${rows[@]}"
   fi
@@ -124,6 +125,7 @@ for part in "${parts[@]}"; do
         cat "$f" >/dev/null
         compare $state scdetect \
           "scdetect=taskset -c $one $sc --quiet $f" \
+          "by-offset=SCDETECT_TEST_READING=by-offset taskset -c $one $sc --quiet $f" \
           "raw=taskset -c $one $sc --quiet --raw-reports $f" \
           "cat=taskset -c $one cat $f" \
           "scdet=taskset -c $one ffmpeg -v error -threads 1 -i $f -vf scdet -f null -"

@@ -1,5 +1,7 @@
 #include "input/byte_source.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,11 @@ namespace {
 bool IsRegularFile(std::FILE *file) {
     struct stat st;
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t RegularSize(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 }  // namespace
@@ -151,10 +158,36 @@ std::size_t FdByteSource::Skip(std::size_t size) {
     return done;
 }
 
-PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset) : fd_(fd), owned_(owned), pos_(offset) {
-    struct stat st;
-    size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+PageCacheProbe::PageCacheProbe(int fd, int64_t size, int64_t distance, int64_t step)
+    : fd_(fd), size_(size), distance_(distance), step_(step) {
+    if (size_ > 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
+
+void PageCacheProbe::At(int64_t pos) {
+    if (size_ <= 0 || pos < next_) return;
+    next_ = pos + step_;
+    if (!probing_) return;
+    ++probes_;
+    // Through a mapping of its own of that one page, which reads nothing:
+    // a read there, even one that does not wait, would start the kernel's
+    // read-ahead at that place and make it take the reader's own reads
+    // for random ones.
+    static const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+    const int64_t at = std::min(pos + distance_, size_ - 1) & ~(page - 1);
+    void *map = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (map == MAP_FAILED) {
+        // Not to be mapped: take it as in the cache, as before.
+        probing_ = false;
+        cold_ = false;
+        return;
+    }
+    unsigned char resident = 1;
+    cold_ = mincore(map, static_cast<std::size_t>(page), &resident) == 0 && (resident & 1) == 0;
+    munmap(map, static_cast<std::size_t>(page));
+}
+
+PreadByteSource::PreadByteSource(int fd, bool owned, int64_t offset)
+    : fd_(fd), owned_(owned), size_(RegularSize(fd)), pos_(offset), probe_(fd, size_) {}
 
 PreadByteSource::~PreadByteSource() {
     if (owned_) close(fd_);
@@ -195,6 +228,7 @@ std::size_t PreadByteSource::Read(void *buffer, std::size_t size) {
     if (held == size) return size;
     // What was read ahead is used up: the rest comes straight from the file.
     ahead_begin_ = ahead_end_ = 0;
+    probe_.At(pos_);
     const std::size_t got = ReadAt(to + held, size - held);
     pos_ += static_cast<int64_t>(got);
     return held + got;
@@ -210,8 +244,23 @@ std::size_t PreadByteSource::Skip(std::size_t size) {
     // the next read comes up short and tells.
     std::size_t n = size - held;
     if (size_ >= 0) n = std::min(n, static_cast<std::size_t>(std::max<int64_t>(size_ - pos_, 0)));
+    // A gap, not a seek far ahead (a start time), is read through.
+    if (probe_.Cold() && n <= static_cast<std::size_t>(PageCacheProbe::kDistance)) return held + ReadThrough(n);
     pos_ += static_cast<int64_t>(n);
     return held + n;
+}
+
+std::size_t PreadByteSource::ReadThrough(std::size_t size) {
+    uint8_t piece[PageCacheProbe::kPiece];
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min(size - done, sizeof piece);
+        const std::size_t got = ReadAt(piece, want);
+        pos_ += static_cast<int64_t>(got);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
 }
 
 int64_t PreadByteSource::BytesLeft() const { return size_ < 0 ? -1 : std::max<int64_t>(size_ - pos_, 0); }

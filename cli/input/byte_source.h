@@ -39,6 +39,9 @@ public:
     // True when ReadInPlace never copies; its pointers stay valid as long as
     // the bytes they point into.
     virtual bool InMemory() const { return false; }
+    // False while the next ReadInPlace will point into the source's own
+    // memory, so that the caller need not hold a buffer for it.
+    virtual bool NeedsBuffer() const { return !InMemory(); }
     // Bytes left to read, or -1 when that cannot be known (a pipe).
     virtual int64_t BytesLeft() const { return -1; }
     // False, with why, once bytes read may not be what the input held (a
@@ -119,13 +122,58 @@ private:
     bool failed_ = false;
 };
 
+// Tells a reader that goes through a regular file front to back, skipping
+// parts of it (chroma planes), whether the file ahead of it is in the page
+// cache, so that it can read what it would skip where it is not: the
+// kernel's read-ahead follows a reader that goes on where it stopped, and a
+// gap wider than its window (a chroma plane is) starts it again from
+// nothing, so that a reader with gaps waits for the disk at every frame
+// where one without them keeps the disk busy (and costs the kernel less:
+// its read-ahead fills the cache in large pieces). Skipping stays the
+// cheaper for a file the cache holds. Once a step it looks up one page
+// some way ahead, beyond the kernel's window, in the page cache (mincore
+// on a mapping of that page alone, which reads nothing); where the file
+// cannot be mapped it counts as in the cache. It also tells the kernel
+// that the file is read front to back (POSIX_FADV_SEQUENTIAL).
+class PageCacheProbe {
+public:
+    static constexpr int64_t kDistance = int64_t{32} << 20;
+    static constexpr int64_t kStep = int64_t{8} << 20;
+    // What a reader reads through at a time, on the stack.
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+    // `size` is the file's when opened, or -1: then nothing is probed.
+    PageCacheProbe(int fd, int64_t size, int64_t distance = kDistance, int64_t step = kStep);
+    // The reader is at `pos`.
+    void At(int64_t pos);
+    // True when the last probe found its page missing.
+    bool Cold() const { return cold_; }
+    // From now on the file counts as not in the cache, without probing (to
+    // compare the ways of reading).
+    void AssumeCold() {
+        probing_ = false;
+        cold_ = size_ > 0;
+    }
+    int64_t Probes() const { return probes_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    int64_t size_;
+    int64_t distance_, step_;
+    int64_t next_ = INT64_MIN;  // where the next probe is due
+    bool probing_ = true;
+    bool cold_ = false;
+    int64_t probes_ = 0;
+};
+
 // Reads a regular file with pread(2) from its own offset straight into the
 // caller's buffers, which it reuses frame after frame: unlike a mapping,
 // whose first touch of every page costs a fault (slow or fast depending on
 // the page cache and the virtual machine), this costs one copy from the page
 // cache whatever state it is in. A read that comes up short of the size the
 // file had when opened tells Intact() whether the file shrank. Closes the
-// descriptor when it owns it.
+// descriptor when it owns it. Bytes skipped are read all the same where the
+// file ahead is not in the page cache (PageCacheProbe).
 class PreadByteSource final : public ByteSource {
 public:
     // Reads from `offset` on (a failed fstat leaves the size unknown).
@@ -141,9 +189,14 @@ public:
     // False with "file shrank while being read" once a read stopped short
     // because the file is now shorter than when it was opened.
     bool Intact(std::string *error) const override;
+    const PageCacheProbe &probe() const { return probe_; }
+    void AssumeCold() { probe_.AssumeCold(); }
 
 private:
     std::size_t ReadAt(uint8_t *to, std::size_t size);
+    // Reads `size` bytes from pos_ on into memory of its own and moves past
+    // them; how many there were.
+    std::size_t ReadThrough(std::size_t size);
 
     int fd_;
     bool owned_;
@@ -151,6 +204,7 @@ private:
     bool short_ = false;   // a read ended before the size known at open
     int64_t size_;         // when opened, or -1
     int64_t pos_;          // the next byte Get or Read hands out
+    PageCacheProbe probe_;
     // Bytes from pos_ on, read ahead for Get (header lines).
     uint8_t ahead_[512];
     std::size_t ahead_begin_ = 0, ahead_end_ = 0;

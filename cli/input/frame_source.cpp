@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "input/byte_source.h"
 #include "input/ffmpeg_source.h"
@@ -28,6 +30,22 @@ std::string SystemError() { return std::strerror(errno); }
 
 bool StartsLikeY4m(const std::string &head) {
     return head.size() == kMagicSize && std::memcmp(head.data(), kY4mMagic, kMagicSize) == 0;
+}
+
+// How a regular file is read: as the reader chooses, unless the tests fix
+// it with SCDETECT_TEST_READING (in-place or by-offset through the mapping,
+// unmapped, or cold: as where the file is not in the page cache) to compare
+// the ways.
+enum class Reading { kChosen, kInPlace, kByOffset, kUnmapped, kCold };
+Reading ForcedReading() {
+    const char *forced = std::getenv("SCDETECT_TEST_READING");
+    if (!forced) return Reading::kChosen;
+    const std::string how = forced;
+    return how == "in-place"    ? Reading::kInPlace
+           : how == "by-offset" ? Reading::kByOffset
+           : how == "unmapped"  ? Reading::kUnmapped
+           : how == "cold"      ? Reading::kCold
+                                : Reading::kChosen;
 }
 
 // Closes the descriptor unless it is standard input's.
@@ -74,8 +92,17 @@ std::unique_ptr<FrameSource> OpenRegular(Descriptor &input, const InputSettings 
     // Mapped, frames read where the page cache holds them unless touching
     // the mapping turns out dearer than copying (MappedFileByteSource);
     // by offset into one reused buffer when it cannot be mapped.
-    std::unique_ptr<MappedFile> mapped = offset == 0 ? MappedFile::Map(input.fd) : nullptr;
-    if (mapped) return OpenStreamSource(std::make_unique<MappedFileByteSource>(std::move(mapped)), settings, error);
+    const Reading reading = ForcedReading();
+    std::unique_ptr<MappedFile> mapped =
+        offset == 0 && reading != Reading::kUnmapped ? MappedFile::Map(input.fd) : nullptr;
+    if (mapped) {
+        const auto how = reading == Reading::kInPlace    ? MappedFileByteSource::Reading::kInPlace
+                         : reading == Reading::kByOffset ? MappedFileByteSource::Reading::kByOffset
+                                                         : MappedFileByteSource::Reading::kTimed;
+        auto bytes = std::make_unique<MappedFileByteSource>(std::move(mapped), how);
+        if (reading == Reading::kCold) bytes->AssumeCold();
+        return OpenStreamSource(std::move(bytes), settings, error);
+    }
     auto bytes = std::make_unique<PreadByteSource>(input.fd, input.owned, offset < 0 ? 0 : offset);
     input.fd = -1;
     return OpenStreamSource(std::move(bytes), settings, error);

@@ -177,6 +177,20 @@ std::size_t MappedFileByteSource::Read(void *buffer, std::size_t size) {
 
 std::size_t MappedFileByteSource::Skip(std::size_t size) {
     const std::size_t n = std::min(size, mapped_->size() - pos_);
+    if (copying_ && probe_.Cold() && n <= static_cast<std::size_t>(PageCacheProbe::kDistance)) {
+        // A gap read through (see PageCacheProbe), into memory of its own.
+        uint8_t piece[PageCacheProbe::kPiece];
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t want = std::min(n - done, sizeof piece);
+            const std::size_t got = ReadAt(mapped_->fd(), piece, want, pos_ + done, &failed_);
+            done += got;
+            if (got < want) break;
+        }
+        through_ = pos_ + n;
+        pos_ += done;
+        return done;
+    }
     pos_ += n;
     return n;
 }
@@ -190,6 +204,7 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
         through_ = pos_ + n;
         pos_ += got;
         mapped_->Release(mapped_->data() + pos_);
+        probe_.At(static_cast<int64_t>(pos_));
         return got;
     }
     *data = here;
@@ -200,11 +215,24 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
         volatile uint8_t sink = 0;
         for (std::size_t i = 0; i < n; i += 4096) sink = sink + here[i];
         touch_ns_[trial] = NowNs() - start;
-        if (copy_ns_ < 0 && buffer) {
-            // The same frame by offset, now that its pages are in the cache.
+        if (copy_ns_ < 0) {
+            // The same frame by offset, now that its pages are in the cache:
+            // a piece at a time into memory of its own, so that no frame
+            // buffer is needed unless copying is chosen. Against a whole
+            // frame into one buffer the pieces took 1.0 to 1.16 x its time
+            // (bench/read_patterns.cpp, 1080p and 4K): far less than what
+            // separates the touch from the copy when either is the clear
+            // choice.
+            uint8_t piece[PageCacheProbe::kPiece];
             const int64_t copy_start = NowNs();
             bool failed = false;
-            const std::size_t got = ReadAt(mapped_->fd(), buffer, n, pos_, &failed);
+            std::size_t got = 0;
+            while (got < n && !failed) {
+                const std::size_t want = std::min(n - got, sizeof piece);
+                const std::size_t read = ReadAt(mapped_->fd(), piece, want, pos_ + got, &failed);
+                got += read;
+                if (read < want) break;
+            }
             copy_ns_ = got == n && !failed ? NowNs() - copy_start : INT64_MAX;
         }
         if (trial == kTrialFrames - 1) {
@@ -215,6 +243,14 @@ std::size_t MappedFileByteSource::ReadInPlace(std::size_t size, uint8_t *buffer,
     pos_ += n;
     // Nothing before this frame is read again: its page-table entries go.
     mapped_->Release(here);
+    // From the next frame on (whose buffer the caller has yet to provide),
+    // a file that is not in the cache is read by offset: touching its
+    // pages would time the disk, and leave gaps.
+    probe_.At(static_cast<int64_t>(pos_));
+    if (timed_ && probe_.Cold()) {
+        timed_ = false;
+        copying_ = true;
+    }
     return n;
 }
 

@@ -62,13 +62,18 @@ private:
 // frames it times that first touch against a copy of the same frame by
 // offset (pread), which goes through the kernel's own mapping of memory,
 // and reads by offset from then on when the copy is the cheaper. What is
-// read is the same either way.
+// read is the same either way. Where the file ahead is not in the page
+// cache (PageCacheProbe) it is read by offset without timing, skipped
+// planes included, so that the kernel's read-ahead keeps the disk busy.
 class MappedFileByteSource final : public ByteSource {
 public:
     // kTimed chooses as above; the others are fixed from the start.
     enum class Reading { kTimed, kInPlace, kByOffset };
     explicit MappedFileByteSource(std::unique_ptr<MappedFile> mapped, Reading reading = Reading::kTimed)
-        : mapped_(std::move(mapped)), timed_(reading == Reading::kTimed), copying_(reading == Reading::kByOffset) {}
+        : mapped_(std::move(mapped)),
+          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
+          timed_(reading == Reading::kTimed),
+          copying_(reading == Reading::kByOffset) {}
     int Get() override { return pos_ < mapped_->size() ? mapped_->data()[pos_++] : -1; }
     std::size_t Read(void *buffer, std::size_t size) override;
     std::size_t Skip(std::size_t size) override;
@@ -78,8 +83,19 @@ public:
     // A read by offset that came up short of the mapped size counts as far
     // as it was meant to reach.
     bool Intact(std::string *error) const override { return mapped_->Intact(std::max(pos_, through_), error); }
+    // Only frames copied by offset need the caller's buffer; the choice is
+    // timed without it.
+    bool NeedsBuffer() const override { return copying_; }
     // True once frames are copied by offset.
     bool Copying() const { return copying_; }
+    const PageCacheProbe &probe() const { return probe_; }
+    // Reads as where the file is not in the cache: by offset unless fixed
+    // in place, skipped planes read through.
+    void AssumeCold() {
+        probe_.AssumeCold();
+        if (timed_) copying_ = true;
+        timed_ = false;
+    }
 
 private:
     // Frames timed before choosing, after the first (whose pages the
@@ -87,6 +103,7 @@ private:
     static constexpr int kTrialFrames = 4;
 
     std::unique_ptr<MappedFile> mapped_;
+    PageCacheProbe probe_;
     std::size_t pos_ = 0;
     std::size_t through_ = 0;  // the end of the last read by offset
     bool failed_ = false;

@@ -48,7 +48,7 @@ public:
         Slot &s = slots_[slot];
         s.frame = nullptr;
         const std::size_t want = keep_colour_ ? frame_bytes_ : header_.luma_bytes;
-        if (!bytes_->InMemory() && s.storage.size() != want) s.storage.resize(want);
+        if (bytes_->NeedsBuffer() && s.storage.size() != want) s.storage.resize(want);
         const uint8_t *frame = nullptr;
         Status status;
         if (y4m_) {

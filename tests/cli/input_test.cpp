@@ -1,4 +1,5 @@
 // The units that parse outside input: option values and the YUV4MPEG2 reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -419,12 +421,15 @@ TEST(MappedFileByteSource, InPlaceOrByOffsetTheSameFrames) {
             std::vector<uint8_t> storage(frame_bytes);
             for (int k = 0; k < 6; ++k) {
                 const uint8_t *got = nullptr, *want = nullptr;
+                // Chosen before the frame is read (the timed choice may
+                // change after it, for the next frame).
+                const bool copying = file.Copying();
                 ASSERT_EQ(from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error), Y4mReader::Status::kFrame)
                     << error;
                 ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error), Y4mReader::Status::kFrame);
                 EXPECT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
                 const bool in_place = got != storage.data();
-                EXPECT_EQ(in_place, !file.Copying()) << "frame " << k;
+                EXPECT_EQ(in_place, !copying) << "frame " << k;
                 if (reading != Reading::kTimed) {
                     EXPECT_EQ(in_place, reading == Reading::kInPlace);
                 }
@@ -441,6 +446,169 @@ TEST(MappedFileByteSource, InPlaceOrByOffsetTheSameFrames) {
             from_file.ReadFrameInPlace(storage.data(), chroma, &got, &error);
             EXPECT_FALSE(file.Intact(&error));
             EXPECT_EQ(error, "file shrank while being read");
+        }
+    }
+}
+
+// A file on disk holding `bytes`, written out and then dropped from the
+// page cache, open for reading and writing; -1 when it cannot be made. `*evicted` tells
+// whether none of its pages are left in the cache (a file system in memory
+// keeps them), looked up with mincore, which reads nothing in.
+int EvictedFileWith(const std::string &name, const std::string &bytes, bool *evicted) {
+    const std::string path = std::string(WORK_DIR) + "/" + name + std::to_string(getpid());
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return -1;
+    const bool written = write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                         fdatasync(out) == 0;
+    posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+    close(out);
+    const int fd = written ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    unlink(path.c_str());
+    *evicted = false;
+    if (fd < 0) return -1;
+    void *map = mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        std::vector<unsigned char> resident((bytes.size() + page - 1) / page);
+        *evicted = mincore(map, bytes.size(), resident.data()) == 0 &&
+                   std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+        munmap(map, bytes.size());
+    }
+    return fd;
+}
+
+// The probe finds a file out of the cache cold and one in it not, probes
+// once a step however often it is asked, and nothing of a size unknown.
+TEST(PageCacheProbe, TellsAFileOutOfTheCache) {
+    constexpr int64_t kSize = 4 << 20, kDistance = 2 << 20, kStep = 512 << 10;
+    const std::string bytes(kSize, 'y');
+    bool evicted = false;
+    const int fd = EvictedFileWith("probe", bytes, &evicted);
+    ASSERT_GE(fd, 0);
+    if (evicted) {
+        PageCacheProbe probe(fd, kSize, kDistance, kStep);
+        EXPECT_FALSE(probe.Cold());
+        probe.At(0);
+        EXPECT_TRUE(probe.Cold());
+        for (int64_t pos = 0; pos < kStep; pos += kStep / 4) probe.At(pos);
+        EXPECT_EQ(probe.Probes(), 1);
+    }
+    // All of it in the cache now.
+    std::string copy(kSize, '\0');
+    ASSERT_EQ(pread(fd, copy.data(), copy.size(), 0), kSize);
+    EXPECT_EQ(copy, bytes);
+    PageCacheProbe probe(fd, kSize, kDistance, kStep);
+    for (int64_t pos = 0; pos <= kSize; pos += kStep / 4) {
+        probe.At(pos);
+        EXPECT_FALSE(probe.Cold()) << pos;
+    }
+    EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
+    // Assumed cold, it stays so without probing.
+    probe.AssumeCold();
+    probe.At(kSize + kStep);
+    EXPECT_TRUE(probe.Cold());
+    EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
+    PageCacheProbe unsized(fd, -1, kDistance, kStep);
+    unsized.At(0);
+    unsized.AssumeCold();
+    EXPECT_FALSE(unsized.Cold());
+    EXPECT_EQ(unsized.Probes(), 0);
+    close(fd);
+}
+
+// Whichever way a file is read (by offset unmapped, mapped in place, by
+// offset or as timed), from the page cache, from the disk or as if from the
+// disk (skipped planes read through), the frames are those memory holds
+// and a file shrinking under the reader is told; the caller's buffer is
+// needed only once frames are copied, and a file the cache holds is
+// probed, never taken as cold.
+TEST(ReadPaths, SameFramesFromTheCacheOrTheDisk) {
+    const std::size_t frame_bytes = 3 * 8192;  // a 128x128 4:2:0 frame
+    const int frames = 60;
+    const std::string s = Stream("YUV4MPEG2 W128 H128 F25:1", frames, frame_bytes);
+    enum Path { kUnmapped, kInPlace, kByOffset, kTimed };
+    enum State { kCached, kEvicted, kAssumedCold };
+    for (State state : {kCached, kEvicted, kAssumedCold}) {
+        for (Path path : {kUnmapped, kInPlace, kByOffset, kTimed}) {
+            for (bool chroma : {false, true}) {
+                SCOPED_TRACE("state " + std::to_string(state) + ", path " + std::to_string(path) +
+                             (chroma ? ", chroma" : ", luma only"));
+                bool evicted = false;
+                const int fd = state == kEvicted ? EvictedFileWith("paths", s, &evicted) : FileWith(s);
+                ASSERT_GE(fd, 0);
+                std::unique_ptr<ByteSource> file;
+                MappedFileByteSource *mapped_source = nullptr;
+                const PageCacheProbe *probe = nullptr;
+                if (path == kUnmapped) {
+                    auto source = std::make_unique<PreadByteSource>(fd, true, 0);
+                    if (state == kAssumedCold) source->AssumeCold();
+                    probe = &source->probe();
+                    file = std::move(source);
+                } else {
+                    auto mapped = MappedFile::Map(fd);
+                    close(fd);
+                    ASSERT_TRUE(mapped);
+                    using Reading = MappedFileByteSource::Reading;
+                    const Reading reading = path == kInPlace    ? Reading::kInPlace
+                                            : path == kByOffset ? Reading::kByOffset
+                                                                : Reading::kTimed;
+                    auto source = std::make_unique<MappedFileByteSource>(std::move(mapped), reading);
+                    if (state == kAssumedCold) source->AssumeCold();
+                    mapped_source = source.get();
+                    probe = &source->probe();
+                    file = std::move(source);
+                }
+                MemoryByteSource memory(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+                Y4mReader from_file(*file), from_memory(memory);
+                std::string error;
+                ASSERT_TRUE(from_file.ReadHeader(&error)) << error;
+                ASSERT_TRUE(from_memory.ReadHeader(&error)) << error;
+                std::vector<uint8_t> storage(frame_bytes);
+                for (int k = 0; k < frames - 1; ++k) {
+                    if (mapped_source) {
+                        EXPECT_EQ(file->NeedsBuffer(), mapped_source->Copying()) << "frame " << k;
+                        if (state == kAssumedCold) {
+                            EXPECT_EQ(mapped_source->Copying(), path != kInPlace);
+                        }
+                    } else {
+                        EXPECT_TRUE(file->NeedsBuffer());
+                    }
+                    // No buffer unless asked for, as the frame source does.
+                    uint8_t *buffer = file->NeedsBuffer() ? storage.data() : nullptr;
+                    const uint8_t *got = nullptr, *want = nullptr;
+                    ASSERT_EQ(from_file.ReadFrameInPlace(buffer, chroma, &got, &error), Y4mReader::Status::kFrame)
+                        << error << " at frame " << k;
+                    ASSERT_EQ(from_memory.ReadFrameInPlace(nullptr, chroma, &want, &error),
+                              Y4mReader::Status::kFrame);
+                    ASSERT_EQ(std::memcmp(got, want, from_file.FrameBytes(chroma)), 0) << "frame " << k;
+                    EXPECT_EQ(got == storage.data(), buffer != nullptr) << "frame " << k;
+                    EXPECT_EQ(file->BytesLeft(), memory.BytesLeft());
+                    EXPECT_TRUE(file->Intact(&error)) << error;
+                }
+                if (state == kCached) {
+                    EXPECT_GE(probe->Probes(), 1);
+                    EXPECT_FALSE(probe->Cold());
+                }
+                // The last frame loses the second half of its chroma planes,
+                // which a skip reads through only when cold.
+                ASSERT_EQ(ftruncate(probe->fd(), static_cast<off_t>(s.size() - frame_bytes / 6)), 0);
+                const uint8_t *got = nullptr;
+                const auto last = from_file.ReadFrameInPlace(file->NeedsBuffer() ? storage.data() : nullptr, chroma,
+                                                             &got, &error);
+                // Chroma planes are read, and gaps read through, by offset
+                // only; a mapping reads zeros past the new end.
+                const bool by_offset = mapped_source == nullptr || mapped_source->Copying();
+                const bool read_through = by_offset && (chroma || probe->Cold());
+                EXPECT_EQ(last, read_through ? Y4mReader::Status::kError : Y4mReader::Status::kFrame);
+                // A mapping knows how far it went; by offset, bytes skipped
+                // unread are no loss.
+                if (read_through || mapped_source) {
+                    EXPECT_FALSE(file->Intact(&error));
+                    EXPECT_EQ(error, "file shrank while being read");
+                } else {
+                    EXPECT_TRUE(file->Intact(&error)) << error;
+                }
+            }
         }
     }
 }

@@ -23,7 +23,8 @@ namespace {
 using namespace cli_test;
 
 // Regular files are mapped, standard input is read as a stream: the output
-// is the same byte for byte but for the input's name.
+// is the same byte for byte but for the input's name, whichever way the
+// file is read.
 TEST(MappedInput, SameOutputAsThroughAPipe) {
     const std::string y4m = SampleY4m();
     const std::string cut = TruncatedSampleY4m();
@@ -39,13 +40,18 @@ TEST(MappedInput, SameOutputAsThroughAPipe) {
         {"-f csv", cut, 1},
     };
     for (const Case &c : cases) {
-        const Result mapped = Tool(c.options + " " + Quote(c.file));
         const Result piped = Shell("cat " + Quote(c.file) + " | \"$SCDETECT\" " + c.options + " -");
-        EXPECT_EQ(mapped.status, c.status) << c.options << " " << c.file << ": " << mapped.err;
         EXPECT_EQ(piped.status, c.status) << c.options << " " << c.file << ": " << piped.err;
         EXPECT_NE(piped.out.find("cut"), std::string::npos) << c.options << " " << c.file;
-        EXPECT_EQ(ReplaceAll(mapped.out, c.file, "-"), piped.out) << c.options << " " << c.file;
-        EXPECT_EQ(ReplaceAll(mapped.err, c.file, "standard input"), piped.err) << c.options << " " << c.file;
+        // As the reader chooses, and each way of reading a file forced.
+        for (const char *reading : {"", "in-place", "by-offset", "unmapped", "cold"}) {
+            const std::string env = *reading ? std::string("SCDETECT_TEST_READING=") + reading + " " : "";
+            const Result mapped = Shell(env + "\"$SCDETECT\" " + c.options + " " + Quote(c.file));
+            const std::string where = c.options + " " + c.file + " " + reading;
+            EXPECT_EQ(mapped.status, c.status) << where << ": " << mapped.err;
+            EXPECT_EQ(ReplaceAll(mapped.out, c.file, "-"), piped.out) << where;
+            EXPECT_EQ(ReplaceAll(mapped.err, c.file, "standard input"), piped.err) << where;
+        }
     }
 
     // Pictures come from a second reading of the input, which a pipe does
