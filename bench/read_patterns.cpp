@@ -1,11 +1,11 @@
 // Ways of reading a 4:2:0 Y4M file (bare "FRAME" headers, as ffmpeg writes
-// them), to compare what the tool's reader could do; not part of the build:
+// them), to compare what the tool's reader could do (built with the
+// benchmarks as build/release/bench/read_patterns):
 //
-//   g++ -O2 -std=c++17 -o /tmp/read_patterns bench/read_patterns.cpp
-//   /tmp/read_patterns copy FILE        median time of one luma plane by
-//                                       offset into one buffer, and in
-//                                       64 KiB pieces into one piece
-//   /tmp/read_patterns WAY FILE         reads every luma plane by offset:
+//   read_patterns copy FILE   median time of one luma plane by offset
+//                             into one buffer, and in 64 KiB pieces into
+//                             one piece
+//   read_patterns WAY FILE    reads every luma plane by offset:
 //     gaps      the chroma planes skipped
 //     willneed  skipped, the next 64 MB asked for (POSIX_FADV_WILLNEED)
 //     through   the chroma planes read too, 64 KiB at a time
