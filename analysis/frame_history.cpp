@@ -125,4 +125,36 @@ double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     return s / kProfilePoints;
 }
 
+double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach) const {
+    if (Flat(a) || Flat(b)) return 0;
+    const Cell *ga = Grid(a), *gb = Grid(b);
+    const int32_t columns = layout_.columns, rows = layout_.rows;
+    double best = -1;
+    for (int32_t dy = -reach; dy <= reach; ++dy) {
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
+            const int32_t x0 = std::max(0, -dx), x1 = std::min(columns, columns - dx);
+            const int32_t y0 = std::max(0, -dy), y1 = std::min(rows, rows - dy);
+            if (x1 - x0 < columns / 2 || y1 - y0 < rows / 2) continue;
+            uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int32_t y = y0; y < y1; ++y) {
+                const Cell *ra = ga + static_cast<std::ptrdiff_t>(y) * columns;
+                const Cell *rb = gb + static_cast<std::ptrdiff_t>(y + dy) * columns + dx;
+                for (int32_t x = x0; x < x1; ++x) {
+                    const uint64_t u = ra[x], v = rb[x];
+                    sa += u;
+                    sb += v;
+                    saa += u * u;
+                    sbb += v * v;
+                    sab += u * v;
+                }
+            }
+            const int32_t n = (x1 - x0) * (y1 - y0);
+            const double vaa = CenteredProduct(saa, sa, sa, n), vbb = CenteredProduct(sbb, sb, sb, n);
+            if (vaa <= 0 || vbb <= 0) continue;
+            best = std::max(best, CenteredProduct(sab, sa, sb, n) / std::sqrt(vaa * vbb));
+        }
+    }
+    return std::max(best, 0.0);
+}
+
 }  // namespace scd::analysis

@@ -98,6 +98,11 @@ public:
     // alone cannot change.
     double ShapeChange(int64_t a, int64_t b) const;
 
+    // The best correlation of b's grid with a's moved by up to `reach` cells
+    // either way, over the cells they share: motion of the whole picture
+    // (a jolt, a pan) keeps it high, a change of shot does not.
+    double ShiftedCorrelation(int64_t a, int64_t b, int32_t reach) const;
+
 private:
     const Cell *Grid(int64_t frame) const { return grids_.data() + (frame % kGridRing) * layout_.cells(); }
     Cell *Grid(int64_t frame) { return grids_.data() + (frame % kGridRing) * layout_.cells(); }

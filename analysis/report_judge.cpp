@@ -47,6 +47,12 @@ double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
 }
 
+double ComesBack(const FrameHistory &h, int64_t a, int64_t b) {
+    const int64_t before = a - kMotionReturnFrames, after = b + kMotionReturnFrames;
+    if (!h.HasGrid(before) || !h.HasGrid(after)) return 0;
+    return h.ShiftedCorrelation(before, after, kMotionReturnReach);
+}
+
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
     Verdict v;
     if (r.duration == 1 && options.flash_check && ShotCameBack(h, r.frame - 2, r.frame - 1, r.frame - 1, r.frame)) {
@@ -102,15 +108,19 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
         return v;
     }
     // Motion inside a shot (a head turning towards the lens, a hand-held
-    // jolt) moves the picture but leaves the distribution of its cells
-    // nearly as it was; a weak report across such a change, between
-    // pictures that still share some layout, is not a boundary.
-    // A cut, even a jump cut inside one shot, changes the picture at once:
-    // much more across it than over the frames on either side.
-    if (blended < 2 && confidence < kConfidentReport && v.similarity >= kMotionCorrelation &&
-        h.ProfileChange(a, b) < kMotionProfileChange && Isolation(h, a, b) < kMotionIsolation) {
-        v.decision = Decision::kSameShot;
-        return v;
+    // jolt, a hand crossing close) changes the picture over several frames;
+    // a cut, even a jump cut inside one shot, changes it at once: much more
+    // across it than over the frames on either side. Such a report is not a
+    // boundary when the picture a few frames on is the one a few frames
+    // before, moved (a jolt or a turn comes back, a new shot does not); a
+    // weak one also when the pictures across it still share their layout.
+    if (blended < 2 && confidence < kMotionMaxConfidence && Isolation(h, a, b) < kMotionIsolation) {
+        const double back = ComesBack(h, a, b);
+        if (confidence < kConfidentReport ? v.similarity >= kMotionCorrelation || back >= kMotionReturnWeak
+                                          : back >= kMotionReturnCorrelation) {
+            v.decision = Decision::kSameShot;
+            return v;
+        }
     }
     Event e;
     if (blended >= 2) {

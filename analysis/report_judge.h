@@ -40,6 +40,11 @@ bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t nea
 // frames just beside them (infinite when nothing beside is known).
 double Isolation(const FrameHistory &h, int64_t a, int64_t b);
 
+// How much the picture kMotionReturnFrames before a and the one as many
+// after b are one picture, moved by at most kMotionReturnReach cells: the
+// best correlation of their grids (0 when either is not kept).
+double ComesBack(const FrameHistory &h, int64_t a, int64_t b);
+
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);
