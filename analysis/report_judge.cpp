@@ -39,18 +39,21 @@ bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
 }
 
 // The change from frame a to b over the largest change between two frames
-// of the two just before a and the two just after b.
+// as far apart, of the two spans just before a and the two just after b.
 double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const int64_t s = b - a;
     double beside = 0;
-    for (const auto &[x, y] : {std::pair{a - 2, a - 1}, std::pair{a - 1, a}, std::pair{b, b + 1}, std::pair{b + 1, b + 2}})
+    for (const auto &[x, y] : {std::pair{a - 2 * s, a - s}, std::pair{a - s, a}, std::pair{b, b + s}, std::pair{b + s, b + 2 * s}})
         if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
 }
 
 double ComesBack(const FrameHistory &h, int64_t a, int64_t b) {
-    const int64_t before = a - kMotionReturnFrames, after = b + kMotionReturnFrames;
-    if (!h.HasGrid(before) || !h.HasGrid(after)) return 0;
-    return h.ShiftedCorrelation(before, after, kMotionReturnReach);
+    double best = 0;
+    for (int64_t k = kMotionReturnFirst; k <= kMotionReturnLast; ++k)
+        if (h.HasGrid(a - k) && h.HasGrid(b + k))
+            best = std::max(best, h.ShiftedCorrelation(a - k, b + k, kMotionReturnReach));
+    return best;
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {

@@ -39,22 +39,27 @@ constexpr float kConfidentReport = 0.5f;
 constexpr double kSameShotWeakReport = 0.8;
 
 // A report across a change of the picture that is less than
-// kMotionIsolation times the largest change between two of the two frames
+// kMotionIsolation times the largest change between two frames as far apart
 // on either side may be motion inside the shot (a cut, even a jump cut,
 // changes the picture at once; a head turning, a camera jolting, a hand
 // crossing close move it over several frames). It is, below
-// kMotionMaxConfidence, when the grids kMotionReturnFrames before and after
-// it still correlate from kMotionReturnCorrelation on, one moved against
-// the other by up to kMotionReturnReach cells (the motion comes back; a new
-// shot does not); below kConfidentReport already from kMotionReturnWeak on,
-// or when the grids across it correlate from kMotionCorrelation on.
+// kMotionMaxConfidence, when a grid kMotionReturnFirst to kMotionReturnLast
+// frames before it and the one as many after still correlate from
+// kMotionReturnCorrelation on, one moved against the other by up to
+// kMotionReturnReach cells (the motion comes back; a new shot does not);
+// below kConfidentReport already from kMotionReturnWeak on, or when the
+// grids across it correlate from kMotionCorrelation on.
 // Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Motion
-// inside a shot").
+// inside a shot"): true cuts below 0.7 that stand out less than twice come
+// back to at most 0.39 (real) and 0.22 (generated), those below 0.5 at
+// most 0.05 and correlate across at most 0.19; the false reports of
+// close-ups, jolts, whip pans and crossing objects come back from 0.5.
 constexpr double kMotionIsolation = 2.0;
 constexpr float kMotionMaxConfidence = 0.7f;
-constexpr int64_t kMotionReturnFrames = 3;
+constexpr int64_t kMotionReturnFirst = 2;
+constexpr int64_t kMotionReturnLast = 5;
 constexpr int32_t kMotionReturnReach = 3;
-constexpr double kMotionReturnCorrelation = 0.55;
+constexpr double kMotionReturnCorrelation = 0.5;
 constexpr double kMotionReturnWeak = 0.3;
 constexpr double kMotionCorrelation = 0.32;
 // A hard step that no report names must change the distribution of the
