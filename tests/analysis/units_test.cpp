@@ -48,10 +48,11 @@ Frame Texture(int shot, int dx, int dy) {
     Frame f(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const int sx = x + dx + 4 * kStep, sy = y + dy + 4 * kStep;
+            const int sx = x + dx + 64 * kStep * kLw, sy = y + dy + 64 * kStep * kLh;
             const int ix = sx / kStep, iy = sy / kStep;
             const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
-            const auto at = [&](int i, int j) { return lattice[std::clamp(j, 0, kLh - 1) * kLw + std::clamp(i, 0, kLw - 1)]; };
+            // Repeats beyond the lattice, so that it may move any distance.
+            const auto at = [&](int i, int j) { return lattice[((j % kLh + kLh) % kLh) * kLw + (i % kLw + kLw) % kLw]; };
             const double v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
                              (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
             f[y * kW + x] = static_cast<uint8_t>(std::lround(v));
@@ -212,6 +213,25 @@ TEST(FadeTracker, LeaderAndFlash) {
     // Once no report can name them, the runs are forgotten.
     t.fades.Forget(t.history.count());
     EXPECT_FALSE(t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0}).has_value());
+}
+
+TEST(FadeTracker, FlashOverAMovingPictureThatDiesOutOverAFrame) {
+    // A camera panning two cells a frame over fine detail; a white frame, then
+    // one at half strength, then the shot again. The half-lit frame does
+    // not ramp back as a fade would (the picture moves under it), but it
+    // is still lit and still shows the shot.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+    t.Push(Frame(kW * kH, 255));                                  // 30
+    t.Push(Mix(Texture(1, 62 * cell, 0), Frame(kW * kH, 255), 0.5));  // 31
+    for (int k = 32; k < 50; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+    ASSERT_LT(t.history.Correlation(31, 32), kFadeCorrelation);  // the case this is about
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kFlash);
+    EXPECT_EQ(t.made[0].first_frame, 30);
+    EXPECT_EQ(t.made[0].last_frame, 31);
+    EXPECT_EQ(t.made[0].frame, 32);
 }
 
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
