@@ -136,6 +136,7 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
             if (c.absorb_last == kNever) c.absorb_last = f.run_last - 1;
         run.absorb_first = f.run_last;
     }
+    if (f.ramp_end >= 0 && !cut_through_one) run.faded_in = last;
     if (f.split && f.ramp_end >= 0 && !cut_through_one) {
         // A fade in out of the flat shot.
         Event e;
@@ -286,6 +287,11 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
         // shot that then fades.
         if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
             h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            continue;
+        // Likewise after the faded-in shot is up: a cut out of it two frames
+        // on is no part of the fade.
+        if (run.faded_in != kNever && r.frame - 1 - r.duration >= run.faded_in && h.HasGrid(r.frame - 1 - r.duration) &&
+            h.HasGrid(r.frame) && h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
             continue;
         Absorption a;
         a.decision = run.decision;

@@ -215,6 +215,27 @@ TEST(FadeTracker, LeaderAndFlash) {
     EXPECT_FALSE(t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0}).has_value());
 }
 
+TEST(FadeTracker, CutJustAfterAFadeInIsNotTheFades) {
+    // A fade through black into shot 2, which is up at frame 43; a cut to
+    // shot 3 at 45 (or none). Reports just after the fade that keep the
+    // picture are the fade's; one across the cut is not.
+    for (const bool cut : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+        for (int i = 1; i <= 5; ++i) t.Push(Picture(1, 15, 1 - i / 6.0));  // 30..34 fade out
+        for (int i = 0; i < 3; ++i) t.Push(Frame(kW * kH, 16));            // 35..37 black
+        for (int i = 1; i <= 5; ++i) t.Push(Picture(2, 0, i / 6.0, 16 * (1 - i / 6.0)));  // 38..42 fade in
+        for (int k = 43; k < 70; ++k) t.Push(Picture(cut && k >= 45 ? 3 : 2, (k - 42) * 0.5));
+        ASSERT_EQ(t.made.size(), 1u) << cut;
+        ASSERT_EQ(t.made[0].kind, EventKind::kFade) << cut;
+        ASSERT_EQ(t.made[0].last_frame, 43) << cut;  // reports up to 45 fall in it
+        for (const int64_t at : {43, 44, 45}) {
+            const auto absorbed = t.fades.Absorb(t.history, Report{at, 0.8f, 0, 0});
+            EXPECT_EQ(absorbed.has_value(), !(cut && at == 45)) << cut << " " << at;
+        }
+    }
+}
+
 TEST(FadeTracker, FlashOverAMovingPictureThatDiesOutOverAFrame) {
     // A camera panning two cells a frame over fine detail; a white frame, then
     // one at half strength, then the shot again. The half-lit frame does
