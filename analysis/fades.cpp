@@ -23,8 +23,8 @@ bool LitFrame(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
     const double level = h.Info(m).mean;
     const bool lit = level >= std::max(h.Info(before).mean, h.Info(after).mean) + kFlashStep ||
                      level <= std::min(h.Info(before).mean, h.Info(after).mean) - kFlashStep;
-    return lit && std::max(h.ShiftedCorrelation(before, m, kMotionReturnReach),
-                           h.ShiftedCorrelation(m, after, kMotionReturnReach)) >= kFadeCorrelation;
+    return lit && (h.ShiftedCorrelation(before, m, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation ||
+                   h.ShiftedCorrelation(m, after, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation);
 }
 
 }  // namespace

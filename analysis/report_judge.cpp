@@ -48,12 +48,12 @@ double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
 }
 
-double ComesBack(const FrameHistory &h, int64_t a, int64_t b) {
-    double best = 0;
+bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
     for (int64_t k = kMotionReturnFirst; k <= kMotionReturnLast; ++k)
-        if (h.HasGrid(a - k) && h.HasGrid(b + k))
-            best = std::max(best, h.ShiftedCorrelation(a - k, b + k, kMotionReturnReach));
-    return best;
+        if (h.HasGrid(a - k) && h.HasGrid(b + k) &&
+            h.ShiftedCorrelation(a - k, b + k, kMotionReturnReach, enough) >= enough)
+            return true;
+    return false;
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
@@ -118,9 +118,9 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     // before, moved (a jolt or a turn comes back, a new shot does not); a
     // weak one also when the pictures across it still share their layout.
     if (blended < 2 && confidence < kMotionMaxConfidence && Isolation(h, a, b) < kMotionIsolation) {
-        const double back = ComesBack(h, a, b);
-        if (confidence < kConfidentReport ? v.similarity >= kMotionCorrelation || back >= kMotionReturnWeak
-                                          : back >= kMotionReturnCorrelation) {
+        if (confidence < kConfidentReport
+                ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
+                : ComesBack(h, a, b, kMotionReturnCorrelation)) {
             v.decision = Decision::kSameShot;
             return v;
         }

@@ -40,11 +40,10 @@ bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t nea
 // far apart just beside them (infinite when nothing beside is known).
 double Isolation(const FrameHistory &h, int64_t a, int64_t b);
 
-// How much a picture a few frames before a (kMotionReturnFirst to
-// kMotionReturnLast) and the one as many after b are one picture, moved by
-// at most kMotionReturnReach cells: the best correlation of their grids
-// (0 when none is kept).
-double ComesBack(const FrameHistory &h, int64_t a, int64_t b);
+// A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)
+// and the one as many after b are one picture, moved by at most
+// kMotionReturnReach cells: their grids correlate from `enough` on.
+bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
