@@ -50,10 +50,12 @@ constexpr double kSameShotWeakReport = 0.8;
 // below kConfidentReport already from kMotionReturnWeak on, or when the
 // grids across it correlate from kMotionCorrelation on.
 // Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Motion
-// inside a shot"): true cuts below 0.7 that stand out less than twice come
-// back to at most 0.39 (real) and 0.22 (generated), those below 0.5 at
-// most 0.05 and correlate across at most 0.19; the false reports of
-// close-ups, jolts, whip pans and crossing objects come back from 0.5.
+// that comes back"): true cuts from 0.5 to 0.7 that stand out less than
+// twice come back to at most 0.39 (real) and 0.07 (generated); those below
+// 0.5 (generated only) to at most 0.05, and correlate across at most 0.19;
+// the false reports from 0.5 to 0.7 that the rule removes (whip pans, a
+// hammer's blur, a car crossing close, a light change) come back from
+// 0.505.
 constexpr double kMotionIsolation = 2.0;
 constexpr float kMotionMaxConfidence = 0.7f;
 constexpr int64_t kMotionReturnFirst = 2;
