@@ -14,6 +14,19 @@ bool DimmerThanBefore(const FrameHistory &h, int64_t j) {
            (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation);
 }
 
+// Frame m is brighter (or darker) than both frames beside it by kFlashStep
+// and keeps the picture of one of them, moved as a hand-held camera moves
+// it (by up to kMotionReturnReach cells).
+bool LitFrame(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
+    if (!h.HasGrid(before) || !h.HasGrid(m) || !h.HasGrid(after) || h.Info(before).uniform || h.Info(after).uniform)
+        return false;
+    const double level = h.Info(m).mean;
+    const bool lit = level >= std::max(h.Info(before).mean, h.Info(after).mean) + kFlashStep ||
+                     level <= std::min(h.Info(before).mean, h.Info(after).mean) - kFlashStep;
+    return lit && (h.ShiftedCorrelation(before, m, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation ||
+                   h.ShiftedCorrelation(m, after, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation);
+}
+
 }  // namespace
 
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
@@ -123,6 +136,7 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
             if (c.absorb_last == kNever) c.absorb_last = f.run_last - 1;
         run.absorb_first = f.run_last;
     }
+    if (f.ramp_end >= 0 && !cut_through_one) run.faded_in = last;
     if (f.split && f.ramp_end >= 0 && !cut_through_one) {
         // A fade in out of the flat shot.
         Event e;
@@ -161,9 +175,19 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     // The frames that left the shot, ramps and all: when they are few and
     // the shot came back, a flash, not a transition (also one that fades
     // back over a frame or two).
-    const int64_t flash_last = std::max(f.run_last, f.ramp_end);
-    if (flash_last - f.ramp_start + 1 <= kMaxFlashFrames &&
-        ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last, flash_last + 1)) {
+    int64_t flash_last = std::max(f.run_last, f.ramp_end);
+    bool came_back = flash_last - f.ramp_start + 1 <= kMaxFlashFrames &&
+                     ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last, flash_last + 1);
+    // Under a moving picture the light can die out over one more frame
+    // than a fade's ramp allows for: that frame is still lit, still shows
+    // the shot, and the shot comes back after it.
+    if (!came_back && flash_last - f.ramp_start + 2 <= kMaxFlashFrames &&
+        LitFrame(h, f.ramp_start - 1, flash_last + 1, flash_last + 2) &&
+        ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last + 1, flash_last + 2)) {
+        ++flash_last;
+        came_back = true;
+    }
+    if (came_back) {
         run.decision = Decision::kFlash;
         run.event_kind = EventKind::kFlash;
         run.event_frame = flash_last + 1;
@@ -263,6 +287,11 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
         // shot that then fades.
         if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
             h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            continue;
+        // Likewise after the faded-in shot is up: a cut out of it two frames
+        // on is no part of the fade.
+        if (run.faded_in != kNever && r.frame - 1 - r.duration >= run.faded_in && h.HasGrid(r.frame - 1 - r.duration) &&
+            h.HasGrid(r.frame) && h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
             continue;
         Absorption a;
         a.decision = run.decision;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace scd::analysis {
 
@@ -26,13 +28,14 @@ void FrameHistory::StartSegment(int32_t stride, int32_t width, int32_t height) {
 }
 
 bool FrameHistory::Allocates(const Wants &wants) const {
-    return (wants.grids && grids_.size() != GridsSize()) ||
+    return (wants.grids && (grids_.size() != GridsSize() || prefixes_.size() != PrefixesSize())) ||
            (wants.profiles && profiles_.size() != static_cast<std::size_t>(kGridRing * kProfilePoints));
 }
 
 void FrameHistory::Add(const uint8_t *plane, int32_t stride, int64_t pts, const Wants &wants) {
     if (Allocates(wants)) {
         grids_.assign(GridsSize(), 0);
+        prefixes_.assign(PrefixesSize(), 0);
         if (wants.profiles) profiles_.assign(static_cast<std::size_t>(kGridRing * kProfilePoints), 0);
     }
     if (wants.profiles && profile_levels_.empty()) profile_levels_ = ProfileLevels(layout_.cell_samples());
@@ -123,6 +126,63 @@ double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     for (int32_t q = 0; q < kProfilePoints; ++q)
         s += std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
     return s / kProfilePoints;
+}
+
+void FrameHistory::RowPrefixes(int64_t frame, uint64_t *sums, uint64_t *squares) const {
+    const Cell *g = Grid(frame);
+    const int32_t columns = layout_.columns;
+    for (int32_t y = 0; y < layout_.rows; ++y) {
+        const Cell *row = g + static_cast<std::ptrdiff_t>(y) * columns;
+        uint64_t *s = sums + static_cast<std::ptrdiff_t>(y) * (columns + 1);
+        uint64_t *q = squares + static_cast<std::ptrdiff_t>(y) * (columns + 1);
+        s[0] = q[0] = 0;
+        for (int32_t x = 0; x < columns; ++x) {
+            s[x + 1] = s[x] + row[x];
+            q[x + 1] = q[x] + static_cast<uint64_t>(row[x]) * row[x];
+        }
+    }
+}
+
+double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach, double enough) const {
+    if (Flat(a) || Flat(b)) return 0;
+    const Cell *ga = Grid(a), *gb = Grid(b);
+    const int32_t columns = layout_.columns, rows = layout_.rows;
+    // Sums over any run of a row's cells come from these, so that each
+    // shift only multiplies.
+    const std::size_t plane = static_cast<std::size_t>(rows) * (columns + 1);
+    uint64_t *pa = prefixes_.data(), *qa = pa + plane, *pb = qa + plane, *qb = pb + plane;
+    RowPrefixes(a, pa, qa);
+    RowPrefixes(b, pb, qb);
+    double best = 0;
+    // The smallest shifts first: motion is most often small, and the
+    // search ends as soon as a shift correlates enough.
+    for (int32_t ring = 0; ring <= reach; ++ring) {
+        for (int32_t dy = -ring; dy <= ring; ++dy) {
+            for (int32_t dx = -ring; dx <= ring; ++dx) {
+                if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+                const int32_t x0 = std::max(0, -dx), x1 = std::min(columns, columns - dx);
+                const int32_t y0 = std::max(0, -dy), y1 = std::min(rows, rows - dy);
+                if (x1 - x0 < columns / 2 || y1 - y0 < rows / 2) continue;
+                uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+                for (int32_t y = y0; y < y1; ++y) {
+                    const std::ptrdiff_t ya = static_cast<std::ptrdiff_t>(y) * (columns + 1);
+                    const std::ptrdiff_t yb = static_cast<std::ptrdiff_t>(y + dy) * (columns + 1);
+                    sa += pa[ya + x1] - pa[ya + x0];
+                    saa += qa[ya + x1] - qa[ya + x0];
+                    sb += pb[yb + x1 + dx] - pb[yb + x0 + dx];
+                    sbb += qb[yb + x1 + dx] - qb[yb + x0 + dx];
+                    sab += Products(ga + static_cast<std::ptrdiff_t>(y) * columns + x0,
+                                    gb + static_cast<std::ptrdiff_t>(y + dy) * columns + x0 + dx, x1 - x0);
+                }
+                const int32_t n = (x1 - x0) * (y1 - y0);
+                const double vaa = CenteredProduct(saa, sa, sa, n), vbb = CenteredProduct(sbb, sb, sb, n);
+                if (vaa <= 0 || vbb <= 0) continue;
+                best = std::max(best, CenteredProduct(sab, sa, sb, n) / std::sqrt(vaa * vbb));
+                if (best >= enough) return best;
+            }
+        }
+    }
+    return best;
 }
 
 }  // namespace scd::analysis

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "coarse_grid.h"
@@ -98,6 +99,13 @@ public:
     // alone cannot change.
     double ShapeChange(int64_t a, int64_t b) const;
 
+    // The best correlation of b's grid with a's moved by up to `reach` cells
+    // either way, over the cells they share (at least 0): motion of the
+    // whole picture (a jolt, a pan) keeps it high, a change of shot does
+    // not. The search stops at the first shift that reaches `enough`.
+    double ShiftedCorrelation(int64_t a, int64_t b, int32_t reach,
+                              double enough = std::numeric_limits<double>::infinity()) const;
+
 private:
     const Cell *Grid(int64_t frame) const { return grids_.data() + (frame % kGridRing) * layout_.cells(); }
     Cell *Grid(int64_t frame) { return grids_.data() + (frame % kGridRing) * layout_.cells(); }
@@ -109,8 +117,11 @@ private:
     // cells^2 times the covariance of the grids of two frames.
     double Covariance(int64_t a, int64_t b) const;
     bool IsUniform(int64_t k, double contrast) const;
+    // Running sums of the cells (and their squares) along each row.
+    void RowPrefixes(int64_t frame, uint64_t *sums, uint64_t *squares) const;
     void AddProfile(int64_t k);
     std::size_t GridsSize() const { return static_cast<std::size_t>(kGridRing * layout_.cells()); }
+    std::size_t PrefixesSize() const { return static_cast<std::size_t>(4 * layout_.rows * (layout_.columns + 1)); }
 
     int64_t count_ = 0;
     int64_t segment_start_ = 0;
@@ -118,6 +129,8 @@ private:
     GridLayout layout_;
     std::vector<Cell> grids_;
     std::vector<uint64_t> scratch_;
+    // Room for the row sums of two grids that ShiftedCorrelation compares.
+    mutable std::vector<uint64_t> prefixes_;
     std::vector<ProfilePoint> profiles_;
     std::vector<ProfilePoint> profile_levels_;  // for this layout's cells
     std::vector<uint32_t> histogram_;

@@ -39,12 +39,21 @@ bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
 }
 
 // The change from frame a to b over the largest change between two frames
-// of the two just before a and the two just after b.
+// as far apart, of the two spans just before a and the two just after b.
 double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const int64_t s = b - a;
     double beside = 0;
-    for (const auto &[x, y] : {std::pair{a - 2, a - 1}, std::pair{a - 1, a}, std::pair{b, b + 1}, std::pair{b + 1, b + 2}})
+    for (const auto &[x, y] : {std::pair{a - 2 * s, a - s}, std::pair{a - s, a}, std::pair{b, b + s}, std::pair{b + s, b + 2 * s}})
         if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
+    for (int64_t k = kMotionReturnFirst; k <= kMotionReturnLast; ++k)
+        if (h.HasGrid(a - k) && h.HasGrid(b + k) &&
+            h.ShiftedCorrelation(a - k, b + k, kMotionReturnReach, enough) >= enough)
+            return true;
+    return false;
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
@@ -102,15 +111,19 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
         return v;
     }
     // Motion inside a shot (a head turning towards the lens, a hand-held
-    // jolt) moves the picture but leaves the distribution of its cells
-    // nearly as it was; a weak report across such a change, between
-    // pictures that still share some layout, is not a boundary.
-    // A cut, even a jump cut inside one shot, changes the picture at once:
-    // much more across it than over the frames on either side.
-    if (blended < 2 && confidence < kConfidentReport && v.similarity >= kMotionCorrelation &&
-        h.ProfileChange(a, b) < kMotionProfileChange && Isolation(h, a, b) < kMotionIsolation) {
-        v.decision = Decision::kSameShot;
-        return v;
+    // jolt, a hand crossing close) changes the picture over several frames;
+    // a cut, even a jump cut inside one shot, changes it at once: much more
+    // across it than over the frames on either side. Such a report is not a
+    // boundary when the picture a few frames on is the one a few frames
+    // before, moved (a jolt or a turn comes back, a new shot does not); a
+    // weak one also when the pictures across it still share their layout.
+    if (blended < 2 && confidence < kMotionMaxConfidence && Isolation(h, a, b) < kMotionIsolation) {
+        if (confidence < kConfidentReport
+                ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
+                : ComesBack(h, a, b, kMotionReturnCorrelation)) {
+            v.decision = Decision::kSameShot;
+            return v;
+        }
     }
     Event e;
     if (blended >= 2) {

@@ -36,9 +36,14 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
 // it clearly better than its own neighbour `near` does.
 bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t near);
 
-// How much more the grid changes from a to b than between any two of the
-// frames just beside them (infinite when nothing beside is known).
+// How much more the grid changes from a to b than between any two frames as
+// far apart just beside them (infinite when nothing beside is known).
 double Isolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)
+// and the one as many after b are one picture, moved by at most
+// kMotionReturnReach cells: their grids correlate from `enough` on.
+bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.

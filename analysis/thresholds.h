@@ -38,21 +38,36 @@ constexpr double kSameShotCorrelation = 0.9;
 constexpr float kConfidentReport = 0.5f;
 constexpr double kSameShotWeakReport = 0.8;
 
-// A report below kConfidentReport is motion inside the shot when the
-// grids across it still correlate from kMotionCorrelation on, the
-// distribution of the cell means changes by less than kMotionProfileChange
-// luma levels (mean over its quantiles), and the grid changes across it
-// less than kMotionIsolation times as much as between any two of the two
-// frames on either side (a cut, even a jump cut, changes the picture at
-// once; a head turning or a camera jolting moves it over several frames).
-// Chosen on the tuning halves of both studies: true cuts below that
-// confidence correlate at most 0.28 (low-contrast shots); the false ones
-// from close-up motion and hand-held jolts correlate from 0.36, change the
-// distribution by at most 7.0 and stand out of their neighbours at most
-// 1.92 times.
-constexpr double kMotionCorrelation = 0.32;
-constexpr double kMotionProfileChange = 8.0;
+// A report across a change of the picture that is less than
+// kMotionIsolation times the largest change between two frames as far apart
+// on either side may be motion inside the shot (a cut, even a jump cut,
+// changes the picture at once; a head turning, a camera jolting, a hand
+// crossing close move it over several frames). It is, below
+// kMotionMaxConfidence, when a grid kMotionReturnFirst to kMotionReturnLast
+// frames before it and the one as many after still correlate from
+// kMotionReturnCorrelation on, one moved against the other by up to
+// kMotionReturnReach cells (the motion comes back; a new shot does not);
+// below kConfidentReport already from kMotionReturnWeak on, or when the
+// grids across it correlate from kMotionCorrelation on.
+// Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Motion
+// that comes back"): true cuts from 0.5 to 0.7 that stand out less than
+// twice come back to at most 0.39 (real) and 0.07 (generated); those below
+// 0.5 (generated only) to at most 0.05, and correlate across at most 0.19;
+// the false reports from 0.5 to 0.7 that the rule removes (whip pans, a
+// hammer's blur, a car crossing close, a light change) come back from
+// 0.505.
 constexpr double kMotionIsolation = 2.0;
+constexpr float kMotionMaxConfidence = 0.7f;
+constexpr int64_t kMotionReturnFirst = 2;
+constexpr int64_t kMotionReturnLast = 5;
+constexpr int32_t kMotionReturnReach = 3;
+constexpr double kMotionReturnCorrelation = 0.5;
+constexpr double kMotionReturnWeak = 0.3;
+constexpr double kMotionCorrelation = 0.32;
+// A hard step that no report names must change the distribution of the
+// cells by this many luma levels (mean over its quantiles): motion barely
+// moves it.
+constexpr double kMotionProfileChange = 8.0;
 
 // A fading frame has at least this fraction less (or more) contrast than
 // its neighbour and keeps its structure (grid correlation).

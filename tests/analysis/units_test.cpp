@@ -34,6 +34,32 @@ Frame Picture(int shot, double t, double gain = 1, double offset = 0) {
     return f;
 }
 
+// A fine texture (detail of about two grid cells) that differs from shot to
+// shot, moved by dx, dy samples: moving it by a few cells changes its grid
+// as much as another picture would.
+Frame Texture(int shot, int dx, int dy) {
+    constexpr int kStep = 4, kLw = kW / kStep + 8, kLh = kH / kStep + 8;
+    std::vector<double> lattice(kLw * kLh);
+    uint32_t state = 2654435761u * static_cast<uint32_t>(shot + 1);
+    for (double &v : lattice) {
+        state = state * 1664525u + 1013904223u;
+        v = 40 + static_cast<double>(state >> 24) * 0.7;
+    }
+    Frame f(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int sx = x + dx + 64 * kStep * kLw, sy = y + dy + 64 * kStep * kLh;
+            const int ix = sx / kStep, iy = sy / kStep;
+            const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
+            // Repeats beyond the lattice, so that it may move any distance.
+            const auto at = [&](int i, int j) { return lattice[((j % kLh + kLh) % kLh) * kLw + (i % kLw + kLw) % kLw]; };
+            const double v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                             (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+            f[y * kW + x] = static_cast<uint8_t>(std::lround(v));
+        }
+    return f;
+}
+
 Frame Mix(const Frame &a, const Frame &b, double wb) {
     Frame f(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
@@ -65,6 +91,27 @@ TEST(FrameHistory, MeasuresTellPicturesApartWhateverTheirLight) {
     EXPECT_LT(fit.residual, 0.05);
     // The same picture twice cannot be told apart by a blend.
     EXPECT_FALSE(h.FitBlend(3, 0, 1).valid);
+}
+
+TEST(FrameHistory, ShiftedCorrelationFindsAPictureMovedByAFewCells) {
+    FrameHistory h;
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    Add(&h, Texture(1, 0, 0));                  // 0
+    Add(&h, Texture(1, 2 * cell, 0));           // 1
+    Add(&h, Texture(1, -3 * cell, 2 * cell));   // 2
+    Add(&h, Texture(1, 6 * cell, 0));           // 3
+    Add(&h, Texture(2, 0, 0));                  // 4
+    EXPECT_GT(h.ShiftedCorrelation(0, 0, 0), 0.999);
+    // Moved by two and three cells: found within a reach of three, not
+    // without a shift; six cells is out of reach.
+    for (const int64_t moved : {1, 2}) {
+        EXPECT_GT(h.ShiftedCorrelation(0, moved, 3), 0.97) << moved;
+        EXPECT_GT(h.ShiftedCorrelation(moved, 0, 3), 0.97) << moved;
+        EXPECT_GT(h.ShiftedCorrelation(0, moved, 3), h.Correlation(0, moved) + 0.1) << moved;
+    }
+    EXPECT_LT(h.ShiftedCorrelation(0, 3, 3), h.ShiftedCorrelation(0, 3, 6));
+    // Another picture stays apart however it is moved.
+    EXPECT_LT(h.ShiftedCorrelation(0, 4, 3), 0.5);
 }
 
 TEST(FrameHistory, KeepsOnlyTheRecentFramesOfTheCurrentSize) {
@@ -168,6 +215,46 @@ TEST(FadeTracker, LeaderAndFlash) {
     EXPECT_FALSE(t.fades.Absorb(t.history, Report{35, 0.6f, 1, 0}).has_value());
 }
 
+TEST(FadeTracker, CutJustAfterAFadeInIsNotTheFades) {
+    // A fade through black into shot 2, which is up at frame 43; a cut to
+    // shot 3 at 45 (or none). Reports just after the fade that keep the
+    // picture are the fade's; one across the cut is not.
+    for (const bool cut : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+        for (int i = 1; i <= 5; ++i) t.Push(Picture(1, 15, 1 - i / 6.0));  // 30..34 fade out
+        for (int i = 0; i < 3; ++i) t.Push(Frame(kW * kH, 16));            // 35..37 black
+        for (int i = 1; i <= 5; ++i) t.Push(Picture(2, 0, i / 6.0, 16 * (1 - i / 6.0)));  // 38..42 fade in
+        for (int k = 43; k < 70; ++k) t.Push(Picture(cut && k >= 45 ? 3 : 2, (k - 42) * 0.5));
+        ASSERT_EQ(t.made.size(), 1u) << cut;
+        ASSERT_EQ(t.made[0].kind, EventKind::kFade) << cut;
+        ASSERT_EQ(t.made[0].last_frame, 43) << cut;  // reports up to 45 fall in it
+        for (const int64_t at : {43, 44, 45}) {
+            const auto absorbed = t.fades.Absorb(t.history, Report{at, 0.8f, 0, 0});
+            EXPECT_EQ(absorbed.has_value(), !(cut && at == 45)) << cut << " " << at;
+        }
+    }
+}
+
+TEST(FadeTracker, FlashOverAMovingPictureThatDiesOutOverAFrame) {
+    // A camera panning two cells a frame over fine detail; a white frame, then
+    // one at half strength, then the shot again. The half-lit frame does
+    // not ramp back as a fade would (the picture moves under it), but it
+    // is still lit and still shows the shot.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+    t.Push(Frame(kW * kH, 255));                                  // 30
+    t.Push(Mix(Texture(1, 62 * cell, 0), Frame(kW * kH, 255), 0.5));  // 31
+    for (int k = 32; k < 50; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+    ASSERT_LT(t.history.Correlation(31, 32), kFadeCorrelation);  // the case this is about
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kFlash);
+    EXPECT_EQ(t.made[0].first_frame, 30);
+    EXPECT_EQ(t.made[0].last_frame, 31);
+    EXPECT_EQ(t.made[0].frame, 32);
+}
+
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
     const Options options = DefaultOptions();
     const Frame a = Picture(1, 0), b = Picture(2, 0);
@@ -237,13 +324,35 @@ TEST(ReportJudge, WeakReportAcrossMotionInsideAShotIsNoBoundary) {
             Add(&h, Picture(1, t));
         }
         const double similarity = h.Correlation(24, 25);
-        ASSERT_GE(similarity, kMotionCorrelation);  // the case the rule is about
+        ASSERT_GE(similarity, 0.3);  // pictures that share their layout
         ASSERT_LT(similarity, kSameShotWeakReport);
-        for (const float confidence : {0.3f, 0.7f}) {
+        for (const float confidence : {0.3f, 0.6f, 0.7f}) {
             const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
-            // A confident report stands; a weak one only at a jump.
-            const bool boundary = jump || confidence >= kConfidentReport;
+            // A confident report stands; a weaker one only at a jump (the
+            // jolt comes back within a few frames).
+            const bool boundary = jump || confidence >= kMotionMaxConfidence;
             EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << jump << " " << confidence;
+        }
+    }
+}
+
+TEST(ReportJudge, CutWhileTheCameraJoltsStaysACut) {
+    // The camera jolts by three cells a frame from frame 16 to 34, and the
+    // picture cuts to another shot at frame 25 or 26 in the middle of it:
+    // the change across the cut stands out little from the jolts beside
+    // it, but the picture after is not the one before, moved.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const int64_t at : {25, 26}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const int jolt = k >= 16 && k < 34 && k % 2 ? 3 * cell : 0;
+            Add(&h, Texture(k < at ? 1 : 2, jolt, jolt / 2));
+        }
+        ASSERT_LT(Isolation(h, at - 1, at), kMotionIsolation) << at;  // the case the rule is about
+        for (const float confidence : {0.1f, 0.3f, 0.6f}) {
+            const Verdict v = JudgeReport(h, Report{at, confidence, 0, 0}, nullptr, options);
+            EXPECT_EQ(v.decision, Decision::kBoundary) << at << " " << confidence;
         }
     }
 }
