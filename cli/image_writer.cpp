@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -136,6 +140,108 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *
 
 namespace {
 
+// Writes encoded images to their files on a thread of its own, in the
+// order given: each file and its directory are synced before the next, and
+// those waits for the disk overlap the decoding and encoding of the next
+// pictures instead of adding to them. Buffers go back and forth between
+// the two sides, so that no picture allocates one.
+class FileCommitter {
+public:
+    ~FileCommitter() {
+        std::string ignored;
+        Drain(&ignored);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Queues `*bytes` for `path`, leaving an emptied buffer of an earlier
+    // image in its place. False with the first failure of an earlier file
+    // (nothing more is written then).
+    bool Add(const std::string &path, std::string *bytes, std::string *error) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        // A few files ahead, and never much more than a huge picture's worth.
+        changed_.wait(lock, [&] {
+            return !failure_.empty() || (queue_.size() < kAhead && queued_bytes_ < kAheadBytes) || queue_.empty();
+        });
+        if (!failure_.empty()) {
+            *error = failure_;
+            return false;
+        }
+        queued_bytes_ += bytes->size();
+        queue_.push_back({path, std::move(*bytes)});
+        if (!spare_.empty()) {
+            *bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        bytes->clear();
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits until every queued file is written. False with the first failure.
+    bool Drain(std::string *error) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+        if (failure_.empty()) return true;
+        *error = failure_;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;  // buffers kept for reuse
+
+    struct Pending {
+        std::string path, bytes;
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Pending file = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            const bool failed = !failure_.empty();  // nothing more is written then
+            lock.unlock();
+            std::string why;
+            const bool written = !failed && Commit(file, &why);
+            lock.lock();
+            busy_ = false;
+            queued_bytes_ -= file.bytes.size();
+            if (!written && !failed) failure_ = file.path + ": " + why;
+            if (spare_.size() < kAhead && file.bytes.capacity() <= kSpareBytes) spare_.push_back(std::move(file.bytes));
+            changed_.notify_all();
+        }
+    }
+
+    // Never through a link planted in the directory, and never left half
+    // written: the image is renamed into place once complete.
+    static bool Commit(const Pending &file, std::string *why) {
+        std::unique_ptr<ReplacedFile> out = ReplacedFile::Create(file.path, ReplacedFile::Name::kInDirectory, why);
+        if (out) std::fwrite(file.bytes.data(), 1, file.bytes.size(), out->file());
+        return out && out->Commit(why);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending> queue_;
+    std::vector<std::string> spare_;
+    std::size_t queued_bytes_ = 0;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::string failure_;  // the first file that could not be written, and why
+    std::thread thread_;
+};
+
 // Pictures up to this many samples (a 4K frame's 8.3 million, and more)
 // keep their encoder and frame for the next.
 constexpr int64_t kKeptSamples = int64_t{16} << 20;
@@ -148,6 +254,7 @@ public:
     }
     bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
                std::string *error) override;
+    bool Finish(std::string *error) override { return files_.Drain(error); }
 
 private:
     struct State {
@@ -165,6 +272,7 @@ private:
         std::string bytes;
     };
     State st_;
+    FileCommitter files_;
 };
 
 bool CachingImageWriter::Write(const std::string &path, const Image &image, const Display &display,
@@ -298,16 +406,7 @@ bool CachingImageWriter::Write(const std::string &path, const Image &image, cons
         st.encoder.reset();
         st.frame.reset();
     }
-    // Never through a link planted in the directory, and never left half
-    // written: the image is renamed into place once complete.
-    std::string why;
-    std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
-    if (file) std::fwrite(st.bytes.data(), 1, st.bytes.size(), file->file());
-    if (!file || !file->Commit(&why)) {
-        *error = path + ": " + why;
-        return false;
-    }
-    return true;
+    return files_.Add(path, &st.bytes, error);
 }
 
 }  // namespace
