@@ -150,6 +150,7 @@ for part in "${parts[@]}"; do
           "raw=taskset -c $cpus $sc --quiet --raw-reports $mp4" \
           "fast=taskset -c $cpus $sc --quiet --fast $mp4" \
           "decode=taskset -c $cpus ffmpeg -v error -i $mp4 -f null -" \
+          "ffast=taskset -c $cpus ffmpeg -v error -skip_loop_filter all -flags2 fast -i $mp4 -f null -" \
           "scdet=taskset -c $cpus ffmpeg -v error -i $mp4 -vf scdet -f null -"
       done
     done
@@ -173,18 +174,29 @@ for part in "${parts[@]}"; do
         -f yuv4mpegpipe "$f.part"
       mv "$f.part" "$f"
     fi
-    out=$(mktemp -d)
     cat "$f" >/dev/null
-    echo; echo "== --images on $(basename "$f") (20 scenes), one core, page cache warm; $(load)"
-    for format in jpeg png; do
-      compare warm n3 \
-        "n3=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format $f" \
-        "n10=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format --num-images 10 $f" \
-        | tee "$stats.table"
-      awk -v fmt=$format '$1 == "n3" { a = $(NF - 2) } $1 == "n10" { b = $(NF - 2) }
-        END { printf "%s: %.2f ms an image (the 140 more of n10)\n", fmt, (b - a) / 140 * 1000 }' "$stats.table"
+    # Each image file and its directory are synced: on a disk that costs
+    # what the disk takes, so the images also go to memory (tmpfs), where
+    # what is left is the tool's own work.
+    for where in disk memory; do
+      if [ $where = disk ]; then out=$(mktemp -d); else
+        [ -d /dev/shm ] && [ -w /dev/shm ] || continue
+        out=$(mktemp -d /dev/shm/scdetect-bench.XXXXXX)
+      fi
+      echo; echo "== --images on $(basename "$f") (20 scenes) into $out ($where), one core, page cache warm; $(load)"
+      for format in jpeg png; do
+        compare warm n3 \
+          "n3=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format $f" \
+          "n10=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format --num-images 10 $f" \
+          | tee "$stats.table"
+        awk -v fmt=$format -v w=$where '$1 == "n3" { a = $(NF - 2) } $1 == "n10" { b = $(NF - 2) }
+          $1 == "base-n3" { c = $(NF - 2) } $1 == "base-n10" { d = $(NF - 2) }
+          END { printf "%s, %s: %.2f ms an image (the 140 more of n10)", fmt, w, (b - a) / 140 * 1000
+                if (d > 0) printf "; the other build %.2f ms", (d - c) / 140 * 1000
+                print "" }' "$stats.table"
+      done
+      rm -rf "$out" "$stats.table"
     done
-    rm -rf "$out" "$stats.table"
     ;;
   startup)
     f=$data/ten-frames.y4m
