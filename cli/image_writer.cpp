@@ -7,6 +7,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -184,10 +185,13 @@ public:
         return true;
     }
 
-    // Waits until every queued file is written. False with the first failure.
+    // Waits until every queued file is written, then syncs their
+    // directories once. False with the first failure.
     bool Drain(std::string *error) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+        for (const std::string &file : renamed_in_) SyncDirectoryOf(file);
+        renamed_in_.clear();
         if (failure_.empty()) return true;
         *error = failure_;
         return false;
@@ -218,17 +222,24 @@ private:
             busy_ = false;
             queued_bytes_ -= file.bytes.size();
             if (!written && !failed) failure_ = file.path + ": " + why;
+            // One file of each directory, whose directory is synced.
+            const auto same_directory = [&](const std::string &other) {
+                return std::filesystem::path(other).parent_path() == std::filesystem::path(file.path).parent_path();
+            };
+            if (written && std::none_of(renamed_in_.begin(), renamed_in_.end(), same_directory))
+                renamed_in_.push_back(file.path);
             if (spare_.size() < kAhead && file.bytes.capacity() <= kSpareBytes) spare_.push_back(std::move(file.bytes));
             changed_.notify_all();
         }
     }
 
     // Never through a link planted in the directory, and never left half
-    // written: the image is renamed into place once complete.
+    // written: the image is synced and renamed into place once complete.
+    // The directory is synced once for all its images, at the end.
     static bool Commit(const Pending &file, std::string *why) {
         std::unique_ptr<ReplacedFile> out = ReplacedFile::Create(file.path, ReplacedFile::Name::kInDirectory, why);
         if (out) std::fwrite(file.bytes.data(), 1, file.bytes.size(), out->file());
-        return out && out->Commit(why);
+        return out && out->Finish(why) && out->Rename(why, false);
     }
 
     std::mutex mutex_;
@@ -239,6 +250,7 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     std::string failure_;  // the first file that could not be written, and why
+    std::vector<std::string> renamed_in_;  // a file of each directory to sync
     std::thread thread_;
 };
 
