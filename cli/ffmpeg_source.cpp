@@ -3,14 +3,10 @@
 // reference; the detector reads their luma plane in place, or a gray copy
 // converted by swscale when the luma is not 8-bit planar.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -68,8 +64,6 @@ int64_t FrameDuration(const AVFrame *frame) {
 class FfmpegSource final : public FrameSource {
 public:
     ~FfmpegSource() override {
-        StopAhead();
-        av_frame_free(&ahead_.frame);
         for (AVFrame *&f : frames_) av_frame_free(&f);
         av_frame_free(&pending_);
         for (Gray &g : gray_) av_freep(&g.data);
@@ -151,14 +145,18 @@ public:
     }
 
     Status Next(int slot, FrameView *view, std::string *error) override {
-        if (failed_ && (!ahead_.thread.joinable() || presenting_failed_)) {
+        if (failed_) {
             if (!seek_error_.empty()) *error = seek_error_;
             return Status::kError;
         }
         AVFrame *frame = frames_[slot];
         av_frame_unref(frame);
-        const Status got = DecodeAhead() ? TakeAhead(frame, error) : TakeNext(frame, error);
-        if (got != Status::kFrame) return got;
+        if (pending_ && pending_->buf[0]) {
+            av_frame_move_ref(frame, pending_);
+        } else {
+            const Status got = Receive(frame, error);
+            if (got != Status::kFrame) return got;
+        }
         return Present(slot, frame, view, error);
     }
 
@@ -256,92 +254,13 @@ public:
     }
 
 private:
-    // The next frame to hand out, decoded now.
-    Status TakeNext(AVFrame *frame, std::string *error) {
-        if (pending_ && pending_->buf[0]) {
-            av_frame_move_ref(frame, pending_);
-        } else {
-            const Status got = Receive(frame, error);
-            if (got != Status::kFrame) return got;
-        }
-        ++received_;
-        return Status::kFrame;
-    }
-
-    // When the decoder has threads of its own, a thread of ours feeds it
-    // and takes the next frame while the caller analyses this one: the
-    // caller's pass over the picture then no longer holds up the
-    // decoder's threads, which wait for packets meanwhile. With one core
-    // there is nothing to overlap. Pipes are read on the caller's thread,
-    // where their interruption hook belongs.
-    bool DecodeAhead() {
-        if (ahead_.thread.joinable()) return true;
-        if (ahead_.tried) return false;
-        ahead_.tried = true;
-        if (codec_->thread_count <= 1 || bytes_ || std::getenv("SCDETECT_TEST_NO_DECODE_AHEAD")) return false;
-        ahead_.frame = av_frame_alloc();
-        if (!ahead_.frame) return false;
-        ahead_.wanted = true;
-        ahead_.thread = std::thread([this] { RunAhead(); });
-        return true;
-    }
-
-    void RunAhead() {
-        std::unique_lock<std::mutex> lock(ahead_.mutex);
-        for (;;) {
-            ahead_.changed.wait(lock, [&] { return ahead_.wanted || ahead_.stop; });
-            if (ahead_.stop) return;
-            ahead_.wanted = false;
-            lock.unlock();
-            std::string error;
-            const Status got = TakeNext(ahead_.frame, &error);
-            lock.lock();
-            ahead_.status = got;
-            ahead_.error = std::move(error);
-            ahead_.ready = true;
-            ahead_.changed.notify_all();
-            // After the end or an error nothing more is decoded.
-            if (got != Status::kFrame) return;
-        }
-    }
-
-    Status TakeAhead(AVFrame *frame, std::string *error) {
-        std::unique_lock<std::mutex> lock(ahead_.mutex);
-        if (ahead_.finished) {
-            if (ahead_.status == Status::kError) return Status::kError;
-            return ahead_.status;
-        }
-        ahead_.changed.wait(lock, [&] { return ahead_.ready; });
-        ahead_.ready = false;
-        if (ahead_.status != Status::kFrame) {
-            ahead_.finished = true;
-            *error = ahead_.error;
-            return ahead_.status;
-        }
-        av_frame_move_ref(frame, ahead_.frame);
-        ahead_.wanted = true;
-        lock.unlock();
-        ahead_.changed.notify_all();
-        return Status::kFrame;
-    }
-
-    void StopAhead() {
-        if (!ahead_.thread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(ahead_.mutex);
-            ahead_.stop = true;
-        }
-        ahead_.changed.notify_all();
-        ahead_.thread.join();
-    }
-
     Status Receive(AVFrame *frame, std::string *error) {
         for (;;) {
             int rc = avcodec_receive_frame(codec_, frame);
             if (rc == 0) break;
             if (rc == AVERROR_EOF) {
                 // Every frame the decoder could give has been read.
-                const std::string at = " at frame " + std::to_string(frame_base_ + received_);
+                const std::string at = " at frame " + std::to_string(frame_base_ + frames_read_);
                 std::string why = read_error_.empty() ? EndedEarly() : read_error_;
                 if (!why.empty()) why = read_error_.empty() ? "input ended early" + at + ": " + why : why + at;
                 if (damaged_) {
@@ -363,8 +282,8 @@ private:
             }
             if (rc != AVERROR(EAGAIN)) {
                 if (rc == AVERROR(EINVAL) && !CheckFrameSize(codec_->width, codec_->height).empty())
-                    return ErrorAt(received_, CheckFrameSize(codec_->width, codec_->height), error);
-                return ErrorAt(received_, "cannot decode: " + AvError(rc), error);
+                    return Error(CheckFrameSize(codec_->width, codec_->height), error);
+                return Error("cannot decode: " + AvError(rc), error);
             }
             if (!Feed(error)) return Status::kError;
         }
@@ -471,14 +390,8 @@ private:
         *error = why;
         return false;
     }
-    // On the caller's thread, of the frame being handed out.
     Status Error(const std::string &why, std::string *error) {
-        presenting_failed_ = true;
-        return ErrorAt(frames_read_, why, error);
-    }
-    // While decoding frame `index` (counted from frame_base_).
-    Status ErrorAt(int64_t index, const std::string &why, std::string *error) {
-        *error = why + " at frame " + std::to_string(frame_base_ + index);
+        *error = why + " at frame " + std::to_string(frame_base_ + frames_read_);
         failed_ = true;
         return Status::kError;
     }
@@ -528,7 +441,7 @@ private:
     // Hands the decoder the next packet of the stream, or the end of it.
     bool Feed(std::string *error) {
         if (draining_) {
-            ErrorAt(received_, "decoder stalled", error);
+            Error("decoder stalled", error);
             return false;
         }
         for (;;) {
@@ -564,7 +477,7 @@ private:
                 continue;
             }
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                ErrorAt(received_, "cannot decode: " + AvError(sent), error);
+                Error("cannot decode: " + AvError(sent), error);
                 return false;
             }
             return true;
@@ -629,23 +542,8 @@ private:
     int64_t damaged_ = 0;
     std::string read_error_;        // told at the end, after the decoder gave what it held
     int64_t packets_end_ = AV_NOPTS_VALUE;  // the latest end among them, in the stream's time base
-    std::atomic<bool> failed_{false};  // also set by the thread decoding ahead
-    bool presenting_failed_ = false;   // failed on the caller's thread
-    int64_t frames_read_ = 0;          // frames handed out by Next
-    int64_t received_ = 0;             // frames taken from the decoder for it
-    struct Ahead {
-        bool tried = false;
-        std::thread thread;
-        std::mutex mutex;
-        std::condition_variable changed;
-        AVFrame *frame = nullptr;  // the next frame, once ready
-        bool wanted = false;       // the next frame is asked for
-        bool ready = false;        // status, error and frame hold it
-        bool finished = false;     // the end or an error was handed out
-        bool stop = false;
-        Status status = Status::kEnd;
-        std::string error;
-    } ahead_;
+    bool failed_ = false;
+    int64_t frames_read_ = 0;
     int64_t last_pts_us_ = 0;
     int64_t last_duration_us_ = 0;
     int64_t last_end_us_ = 0;

@@ -175,14 +175,12 @@ TEST_P(Damaged, SameFramesOnAnyThreadCountAsFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Damaged, ::testing::ValuesIn(kDamagedCases),
                          [](const ::testing::TestParamInfo<DamagedCase> &info) { return info.param.name; });
 
-// With decoder threads the next frame is decoded on a thread of the tool's
-// while the analysis reads the last one; on one thread (or with that
-// turned off) it is decoded in turn. Both give every frame with the same
-// picture and time, after a seek (--start) too, and --fast analyses every
-// frame as well (as many rows as ffprobe counts frames).
-TEST(InputFaults, DecodingAheadAndFastKeepEveryFrame) {
+// One decoder thread or several, every frame with the same picture and
+// time, after a seek (--start) too; and --fast analyses every frame as
+// well (as many rows as ffprobe counts frames).
+TEST(InputFaults, DecoderThreadsAndFastKeepEveryFrame) {
     const std::string bframes =
-        Clip("ahead_bframes.mp4", "-f lavfi -i testsrc2=s=160x90:r=25 -frames:v 150 -c:v libx264 -g 30 -bf 3");
+        Clip("threads_bframes.mp4", "-f lavfi -i testsrc2=s=160x90:r=25 -frames:v 150 -c:v libx264 -g 30 -bf 3");
     const struct {
         std::string input, args;
     } cases[] = {
@@ -191,9 +189,8 @@ TEST(InputFaults, DecodingAheadAndFastKeepEveryFrame) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input + " " + c.args);
         std::vector<std::string> stats;
-        for (const char *env : {"SCDETECT_TEST_DECODER_THREADS=4", "SCDETECT_TEST_DECODER_THREADS=4 SCDETECT_TEST_NO_DECODE_AHEAD=1",
-                                "SCDETECT_TEST_DECODER_THREADS=1"}) {
-            const std::string out = WorkPath("ahead_stats_" + std::to_string(getpid()) + ".csv").string();
+        for (const char *env : {"SCDETECT_TEST_DECODER_THREADS=4", "SCDETECT_TEST_DECODER_THREADS=1"}) {
+            const std::string out = WorkPath("threads_stats_" + std::to_string(getpid()) + ".csv").string();
             const Result r = Shell(std::string(env) + " \"$SCDETECT\" -q -f csv --stats " + Quote(out) + " " + c.args +
                                    " " + Quote(c.input));
             EXPECT_EQ(r.status, 0) << env << ": " << r.err;
@@ -201,7 +198,6 @@ TEST(InputFaults, DecodingAheadAndFastKeepEveryFrame) {
             fs::remove(out);
         }
         EXPECT_EQ(stats[0], stats[1]);
-        EXPECT_EQ(stats[0], stats[2]);
         if (c.args == "--fast") {
             const Result probe = Shell("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
                                        "stream=nb_read_frames -of csv=p=0 " + Quote(c.input));
