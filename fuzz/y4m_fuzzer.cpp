@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -119,7 +120,21 @@ void ReadAll(FrameSource &source, const Y4mHeader &h, bool keep_colour, Reading 
             }
             FUZZ_CHECK(image.width == h.size.width && image.height == h.size.height);
             FUZZ_CHECK(image.channels == (keep_colour && h.planes ? 3 : 1));
-            FUZZ_CHECK(image.pixels.size() == h.luma_bytes * image.channels);
+            if (image.planar_format < 0) {
+                FUZZ_CHECK(image.pixels.size() == h.luma_bytes * image.channels);
+            } else {
+                // The frame's planes as read, on rows of their own: the
+                // first is the luma the detector was given.
+                FUZZ_CHECK(image.strides[0] >= image.width);
+                for (int p = 1; p < 4; ++p) FUZZ_CHECK(image.offsets[p] >= image.offsets[p - 1]);
+                FUZZ_CHECK(image.offsets[0] + static_cast<std::size_t>(image.strides[0]) * image.height <=
+                           image.pixels.size());
+                for (int32_t y = 0; y < image.height; ++y)
+                    FUZZ_CHECK(std::memcmp(image.pixels.data() + image.offsets[0] +
+                                               static_cast<std::size_t>(y) * image.strides[0],
+                                           view.luma + static_cast<std::size_t>(y) * view.stride,
+                                           static_cast<std::size_t>(image.width)) == 0);
+            }
         }
     }
 }

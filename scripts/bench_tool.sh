@@ -43,8 +43,10 @@ ns_since() {
 # median LIST: the middle of the numbers (the lower one of an even count).
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# compare STATE BASE NAME=COMMAND...: each command's median wall time and
-# peak resident size, and the time's ratio to BASE's. STATE warm runs
+# compare STATE BASE NAME=COMMAND...: each command's median wall time,
+# peak resident size and CPU time (user and system, of all its threads),
+# and the ratios of both times to BASE's. On a loaded machine the CPU time
+# varies less than the wall time, which also counts the waits for a core. STATE warm runs
 # $runs turns; cold drops the page cache before each command, $cold_runs
 # turns.
 compare() {
@@ -57,7 +59,7 @@ compare() {
     fi
     n=$cold_runs
   fi
-  declare -A times=() rss=()
+  declare -A times=() rss=() cpu=()
   local entry
   if [ -n "${BASELINE:-}" ]; then
     # Each row of the tool also with the other build, in the same turns.
@@ -73,19 +75,22 @@ compare() {
     for entry in "$@"; do
       [ "$state" = cold ] && drop
       local start=$EPOCHREALTIME
-      /usr/bin/time -f %M -o "$stats" bash -c "${entry#*=}" >/dev/null
+      /usr/bin/time -f '%M %U %S' -o "$stats" bash -c "${entry#*=}" >/dev/null
       times[${entry%%=*}]+="$(ns_since "$start") "
-      rss[${entry%%=*}]+="$(tail -1 "$stats") "
+      read -r kb user sys < <(tail -1 "$stats")
+      rss[${entry%%=*}]+="$kb "
+      cpu[${entry%%=*}]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }') "
     done
   done
-  local b; b=$(median "${times[$base]}")
-  printf '%-12s %-70s %9s %8s %8s\n' name "command ($state, median of $n)" seconds MB "x $base"
+  local b c; b=$(median "${times[$base]}"); c=$(median "${cpu[$base]}")
+  printf '%-12s %-70s %9s %8s %8s %9s %8s\n' name "command ($state, median of $n)" seconds MB "x $base" "cpu s" "x $base"
   for entry in "$@"; do
     local name=${entry%%=*} label=${entry#*=}
     label=${label//$build\/cli\//}
     label=${label//$data\//}
     awk -v n="$name" -v l="$label" -v ns="$(median "${times[$name]}")" -v kb="$(median "${rss[$name]}")" -v base="$b" \
-      'BEGIN { printf "%-12s %-70s %9.3f %8.0f %8.2f\n", n, l, ns / 1e9, kb / 1024, ns / base }'
+      -v ms="$(median "${cpu[$name]}")" -v cbase="$c" \
+      'BEGIN { printf "%-12s %-70s %9.3f %8.0f %8.2f %9.3f %8.2f\n", n, l, ns / 1e9, kb / 1024, ns / base, ms / 1e3, ms / (cbase > 0 ? cbase : 1) }'
   done
 }
 
@@ -152,6 +157,7 @@ for part in "${parts[@]}"; do
           "raw=taskset -c $cpus $sc --quiet --raw-reports $mp4" \
           "fast=taskset -c $cpus $sc --quiet --fast $mp4" \
           "decode=taskset -c $cpus ffmpeg -v error -i $mp4 -f null -" \
+          "ffast=taskset -c $cpus ffmpeg -v error -skip_loop_filter all -flags2 fast -i $mp4 -f null -" \
           "scdet=taskset -c $cpus ffmpeg -v error -i $mp4 -vf scdet -f null -"
       done
     done
@@ -175,18 +181,31 @@ for part in "${parts[@]}"; do
         -f yuv4mpegpipe "$f.part"
       mv "$f.part" "$f"
     fi
-    out=$(mktemp -d)
     cat "$f" >/dev/null
-    echo; echo "== --images on $(basename "$f") (20 scenes), one core, page cache warm; $(load)"
-    for format in jpeg png; do
-      compare warm n3 \
-        "n3=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format $f" \
-        "n10=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format --num-images 10 $f" \
-        | tee "$stats.table"
-      awk -v fmt=$format '$1 == "n3" { a = $(NF - 2) } $1 == "n10" { b = $(NF - 2) }
-        END { printf "%s: %.2f ms an image (the 140 more of n10)\n", fmt, (b - a) / 140 * 1000 }' "$stats.table"
+    # Each image file and its directory are synced: on a disk that costs
+    # what the disk takes, so the images also go to memory (tmpfs), where
+    # what is left is the tool's own work.
+    for where in disk memory; do
+      if [ $where = disk ]; then out=$(mktemp -d); else
+        [ -d /dev/shm ] && [ -w /dev/shm ] || continue
+        out=$(mktemp -d /dev/shm/scdetect-bench.XXXXXX)
+      fi
+      echo; echo "== --images on $(basename "$f") (20 scenes) into $out ($where), one core, page cache warm; $(load)"
+      for format in jpeg png; do
+        compare warm n3 \
+          "n3=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format $f" \
+          "n10=rm -f $out/*; taskset -c $one $sc --quiet --images $out --image-format $format --num-images 10 $f" \
+          | tee "$stats.table"
+        awk -v fmt=$format -v w=$where '$1 == "n3" { a = $(NF - 4); ca = $(NF - 1) }
+          $1 == "n10" { b = $(NF - 4); cb = $(NF - 1) }
+          $1 == "base-n3" { c = $(NF - 4); cc = $(NF - 1) } $1 == "base-n10" { d = $(NF - 4); cd = $(NF - 1) }
+          END { printf "%s, %s: %.2f ms an image, %.2f ms of CPU (the 140 more of n10)", fmt, w,
+                  (b - a) / 140 * 1000, (cb - ca) / 140 * 1000
+                if (d > 0) printf "; the other build %.2f ms, %.2f ms of CPU", (d - c) / 140 * 1000, (cd - cc) / 140 * 1000
+                print "" }' "$stats.table"
+      done
+      rm -rf "$out" "$stats.table"
     done
-    rm -rf "$out" "$stats.table"
     ;;
   startup)
     f=$data/ten-frames.y4m

@@ -53,7 +53,7 @@ struct FfmpegModule {
 };
 
 // Changes whenever FfmpegModule or a type it passes changes.
-constexpr int kFfmpegModuleLayout = 3;
+constexpr int kFfmpegModuleLayout = 4;
 
 }  // namespace scdetect
 

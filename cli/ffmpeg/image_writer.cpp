@@ -1,11 +1,21 @@
 #include "ffmpeg/image_writer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -29,6 +39,7 @@ const char *EncoderName(ImageFormat format) {
 // whose buffer is reused.
 void Rotate(const Image &in, int rotation, Image *out) {
     out->channels = in.channels;
+    out->planar_format = -1;
     const bool swap = rotation == 90 || rotation == 270;
     out->width = swap ? in.height : in.width;
     out->height = swap ? in.width : in.height;
@@ -44,6 +55,65 @@ void Rotate(const Image &in, int rotation, Image *out) {
             const std::size_t to = (static_cast<std::size_t>(oy) * out->width + ox) * c;
             for (int k = 0; k < c; ++k) out->pixels[to + k] = in.pixels[from + k];
         }
+}
+
+// Planes as decoded to packed RGB of the same size, in `out`, whose
+// buffer and scaler `*sws` are reused.
+bool ToPacked(const Image &in, SwsContext **sws, Image *out) {
+    const auto format = static_cast<AVPixelFormat>(in.planar_format);
+    *sws = sws_getCachedContext(*sws, in.width, in.height, format, in.width, in.height, AV_PIX_FMT_RGB24,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!*sws) return false;
+    // swscale writes whole vectors: padded rows, packed afterwards in place.
+    const int stride = FFALIGN(in.width * 3, 64);
+    out->pixels.resize(static_cast<std::size_t>(stride) * in.height + 64);
+    const uint8_t *planes[4];
+    for (int p = 0; p < 4; ++p) planes[p] = in.strides[p] ? in.pixels.data() + in.offsets[p] : nullptr;
+    uint8_t *dst[4] = {out->pixels.data(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {stride, 0, 0, 0};
+    sws_scale(*sws, planes, in.strides, 0, in.height, dst, dst_stride);
+    const std::size_t row = static_cast<std::size_t>(in.width) * 3;
+    for (int32_t y = 1; y < in.height; ++y)
+        std::memmove(out->pixels.data() + row * y, out->pixels.data() + static_cast<std::size_t>(stride) * y, row);
+    out->pixels.resize(row * in.height);
+    out->width = in.width;
+    out->height = in.height;
+    out->channels = 3;
+    out->planar_format = -1;
+    return true;
+}
+
+// Limited-range 4:2:0 planes (luma 16 to 235, chroma 16 to 240 about 128)
+// into the full-range planes of `frame`, rounded to nearest; full-range
+// planes (`limited` false) are copied.
+void ToFullRange(const uint8_t *const planes[4], const int strides[4], bool limited, int32_t width, int32_t height,
+                 AVFrame *frame) {
+    struct Tables {
+        uint8_t luma[256], chroma[256];
+        Tables() {
+            for (int v = 0; v < 256; ++v) {
+                const long y = std::lround((v - 16) * 255.0 / 219.0);
+                const long c = 128 + std::lround((v - 128) * 255.0 / 224.0);
+                luma[v] = static_cast<uint8_t>(std::clamp(y, 0L, 255L));
+                chroma[v] = static_cast<uint8_t>(std::clamp(c, 0L, 255L));
+            }
+        }
+    };
+    static const Tables tables;
+    for (int p = 0; p < 3; ++p) {
+        const int32_t w = p == 0 ? width : AV_CEIL_RSHIFT(width, 1);
+        const int32_t h = p == 0 ? height : AV_CEIL_RSHIFT(height, 1);
+        if (!limited) {
+            av_image_copy_plane(frame->data[p], frame->linesize[p], planes[p], strides[p], w, h);
+            continue;
+        }
+        const uint8_t *table = p == 0 ? tables.luma : tables.chroma;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t *in = planes[p] + static_cast<std::ptrdiff_t>(strides[p]) * y;
+            uint8_t *out = frame->data[p] + static_cast<std::ptrdiff_t>(frame->linesize[p]) * y;
+            for (int32_t x = 0; x < w; ++x) out[x] = table[in[x]];
+        }
+    }
 }
 
 int32_t Scaled(int64_t value, int64_t num, int64_t den) {
@@ -71,18 +141,137 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *
 
 namespace {
 
+// Writes encoded images to their files on a thread of its own, in the
+// order given: each file and its directory are synced before the next, and
+// those waits for the disk overlap the decoding and encoding of the next
+// pictures instead of adding to them. Buffers go back and forth between
+// the two sides, so that no picture allocates one.
+class FileCommitter {
+public:
+    ~FileCommitter() {
+        std::string ignored;
+        Drain(&ignored);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Queues `*bytes` for `path`, leaving an emptied buffer of an earlier
+    // image in its place. False with the first failure of an earlier file
+    // (nothing more is written then).
+    bool Add(const std::string &path, std::string *bytes, std::string *error) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        // A few files ahead, and never much more than a huge picture's worth.
+        changed_.wait(lock, [&] {
+            return !failure_.empty() || (queue_.size() < kAhead && queued_bytes_ < kAheadBytes) || queue_.empty();
+        });
+        if (!failure_.empty()) {
+            *error = failure_;
+            return false;
+        }
+        queued_bytes_ += bytes->size();
+        queue_.push_back({path, std::move(*bytes)});
+        if (!spare_.empty()) {
+            *bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        bytes->clear();
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    // Waits until every queued file is written, then syncs their
+    // directories once. False with the first failure.
+    bool Drain(std::string *error) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+        for (const std::string &file : renamed_in_) SyncDirectoryOf(file);
+        renamed_in_.clear();
+        if (failure_.empty()) return true;
+        *error = failure_;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+    static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;  // buffers kept for reuse
+
+    struct Pending {
+        std::string path, bytes;
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Pending file = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            const bool failed = !failure_.empty();  // nothing more is written then
+            lock.unlock();
+            std::string why;
+            const bool written = !failed && Commit(file, &why);
+            lock.lock();
+            busy_ = false;
+            queued_bytes_ -= file.bytes.size();
+            if (!written && !failed) failure_ = file.path + ": " + why;
+            // One file of each directory, whose directory is synced.
+            const auto same_directory = [&](const std::string &other) {
+                return std::filesystem::path(other).parent_path() == std::filesystem::path(file.path).parent_path();
+            };
+            if (written && std::none_of(renamed_in_.begin(), renamed_in_.end(), same_directory))
+                renamed_in_.push_back(file.path);
+            if (spare_.size() < kAhead && file.bytes.capacity() <= kSpareBytes) spare_.push_back(std::move(file.bytes));
+            changed_.notify_all();
+        }
+    }
+
+    // Never through a link planted in the directory, and never left half
+    // written: the image is synced and renamed into place once complete.
+    // The directory is synced once for all its images, at the end.
+    static bool Commit(const Pending &file, std::string *why) {
+        std::unique_ptr<ReplacedFile> out = ReplacedFile::Create(file.path, ReplacedFile::Name::kInDirectory, why);
+        if (out) std::fwrite(file.bytes.data(), 1, file.bytes.size(), out->file());
+        return out && out->Finish(why) && out->Rename(why, false);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending> queue_;
+    std::vector<std::string> spare_;
+    std::size_t queued_bytes_ = 0;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::string failure_;  // the first file that could not be written, and why
+    std::vector<std::string> renamed_in_;  // a file of each directory to sync
+    std::thread thread_;
+};
+
 // Pictures up to this many samples (a 4K frame's 8.3 million, and more)
 // keep their encoder and frame for the next.
 constexpr int64_t kKeptSamples = int64_t{16} << 20;
 
 class CachingImageWriter final : public ImageWriter {
 public:
-    ~CachingImageWriter() override { sws_freeContext(st_.scale); }
+    ~CachingImageWriter() override {
+        sws_freeContext(st_.scale);
+        sws_freeContext(st_.to_packed);
+    }
     bool Write(const std::string &path, const Image &image, const Display &display, const ImageSettings &settings,
                std::string *error) override;
+    bool Finish(std::string *error) override { return files_.Drain(error); }
 
 private:
     struct State {
+        Image packed;  // planes made RGB to be turned
+        SwsContext *to_packed = nullptr;
         Image rotated;
         // The encoder for the last format, size and quality, with its frame.
         std::unique_ptr<AVCodecContext, CodecDeleter> encoder;
@@ -95,12 +284,23 @@ private:
         std::string bytes;
     };
     State st_;
+    FileCommitter files_;
 };
 
 bool CachingImageWriter::Write(const std::string &path, const Image &image, const Display &display,
                                const ImageSettings &settings, std::string *error) {
     State &st = st_;
-    if (display.rotation != 0) Rotate(image, display.rotation, &st.rotated);
+    // Planes as decoded go to the encoder's format in one conversion; only a
+    // picture to be turned is made RGB first.
+    const Image *unturned = &image;
+    if (image.planar_format >= 0 && display.rotation != 0) {
+        if (!ToPacked(image, &st.to_packed, &st.packed)) {
+            *error = "cannot convert the picture";
+            return false;
+        }
+        unturned = &st.packed;
+    }
+    if (display.rotation != 0) Rotate(*unturned, display.rotation, &st.rotated);
     const Image &turned = display.rotation != 0 ? st.rotated : image;
     // The sample aspect ratio stretches the stored width (the height once turned).
     const bool swap = display.rotation == 90 || display.rotation == 270;
@@ -169,15 +369,30 @@ bool CachingImageWriter::Write(const std::string &path, const Image &image, cons
     // still hold it, this copies it away.
     int rc = av_frame_make_writable(st.frame.get());
     if (rc < 0) return fail(rc);
-    st.scale = sws_getCachedContext(st.scale, turned.width, turned.height, gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24,
-                                    width, height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!st.scale) {
-        *error = "cannot scale the picture";
-        return false;
-    }
     const uint8_t *planes[4] = {turned.pixels.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {turned.width * turned.channels, 0, 0, 0};
-    sws_scale(st.scale, planes, strides, 0, turned.height, st.frame->data, st.frame->linesize);
+    int strides[4] = {turned.width * turned.channels, 0, 0, 0};
+    AVPixelFormat from = gray ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_RGB24;
+    if (turned.planar_format >= 0) {
+        from = static_cast<AVPixelFormat>(turned.planar_format);
+        for (int p = 0; p < 4; ++p) {
+            planes[p] = turned.strides[p] ? turned.pixels.data() + turned.offsets[p] : nullptr;
+            strides[p] = turned.strides[p];
+        }
+    }
+    if (target == AV_PIX_FMT_YUVJ420P && width == turned.width && height == turned.height &&
+        (from == AV_PIX_FMT_YUV420P || from == AV_PIX_FMT_YUVJ420P)) {
+        // The commonest case, a JPEG of a 4:2:0 frame as large as it is:
+        // the planes as they are, limited range stretched to full by table.
+        ToFullRange(planes, strides, from == AV_PIX_FMT_YUV420P, width, height, st.frame.get());
+    } else {
+        st.scale = sws_getCachedContext(st.scale, turned.width, turned.height, from, width, height, target,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!st.scale) {
+            *error = "cannot scale the picture";
+            return false;
+        }
+        sws_scale(st.scale, planes, strides, 0, turned.height, st.frame->data, st.frame->linesize);
+    }
     // Times that go on, as an encoder fed frame after frame expects.
     st.frame->pts = st.pts++;
     st.bytes.clear();
@@ -203,16 +418,7 @@ bool CachingImageWriter::Write(const std::string &path, const Image &image, cons
         st.encoder.reset();
         st.frame.reset();
     }
-    // Never through a link planted in the directory, and never left half
-    // written: the image is renamed into place once complete.
-    std::string why;
-    std::unique_ptr<ReplacedFile> file = ReplacedFile::Create(path, ReplacedFile::Name::kInDirectory, &why);
-    if (file) std::fwrite(st.bytes.data(), 1, st.bytes.size(), file->file());
-    if (!file || !file->Commit(&why)) {
-        *error = path + ": " + why;
-        return false;
-    }
-    return true;
+    return files_.Add(path, &st.bytes, error);
 }
 
 }  // namespace

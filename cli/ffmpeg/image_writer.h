@@ -44,7 +44,8 @@ struct Display {
 
 // Writes pictures one after the other, keeping its encoder, scaler and
 // buffers while the sizes stay the same: a picture costs its scaling and
-// encoding, no allocations.
+// encoding, no allocations. Files are written behind the encoding, in
+// order; Finish (or the destructor) waits for them.
 class ImageWriter {
 public:
     virtual ~ImageWriter() = default;
@@ -52,6 +53,9 @@ public:
     // in PNG. False with a message on failure.
     virtual bool Write(const std::string &path, const Image &image, const Display &display,
                        const ImageSettings &settings, std::string *error) = 0;
+    // Waits until every image given to Write is in its file. False with the
+    // first that could not be written (Write then fails too).
+    virtual bool Finish(std::string *error) = 0;
 };
 
 // Null with a message when FFmpeg's libraries cannot be loaded.

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 extern "C" {
 #include <libavutil/common.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -18,19 +20,16 @@ namespace {
 // plane ends exactly at: it works on buffers with aligned, padded rows.
 constexpr int kAlign = 64;
 
-// What converting needs from one picture to the next on this thread: the
-// scaler, kept while the formats and size stay, and the padded buffers,
-// kept while they are large enough. Pictures of a run are of one size.
+// What converting a gray picture needs from one picture to the next on this
+// thread: the scaler, kept while the formats and size stay, and the padded
+// buffer, kept while it is large enough. Pictures of a run are of one size.
 struct Scratch {
     SwsContext *sws = nullptr;
     uint8_t *converted = nullptr;  // the scaler's output
     std::size_t converted_size = 0;
-    uint8_t *copy = nullptr;  // a Y4M frame's planes on padded rows
-    std::size_t copy_size = 0;
     ~Scratch() {
         sws_freeContext(sws);
         av_free(converted);
-        av_free(copy);
     }
 };
 thread_local Scratch t_scratch;
@@ -57,24 +56,74 @@ uint8_t *Reserve(uint8_t **buffer, std::size_t *capacity, std::size_t size) {
     return *buffer;
 }
 
+// Lays out `image` for planes of `format` on padded rows and returns them:
+// the image's buffer is reused from picture to picture.
+bool LayOutPlanes(AVPixelFormat format, int32_t width, int32_t height, Image *image, uint8_t *planes[4],
+                  int32_t rows[4], std::string *error) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    int lines[4] = {};
+    if (!desc || av_image_fill_linesizes(lines, format, width) < 0) {
+        *error = "cannot lay out a picture of that pixel format";
+        return false;
+    }
+    const int count = av_pix_fmt_count_planes(format);
+    std::size_t total = 0;
+    for (int p = 0; p < 4; ++p) {
+        const bool chroma = (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        rows[p] = p < count ? (chroma ? AV_CEIL_RSHIFT(height, desc->log2_chroma_h) : height) : 0;
+        image->strides[p] = p < count ? FFALIGN(lines[p], kAlign) : 0;
+        image->offsets[p] = total;
+        total += static_cast<std::size_t>(image->strides[p]) * rows[p];
+    }
+    try {
+        // swscale reads whole vectors: room past the last row.
+        image->pixels.resize(total + kAlign);
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+        return false;
+    }
+    for (int p = 0; p < 4; ++p) planes[p] = p < count ? image->pixels.data() + image->offsets[p] : nullptr;
+    image->width = width;
+    image->height = height;
+    image->channels = desc->nb_components >= 3 ? 3 : 1;
+    image->planar_format = format;
+    return true;
+}
+
+// True for the formats whose planes are copied as they are: colour
+// without a palette, in memory.
+bool KeptAsDecoded(const AVPixFmtDescriptor *desc) {
+    return desc && desc->nb_components >= 3 &&
+           !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL));
+}
+
 }  // namespace
 
 bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixel_format,
                     int32_t width, int32_t height, Image *image, std::string *error) {
     const auto format = static_cast<AVPixelFormat>(pixel_format);
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
-    const bool colour = desc && desc->nb_components >= 3;
-    const AVPixelFormat target = colour ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8;
+    if (KeptAsDecoded(desc)) {
+        // Colour is converted once, by the writer, straight into what its
+        // encoder takes: here the planes are only copied out of the frame.
+        uint8_t *to[4];
+        int32_t rows[4];
+        if (!LayOutPlanes(format, width, height, image, to, rows, error)) return false;
+        int lines[4] = {};
+        av_image_fill_linesizes(lines, format, width);
+        for (int p = 0; p < 4 && to[p]; ++p)
+            av_image_copy_plane(to[p], image->strides[p], planes[p], strides[p], lines[p], rows[p]);
+        return true;
+    }
     Scratch &scratch = t_scratch;
-    scratch.sws = sws_getCachedContext(scratch.sws, width, height, format, width, height, target, SWS_BICUBIC,
-                                       nullptr, nullptr, nullptr);
+    scratch.sws = sws_getCachedContext(scratch.sws, width, height, format, width, height, AV_PIX_FMT_GRAY8,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scratch.sws) {
         *error = std::string("cannot convert pixel format ") +
                  (desc ? desc->name : "unknown") + " for a thumbnail";
         return false;
     }
-    const int channels = colour ? 3 : 1;
-    const std::size_t row = static_cast<std::size_t>(width) * channels;
+    const std::size_t row = static_cast<std::size_t>(width);
     const int stride = FFALIGN(static_cast<int>(row), kAlign);
     uint8_t *converted =
         Reserve(&scratch.converted, &scratch.converted_size, static_cast<std::size_t>(stride) * height);
@@ -87,7 +136,8 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
     sws_scale(scratch.sws, planes, strides, 0, height, dst, dst_stride);
     image->width = width;
     image->height = height;
-    image->channels = channels;
+    image->channels = 1;
+    image->planar_format = -1;
     image->pixels.resize(row * height);
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(image->pixels.data() + row * y, converted + static_cast<std::size_t>(stride) * y, row);
@@ -97,30 +147,6 @@ bool ConvertPicture(const uint8_t *const planes[], const int strides[], int pixe
 
 bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *image,
                        std::string *error) {
-    const int32_t w = header.size.width, h = header.size.height;
-    const int plane_count = header.planes == 3 ? 4 : 3;
-    const int32_t widths[4] = {w, header.chroma_width, header.chroma_width, w};
-    const int32_t heights[4] = {h, header.chroma_height, header.chroma_height, h};
-    int strides[4] = {};
-    std::size_t offsets[4] = {}, total = 0;
-    for (int p = 0; p < plane_count; ++p) {
-        strides[p] = FFALIGN(widths[p], kAlign);
-        offsets[p] = total;
-        total += static_cast<std::size_t>(strides[p]) * heights[p];
-    }
-    uint8_t *copy = Reserve(&t_scratch.copy, &t_scratch.copy_size, total);
-    if (!copy) {
-        *error = "out of memory";
-        return false;
-    }
-    const uint8_t *planes[4] = {};
-    const uint8_t *from = frame;
-    for (int p = 0; p < plane_count; ++p) {
-        uint8_t *to = copy + offsets[p];
-        for (int32_t y = 0; y < heights[p]; ++y, from += widths[p])
-            std::memcpy(to + static_cast<std::size_t>(y) * strides[p], from, widths[p]);
-        planes[p] = to;
-    }
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
     switch (header.colour) {
         case Y4mColour::k411: format = AV_PIX_FMT_YUV411P; break;
@@ -129,9 +155,20 @@ bool ConvertY4mPicture(const uint8_t *frame, const Y4mHeader &header, Image *ima
         case Y4mColour::k444Alpha: format = AV_PIX_FMT_YUVA444P; break;
         default: break;
     }
-    const bool converted = ConvertPicture(planes, strides, format, w, h, image, error);
-    GiveBackIfLarge(&t_scratch.copy, &t_scratch.copy_size);
-    return converted;
+    // The planes follow each other packed; they are copied onto padded rows.
+    const int32_t w = header.size.width, h = header.size.height;
+    const int plane_count = header.planes == 3 ? 4 : 3;
+    const int32_t widths[4] = {w, header.chroma_width, header.chroma_width, w};
+    const int32_t heights[4] = {h, header.chroma_height, header.chroma_height, h};
+    uint8_t *to[4];
+    int32_t rows[4];
+    if (!LayOutPlanes(format, w, h, image, to, rows, error)) return false;
+    const uint8_t *from = frame;
+    for (int p = 0; p < plane_count; ++p) {
+        av_image_copy_plane(to[p], image->strides[p], from, widths[p], widths[p], heights[p]);
+        from += static_cast<std::size_t>(widths[p]) * heights[p];
+    }
+    return true;
 }
 
 }  // namespace scdetect

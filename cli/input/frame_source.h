@@ -4,6 +4,7 @@
 #ifndef SCDETECT_FRAME_SOURCE_H
 #define SCDETECT_FRAME_SOURCE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,12 +31,18 @@ struct FrameView {
     int64_t pts_us = 0;
 };
 
-// A picture for a thumbnail: 1 (gray) or 3 (RGB) bytes per pixel, rows packed.
+// A picture for a thumbnail: 1 (gray) or 3 (RGB) bytes per pixel, rows packed;
+// or, when `planar_format` is not -1, the frame's planes as decoded (that
+// AVPixelFormat value), at `offsets` in `pixels` with rows `strides` apart,
+// for the writer to convert once into what its encoder takes.
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
     int channels = 1;
     std::vector<uint8_t> pixels;
+    int planar_format = -1;
+    int strides[4] = {};
+    std::size_t offsets[4] = {};
 };
 
 class FrameSource {

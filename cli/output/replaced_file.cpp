@@ -170,7 +170,7 @@ bool ReplacedFile::Finish(std::string *error) {
     return ok;
 }
 
-bool ReplacedFile::Rename(std::string *error) {
+bool ReplacedFile::Rename(std::string *error, bool sync_directory) {
     if (file_ || fd_ >= 0 || write_errno_) {
         *error = file_ || fd_ >= 0 ? "not finished" : Reason(write_errno_);
         return false;
@@ -183,8 +183,16 @@ bool ReplacedFile::Rename(std::string *error) {
     temporary_.clear();
     UnregisterTemporary(slot_);
     slot_ = -1;
-    fsync(dir_);  // the new name on disk too; a failure here loses nothing of the file
+    if (sync_directory) fsync(dir_);  // the new name on disk too; a failure here loses nothing of the file
     return true;
+}
+
+void SyncDirectoryOf(const std::string &path) {
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
 }
 
 bool SameFile(const std::string &a, const std::string &b) {

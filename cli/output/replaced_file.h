@@ -46,8 +46,9 @@ public:
     bool Finish(std::string *error);
     // After Finish: renames the temporary file over the destination; false
     // with the reason, the destination untouched. Directly written files
-    // have nothing to rename.
-    bool Rename(std::string *error);
+    // have nothing to rename. The directory is synced too unless the caller
+    // syncs it once for many files (SyncDirectoryOf).
+    bool Rename(std::string *error, bool sync_directory = true);
     bool Commit(std::string *error) { return Finish(error) && Rename(error); }
 
 private:
@@ -73,6 +74,10 @@ private:
 // it as they would have. For the tool's own process; a program that runs
 // the tool inside itself keeps its own handlers.
 void RemoveTemporariesOnSignals();
+
+// Syncs the directory that holds `path`, so that names renamed into it
+// are on disk too. A failure loses nothing of the files.
+void SyncDirectoryOf(const std::string &path);
 
 // True when both names are the same regular file (through links too), or,
 // when one does not exist yet, the same path once both are absolute. A

@@ -81,7 +81,7 @@ bool WriteSceneImages(const InputSettings &settings, const std::string &input_na
             if (!writer->Write(path, image, display, options.image, error)) return false;
         wanted.erase(wanted.begin());
     }
-    return true;
+    return writer->Finish(error);
 }
 
 }  // namespace scdetect

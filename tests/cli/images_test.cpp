@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -122,6 +123,65 @@ TEST(Images, FormatsSizesRotationAndAspect) {
     const std::string image = Thumb((dir / "images_rot90-0001-01.png").string());
     EXPECT_LT(Difference(image, shown.out), Difference(image, unturned.out));
     fs::remove_all(dir);
+}
+
+// An image's colours against the frame it shows, both decoded to RGB by
+// ffmpeg at the image's size: the mean difference of each channel. Wrong
+// range (limited taken for full), swapped or misplaced chroma, a turn the
+// wrong way or a shifted row each move these by far more than rounding and
+// JPEG's losses.
+std::vector<double> ChannelDifferences(const fs::path &image, const std::string &video, const std::string &size) {
+    const std::string rgb = " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    const Result a = Shell("ffmpeg -nostdin -v error -i " + Quote(image.string()) + rgb);
+    const Result b = Shell("ffmpeg -nostdin -v error -i " + Quote(video) + " -vf scale=" + size + rgb);
+    EXPECT_EQ(a.out.size(), b.out.size()) << image << ": " << a.err << b.err;
+    std::vector<double> sums(3, 0.0);
+    for (std::size_t i = 0; i < a.out.size() && i < b.out.size(); ++i)
+        sums[i % 3] += std::abs(static_cast<int>(static_cast<unsigned char>(a.out[i])) -
+                                static_cast<unsigned char>(b.out[i]));
+    for (double &s : sums) s /= static_cast<double>(std::max<std::size_t>(a.out.size() / 3, 1));
+    return sums;
+}
+
+// Every path from a decoded frame to a file: straight from the frame's own
+// planes (4:2:0 from the decoder and from Y4M, 4:2:2, 4:4:4, full-range
+// JPEG planes), scaled, and through RGB when the picture is turned.
+TEST(Images, ColoursAreTheFramesColours) {
+    const std::string source = "-f lavfi -i testsrc2=size=320x180:rate=25 -frames:v 5";
+    const std::string h264 = Clip("images_colour.mp4", source + " -pix_fmt yuv420p -c:v libx264 -crf 12");
+    const std::string y420 = Clip("images_colour420.y4m", source + " -pix_fmt yuv420p");
+    const std::string y422 = Clip("images_colour422.y4m", source + " -pix_fmt yuv422p");
+    const std::string y444 = Clip("images_colour444.y4m", source + " -pix_fmt yuv444p");
+    const std::string full = Clip("images_colourj.mp4", source + " -pix_fmt yuvj420p -c:v mjpeg -q:v 2");
+    const std::string turned = Clip("images_colour_rot.mp4", "-i " + Quote(h264) + " -c copy -metadata:s:v rotate=90");
+    const struct {
+        std::string input, args, size;
+        // Mean difference of a channel, in levels of 255: limited range read
+        // as full gives 14 to 15 on these pictures, swapped chroma over 20.
+        double limit;
+    } cases[] = {
+        {h264, "--image-format png", "320:180", 2.0},  {h264, "--image-format jpeg", "320:180", 5.0},
+        {y420, "--image-format png", "320:180", 2.0},  {y420, "--image-format jpeg", "320:180", 5.0},
+        {y422, "--image-format png", "320:180", 2.0},  {y422, "--image-format jpeg", "320:180", 5.0},
+        {y444, "--image-format png", "320:180", 2.0},  {y444, "--image-format jpeg", "320:180", 5.0},
+        {full, "--image-format png", "320:180", 2.0},  {full, "--image-format jpeg", "320:180", 5.0},
+        {h264, "--image-format png --image-width 160", "160:90", 8.0},
+        {h264, "--image-format jpeg --image-width 640", "640:360", 8.0},
+        {turned, "--image-format png", "180:320", 2.0}, {turned, "--image-format jpeg", "180:320", 5.0},
+    };
+    for (const auto &c : cases) {
+        const fs::path dir = FreshDir("images_colour");
+        const Result r = Tool("-q --num-images 1 --images " + Quote(dir.string()) + " " + c.args + " " + Quote(c.input));
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        const auto names = Names(dir);
+        ASSERT_EQ(names.size(), 1u) << c.input << " " << c.args;
+        const std::vector<double> diff = ChannelDifferences(dir / *names.begin(), c.input, c.size);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(diff[k], c.limit) << c.input << " " << c.args << ": channel " << "RGB"[k];
+        std::printf("%s %s: R %.2f G %.2f B %.2f\n", fs::path(c.input).filename().c_str(), c.args.c_str(), diff[0],
+                    diff[1], diff[2]);
+        fs::remove_all(dir);
+    }
 }
 
 TEST(Images, NamesFromTheTemplateAndInputsOfTheSameName) {

@@ -175,6 +175,39 @@ TEST_P(Damaged, SameFramesOnAnyThreadCountAsFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Damaged, ::testing::ValuesIn(kDamagedCases),
                          [](const ::testing::TestParamInfo<DamagedCase> &info) { return info.param.name; });
 
+// One decoder thread or several, every frame with the same picture and
+// time, after a seek (--start) too; and --fast analyses every frame as
+// well (as many rows as ffprobe counts frames).
+TEST(InputFaults, DecoderThreadsAndFastKeepEveryFrame) {
+    const std::string bframes =
+        Clip("threads_bframes.mp4", "-f lavfi -i testsrc2=s=160x90:r=25 -frames:v 150 -c:v libx264 -g 30 -bf 3");
+    const struct {
+        std::string input, args;
+    } cases[] = {
+        {kSample, ""}, {bframes, ""}, {bframes, "--start 2.5"}, {bframes, "--fast"}, {TwoTransportStreams(), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input + " " + c.args);
+        std::vector<std::string> stats;
+        for (const char *env : {"SCDETECT_TEST_DECODER_THREADS=4", "SCDETECT_TEST_DECODER_THREADS=1"}) {
+            const std::string out = WorkPath("threads_stats_" + std::to_string(getpid()) + ".csv").string();
+            const Result r = Shell(std::string(env) + " \"$SCDETECT\" -q -f csv --stats " + Quote(out) + " " + c.args +
+                                   " " + Quote(c.input));
+            EXPECT_EQ(r.status, 0) << env << ": " << r.err;
+            stats.push_back(ReadFile(out));
+            fs::remove(out);
+        }
+        EXPECT_EQ(stats[0], stats[1]);
+        if (c.args == "--fast") {
+            const Result probe = Shell("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + Quote(c.input));
+            // One row a frame after the header.
+            const auto rows = std::count(stats[0].begin(), stats[0].end(), '\n') - 1;
+            EXPECT_EQ(std::to_string(rows), Split(probe.out, '\n').at(0));
+        }
+    }
+}
+
 // Whole files of every container at hand end where their headers say,
 // also with B-frames, a variable rate, or audio that outlasts the video.
 TEST(InputFaults, WholeFilesDoNotEndEarly) {
