@@ -142,10 +142,12 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name, std::string *
 namespace {
 
 // Writes encoded images to their files on a thread of its own, in the
-// order given: each file and its directory are synced before the next, and
-// those waits for the disk overlap the decoding and encoding of the next
-// pictures instead of adding to them. Buffers go back and forth between
-// the two sides, so that no picture allocates one.
+// order given, so that the waits for the disk overlap the decoding and
+// encoding of the next pictures instead of adding to them. Files are
+// written to temporaries and renamed into place in batches, after one sync
+// of the file system for the whole batch: a sync per image would make the
+// disk's flushes the pace of the run. Buffers go back and forth between the
+// two sides, so that no picture allocates one.
 class FileCommitter {
 public:
     ~FileCommitter() {
@@ -185,11 +187,15 @@ public:
         return true;
     }
 
-    // Waits until every queued file is written, then syncs their
-    // directories once. False with the first failure.
+    // Waits until every queued file is written and renamed into place,
+    // then syncs their directories once. False with the first failure.
     bool Drain(std::string *error) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+        // The writer is idle: the batch and the directories are this side's.
+        const std::string failure = CommitBatch(&batch_, !failure_.empty(), &renamed_in_);
+        if (failure_.empty()) failure_ = failure;
+        batch_bytes_ = 0;
         for (const std::string &file : renamed_in_) SyncDirectoryOf(file);
         renamed_in_.clear();
         if (failure_.empty()) return true;
@@ -201,9 +207,17 @@ private:
     static constexpr std::size_t kAhead = 4;
     static constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
     static constexpr std::size_t kSpareBytes = std::size_t{16} << 20;  // buffers kept for reuse
+    // Files written but not yet in place; few, so that an interrupted run
+    // has shown most of its images.
+    static constexpr std::size_t kBatchFiles = 16;
+    static constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
     struct Pending {
         std::string path, bytes;
+    };
+    struct Written {
+        std::string path;
+        std::unique_ptr<ReplacedFile> file;
     };
 
     void Run() {
@@ -217,29 +231,72 @@ private:
             const bool failed = !failure_.empty();  // nothing more is written then
             lock.unlock();
             std::string why;
-            const bool written = !failed && Commit(file, &why);
+            std::unique_ptr<ReplacedFile> written = failed ? nullptr : WriteTemporary(file, &why);
             lock.lock();
             busy_ = false;
             queued_bytes_ -= file.bytes.size();
-            if (!written && !failed) failure_ = file.path + ": " + why;
-            // One file of each directory, whose directory is synced.
-            const auto same_directory = [&](const std::string &other) {
-                return std::filesystem::path(other).parent_path() == std::filesystem::path(file.path).parent_path();
-            };
-            if (written && std::none_of(renamed_in_.begin(), renamed_in_.end(), same_directory))
-                renamed_in_.push_back(file.path);
+            if (written) {
+                batch_bytes_ += file.bytes.size();
+                batch_.push_back({file.path, std::move(written)});
+            } else if (!failed) {
+                failure_ = file.path + ": " + why;
+            }
             if (spare_.size() < kAhead && file.bytes.capacity() <= kSpareBytes) spare_.push_back(std::move(file.bytes));
+            if (batch_.size() >= kBatchFiles || batch_bytes_ >= kBatchBytes) {
+                // The disk's wait without the mutex: the encoding side
+                // goes on queueing meanwhile.
+                std::vector<Written> batch = std::move(batch_);
+                batch_.clear();
+                batch_bytes_ = 0;
+                busy_ = true;
+                const bool skip = !failure_.empty();
+                changed_.notify_all();
+                lock.unlock();
+                const std::string failure = CommitBatch(&batch, skip, &renamed_in_);
+                lock.lock();
+                busy_ = false;
+                if (failure_.empty()) failure_ = failure;
+            }
             changed_.notify_all();
         }
     }
 
     // Never through a link planted in the directory, and never left half
-    // written: the image is synced and renamed into place once complete.
-    // The directory is synced once for all its images, at the end.
-    static bool Commit(const Pending &file, std::string *why) {
+    // written: the image goes to a temporary file, renamed into place once
+    // it is on disk (CommitBatch).
+    static std::unique_ptr<ReplacedFile> WriteTemporary(const Pending &file, std::string *why) {
         std::unique_ptr<ReplacedFile> out = ReplacedFile::Create(file.path, ReplacedFile::Name::kInDirectory, why);
         if (out) std::fwrite(file.bytes.data(), 1, file.bytes.size(), out->file());
-        return out && out->Finish(why) && out->Rename(why, false);
+        if (out && !out->Finish(why, false)) out.reset();
+        return out;
+    }
+
+    // Syncs the batch's files with one sync of each file system they are
+    // on, then renames them into place (`renamed_in_`: a file of each
+    // directory, synced once at the end). The first failure, or empty; with
+    // `skip` (an earlier file failed), nothing is renamed. Files not renamed
+    // remove their temporaries.
+    static std::string CommitBatch(std::vector<Written> *batch, bool skip, std::vector<std::string> *renamed_in) {
+        std::string failure;
+        std::vector<std::string> synced;  // a file of each directory synced
+        for (Written &file : *batch) {
+            const auto directory = std::filesystem::path(file.path).parent_path();
+            const auto same_directory = [&](const std::string &other) {
+                return std::filesystem::path(other).parent_path() == directory;
+            };
+            std::string why;
+            bool ok = !skip && failure.empty();
+            if (ok && std::none_of(synced.begin(), synced.end(), same_directory)) {
+                ok = SyncFileSystemOf(file.path, &why);
+                synced.push_back(file.path);
+            }
+            ok = ok && file.file->Rename(&why, false);
+            if (!ok && !skip && failure.empty()) failure = file.path + ": " + why;
+            if (ok && std::none_of(renamed_in->begin(), renamed_in->end(), same_directory))
+                renamed_in->push_back(file.path);
+        }
+        batch->clear();
+        return failure;
     }
 
     std::mutex mutex_;
@@ -250,6 +307,8 @@ private:
     bool busy_ = false;
     bool stop_ = false;
     std::string failure_;  // the first file that could not be written, and why
+    std::vector<Written> batch_;  // written, not yet synced and renamed
+    std::size_t batch_bytes_ = 0;
     std::vector<std::string> renamed_in_;  // a file of each directory to sync
     std::thread thread_;
 };

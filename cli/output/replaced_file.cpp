@@ -141,7 +141,7 @@ ReplacedFile::~ReplacedFile() {
 
 std::string ReplacedFile::WriteError() const { return write_errno_ ? Reason(write_errno_) : std::string(); }
 
-bool ReplacedFile::Finish(std::string *error) {
+bool ReplacedFile::Finish(std::string *error, bool sync) {
     if (!file_) {
         *error = Reason(write_errno_);
         return false;
@@ -159,7 +159,7 @@ bool ReplacedFile::Finish(std::string *error) {
             const bool kept = fchown(fd_, owner_, group_) == 0 || fchown(fd_, static_cast<uid_t>(-1), group_) == 0;
             static_cast<void>(kept);
         }
-        if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) ok = false, why = errno;
+        if (fchmod(fd_, mode_) != 0 || (sync && fsync(fd_) != 0)) ok = false, why = errno;
     }
     if (close(fd_) != 0 && ok) ok = false, why = errno;
     fd_ = -1;
@@ -193,6 +193,15 @@ void SyncDirectoryOf(const std::string &path) {
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+bool SyncFileSystemOf(const std::string &path, std::string *error) {
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && syncfs(fd) == 0;
+    if (!ok) *error = Reason(errno);
+    if (fd >= 0) close(fd);
+    return ok;
 }
 
 bool SameFile(const std::string &a, const std::string &b) {

@@ -42,8 +42,10 @@ public:
     // The reason of the first write that failed, or empty.
     std::string WriteError() const;
     // Flushes, syncs and closes the file: false with the system's reason
-    // when any write failed, nothing renamed yet.
-    bool Finish(std::string *error);
+    // when any write failed, nothing renamed yet. A caller that syncs many
+    // files at once (SyncFileSystemOf) before renaming them passes
+    // sync = false.
+    bool Finish(std::string *error, bool sync = true);
     // After Finish: renames the temporary file over the destination; false
     // with the reason, the destination untouched. Directly written files
     // have nothing to rename. The directory is synced too unless the caller
@@ -78,6 +80,10 @@ void RemoveTemporariesOnSignals();
 // Syncs the directory that holds `path`, so that names renamed into it
 // are on disk too. A failure loses nothing of the files.
 void SyncDirectoryOf(const std::string &path);
+
+// Syncs every file written to the file system that holds `path`'s
+// directory, in one wait for the disk: false with the system's reason.
+bool SyncFileSystemOf(const std::string &path, std::string *error);
 
 // True when both names are the same regular file (through links too), or,
 // when one does not exist yet, the same path once both are absolute. A

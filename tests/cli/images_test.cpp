@@ -88,6 +88,28 @@ TEST(Images, FirstMiddleAndLastFrameOfEachScene) {
     fs::remove_all(dir);
 }
 
+// Images are renamed into place in batches, after one sync for each: a run
+// of several batches, the last one short, leaves every image complete in
+// place and no temporary file behind.
+TEST(Images, EveryImageOfManyBatchesIsInPlace) {
+    const std::string clip = CutsClip("lists25.mp4", "25", 200, {50, 120});
+    const fs::path dir = FreshDir("images_batches");
+    fs::create_directories(dir);
+    std::ofstream(dir / "lists25-0002-05.jpg") << "an older image";  // replaced like any other
+    const Result r = Tool("-q --images " + Quote(dir.string()) + " --image-format jpeg --num-images 13 " + Quote(clip));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> expected;
+    for (int scene = 1; scene <= 3; ++scene)
+        for (int n = 1; n <= 13; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, "lists25-%04d-%02d.jpg", scene, n);
+            expected.insert(name);
+        }
+    EXPECT_EQ(Names(dir), expected);  // 39 images, no ".scdetect-" temporaries
+    for (const std::string &name : expected) EXPECT_EQ(Probe(dir / name), "mjpeg,160,90") << name;
+    fs::remove_all(dir);
+}
+
 TEST(Images, FormatsSizesRotationAndAspect) {
     const std::string rotated = Clip("images_rot90.mp4", "-i " + Quote(kSample) + " -c copy -metadata:s:v rotate=90");
     const std::string stretched =
