@@ -1,16 +1,28 @@
 #include "dissolve_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace scd::analysis {
 
 static_assert(3 * kScanLongest < FrameHistory::kGridRing, "the dissolve scan looks back over three windows");
+static_assert(kBlendShortest >= 2 && kBlendLongest >= kBlendShortest, "a blend window holds a blended frame");
+
+namespace {
+
+// Windows still to come start no earlier than this.
+int64_t Oldest(int64_t count) {
+    return std::min(count - 3 * kScanLongest, count - DissolveScanner::kBlendReach - 1);
+}
+
+}  // namespace
 
 void DissolveScanner::Clear() {
     pending_.clear();
     hard_spans_.clear();
     reports_.clear();
+    coarse_cells_ = 0;
 }
 
 void DissolveScanner::NoteEvent(const Event &e) {
@@ -18,13 +30,122 @@ void DissolveScanner::NoteEvent(const Event &e) {
     // A fade's faintest frames go unseen at either end; they are not a
     // dissolve either.
     const int64_t reach = e.kind == EventKind::kFade ? kFadeUnseenFrames : 0;
-    hard_spans_.emplace_back(e.first_frame - reach, e.last_frame + reach);
+    hard_spans_.push_back(HardSpan{e.first_frame - reach, e.last_frame + reach, e.kind == EventKind::kCut});
 }
 
 void DissolveScanner::OnFrame(const FrameHistory &h, int64_t k) {
     for (int64_t span = kScanShortest; span <= kScanLongest; ++span) {
         const int64_t b = k - span, a = b - span;
         if (a - span >= h.segment_start()) Look(h, a, b, span);
+    }
+    AddCoarse(h, k);
+    if (coarse_cells_ > 0) LookBlends(h, k - kBlendSteady);
+}
+
+void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
+    const GridLayout &l = h.layout();
+    const int32_t columns = l.columns / 2, rows = l.rows / 2;
+    if (columns * rows < 4 || !h.HasGrid(k)) {
+        coarse_cells_ = 0;
+        return;
+    }
+    if (coarse_cells_ != columns * rows || coarse_columns_ != columns || k == h.segment_start()) {
+        coarse_columns_ = columns;
+        coarse_cells_ = columns * rows;
+        coarse_from_ = k;
+        coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_cells_), 0);
+        coarse_sums_.assign(kBlendRing, 0);
+        gram_.assign(static_cast<std::size_t>(kBlendRing * kBlendRing), 0);
+    }
+    const Cell *g = h.Cells(k);
+    Cell *c = coarse_.data() + (k % kBlendRing) * coarse_cells_;
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t x = 0; x < columns; ++x) {
+            const Cell *top = g + static_cast<std::ptrdiff_t>(2 * r) * l.columns + 2 * x;
+            c[r * columns + x] = top[0] + top[1] + top[l.columns] + top[l.columns + 1];
+        }
+    const GridSums sums = Sums(c, coarse_cells_);
+    coarse_sums_[static_cast<std::size_t>(k % kBlendRing)] = sums.sum;
+    for (int64_t j = std::max(coarse_from_, k - kBlendRing + 1); j <= k; ++j) {
+        const Cell *cj = coarse_.data() + (j % kBlendRing) * coarse_cells_;
+        const uint64_t products = j == k ? sums.squares : Products(c, cj, coarse_cells_);
+        const double v =
+            CenteredProduct(products, sums.sum, coarse_sums_[static_cast<std::size_t>(j % kBlendRing)], coarse_cells_);
+        gram_[static_cast<std::size_t>((k % kBlendRing) * kBlendRing + j % kBlendRing)] = v;
+        gram_[static_cast<std::size_t>((j % kBlendRing) * kBlendRing + k % kBlendRing)] = v;
+    }
+}
+
+double DissolveScanner::Corr(int64_t i, int64_t j) const {
+    const double ii = Cov(i, i), jj = Cov(j, j);
+    return ii > 0 && jj > 0 ? Cov(i, j) / std::sqrt(ii * jj) : 0;
+}
+
+// Each span that ends with frame b (the new shot's first) and whose frames
+// between are blends of its two ends, on a steady ramp.
+void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
+    const int64_t k = b + kBlendSteady;
+    int64_t uniform = -1;  // the latest uniform frame up to k
+    for (int64_t m = k; m >= coarse_from_ && m >= k - kBlendReach; --m)
+        if (h.Info(m).uniform) {
+            uniform = m;
+            break;
+        }
+    if (uniform >= b) return;
+    const double bb = Cov(b, b);
+    if (bb <= 0) return;
+    const double b_moves = 1 - Corr(b, k);
+    for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
+        const int64_t a = b - gap;
+        if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;
+        const double aa = Cov(a, a), ab = Cov(a, b);
+        if (aa <= 0) continue;
+        const double rho = ab / std::sqrt(aa * bb);
+        if (rho >= kDissolveMaxCorrelation) continue;
+        const double across = 1 - rho;
+        const double beside = std::max(b_moves, 1 - Corr(a - kBlendSteady, a));
+        if (beside > kBlendSteadyShare * across) continue;
+        const double det = aa * bb - ab * ab;
+        if (det <= kCollinear * aa * bb) continue;
+        double stray = 0, residuals = 0;
+        int64_t crossing = b;
+        bool blends = true;
+        for (int64_t m = a + 1; m < b && blends; ++m) {
+            const double mm = Cov(m, m), am = Cov(a, m), bm = Cov(b, m);
+            if (mm <= 0) {
+                blends = false;
+                break;
+            }
+            const double wa = (am * bb - bm * ab) / det;
+            const double wb = (bm * aa - am * ab) / det;
+            const double left = std::max(0.0, mm - wa * am - wb * bm) / mm;
+            const double t = static_cast<double>(m - a) / static_cast<double>(gap);
+            const double ramp = wb - t;
+            const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab;
+            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - 1) <= kBlendSum &&
+                     std::fabs(ramp) <= kBlendPace && mm <= kBlendVariance * ramp_variance;
+            stray += ramp * ramp + left;
+            residuals += std::sqrt(left);
+            if (crossing == b && wb >= 0.5) crossing = m;
+        }
+        if (!blends || residuals > kBlendMeanResidual * static_cast<double>(gap - 1)) continue;
+        const double carried_on = kBlendOutside * static_cast<double>(kBlendSteady) / static_cast<double>(gap);
+        // The frames beyond the ends, as blends of them.
+        const auto beyond = [&](int64_t m, double weight) {
+            const double am = Cov(a, m), bm = Cov(b, m);
+            const double wa = (am * bb - bm * ab) / det, wb = (bm * aa - am * ab) / det;
+            return std::fabs(wb - weight) <= carried_on && std::fabs(wa + wb - 1) <= kBlendSum;
+        };
+        if (!beyond(a - kBlendSteady, 0) || !beyond(k, 1)) continue;
+        Window w;
+        w.a = a;
+        w.b = b;
+        w.crossing = crossing;
+        w.fitted = true;
+        w.stray = stray / static_cast<double>(gap - 1);
+        w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
+        w.confidence = static_cast<float>(1 - beside / across);
+        pending_.push_back(w);
     }
 }
 
@@ -69,17 +190,20 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
 }
 
 bool DissolveScanner::TouchesHardSpan(const Window &w) const {
-    return std::any_of(hard_spans_.begin(), hard_spans_.end(),
-                       [&](const std::pair<int64_t, int64_t> &s) { return Touch(w, s.first, s.second); });
+    return std::any_of(hard_spans_.begin(), hard_spans_.end(), [&](const HardSpan &s) {
+        // Every frame of a fitted window is a blend: a cut made inside it
+        // from a report is the same dissolve, which takes it in.
+        if (w.fitted && s.cut && s.first > w.a && s.last <= w.b) return false;
+        return Touch(w, s.first, s.last);
+    });
 }
 
 std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int64_t waiting, int64_t open_fade,
                                            const Options &options) {
     std::vector<Event> made;
-    // Windows still to come start no earlier than this.
-    int64_t oldest = h.count() - 3 * kScanLongest;
+    int64_t oldest = Oldest(h.count());
     for (const Window &w : pending_) oldest = std::min(oldest, w.a);
-    while (!hard_spans_.empty() && hard_spans_.front().second + 2 < oldest) hard_spans_.pop_front();
+    while (!hard_spans_.empty() && hard_spans_.front().last + 2 < oldest) hard_spans_.pop_front();
     while (!reports_.empty() && reports_.front().frame + 2 < oldest) reports_.pop_front();
     // Windows at a cut, fade or flash already made will never be taken:
     // dropped now, they hold nothing back.
@@ -91,12 +215,17 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         first_a = std::min(first_a, w.a);
         last_b = std::max(last_b, w.b);
     }
-    const bool settled = h.count() - 2 * kScanLongest > last_b + 2 && waiting > last_b + 2 && open_fade > last_b + 2;
+    // No window still to come touches these.
+    const bool settled = Oldest(h.count()) > last_b + 2 && waiting > last_b + 2 && open_fade > last_b + 2;
     if (!all && !settled && last_b - first_a <= kMaxChainFrames) return made;
     std::vector<Window> windows;
     windows.swap(pending_);
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const Window &x, const Window &y) { return x.concentration > y.concentration; });
+    // A span fitted as blends is the surer finding; of those the one whose
+    // frames keep closest to a steady blend.
+    std::stable_sort(windows.begin(), windows.end(), [](const Window &x, const Window &y) {
+        if (x.fitted != y.fitted) return x.fitted;
+        return x.fitted ? x.stray < y.stray : x.concentration > y.concentration;
+    });
     std::vector<Window> taken;
     for (const Window &w : windows) {
         if (std::any_of(taken.begin(), taken.end(), [&](const Window &t) { return Touch(w, t.a, t.b); })) continue;
@@ -111,7 +240,8 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         for (const Report &r : reports_)
             if (Touch(w, r.frame - 1 - r.duration, r.frame) && (!best || r.confidence > best->confidence)) best = &r;
         if (best) {
-            e.confidence = best->confidence;
+            // A span fitted as blends stands on its own fit.
+            e.confidence = w.fitted ? std::max(w.confidence, best->confidence) : best->confidence;
             e.has_report = true;
             e.duration = best->duration;
             e.grid_frame = best->grid_frame;
@@ -136,7 +266,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
 }
 
 int64_t DissolveScanner::Horizon(int64_t count) const {
-    int64_t horizon = count - 2 * kScanLongest;
+    int64_t horizon = Oldest(count) + 1;
     for (const Window &w : pending_) horizon = std::min(horizon, w.a + 1);
     return horizon;
 }
