@@ -47,6 +47,15 @@ struct PairSums {
 PairSums Pair(const Cell *a, const Cell *b, int32_t n);
 uint64_t Products(const Cell *a, const Cell *b, int32_t n);
 
+// A coarser grid's pooled cell sums, scaled down to at most kLevelMax and
+// laid out to a multiple of kLevelBlock values (zeros after the cells),
+// whose products 16-bit multiplies sum exactly.
+using Level = int16_t;
+constexpr int32_t kLevelMax = 2040;
+constexpr int32_t kLevelBlock = 8;
+// Sum of products of two such grids of n values (n a multiple of kLevelBlock).
+uint64_t LevelProducts(const Level *a, const Level *b, int32_t n);
+
 // n^2 times the covariance of two grids, from their sums.
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);
 

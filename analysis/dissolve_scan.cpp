@@ -44,7 +44,7 @@ void DissolveScanner::OnFrame(const FrameHistory &h, int64_t k) {
 
 void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     const GridLayout &l = h.layout();
-    const int32_t columns = l.columns / 2, rows = l.rows / 2;
+    const int32_t columns = l.columns / kBlendPool, rows = l.rows / kBlendPool;
     if (columns * rows < 4 || !h.HasGrid(k)) {
         coarse_cells_ = 0;
         return;
@@ -52,27 +52,54 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     if (coarse_cells_ != columns * rows || coarse_columns_ != columns || k == h.segment_start()) {
         coarse_columns_ = columns;
         coarse_cells_ = columns * rows;
+        coarse_stride_ = (coarse_cells_ + kLevelBlock - 1) / kLevelBlock * kLevelBlock;
         coarse_from_ = k;
-        coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_cells_), 0);
+        coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_stride_), 0);
         coarse_sums_.assign(kBlendRing, 0);
         gram_.assign(static_cast<std::size_t>(kBlendRing * kBlendRing), 0);
+        band_.assign(static_cast<std::size_t>(l.columns), 0);
+        // Pooled sums shifted down to at most kLevelMax: correlations do not
+        // depend on the scale.
+        const uint64_t largest = static_cast<uint64_t>(kBlendPool * kBlendPool) * l.cell_samples() * 255;
+        coarse_shift_ = 0;
+        while ((largest >> coarse_shift_) > static_cast<uint64_t>(kLevelMax)) ++coarse_shift_;
     }
     const Cell *g = h.Cells(k);
-    Cell *c = coarse_.data() + (k % kBlendRing) * coarse_cells_;
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t x = 0; x < columns; ++x) {
-            const Cell *top = g + static_cast<std::ptrdiff_t>(2 * r) * l.columns + 2 * x;
-            c[r * columns + x] = top[0] + top[1] + top[l.columns] + top[l.columns + 1];
+    Level *c = coarse_.data() + (k % kBlendRing) * coarse_stride_;
+    uint64_t sum = 0, squares = 0;
+    const int32_t used = columns * kBlendPool, stride = l.columns;
+    Cell *band = band_.data();
+    for (int32_t r = 0; r < rows; ++r) {
+        // The band's rows added column by column, then each group of columns.
+        const Cell *top = g + static_cast<std::ptrdiff_t>(kBlendPool * r) * stride;
+        for (int32_t x = 0; x < used; ++x) band[x] = top[x];
+        for (int32_t i = 1; i < kBlendPool; ++i) {
+            const Cell *row = top + static_cast<std::ptrdiff_t>(i) * stride;
+            for (int32_t x = 0; x < used; ++x) band[x] += row[x];
         }
-    const GridSums sums = Sums(c, coarse_cells_);
-    coarse_sums_[static_cast<std::size_t>(k % kBlendRing)] = sums.sum;
-    for (int64_t j = std::max(coarse_from_, k - kBlendRing + 1); j <= k; ++j) {
-        const Cell *cj = coarse_.data() + (j % kBlendRing) * coarse_cells_;
-        const uint64_t products = j == k ? sums.squares : Products(c, cj, coarse_cells_);
-        const double v =
-            CenteredProduct(products, sums.sum, coarse_sums_[static_cast<std::size_t>(j % kBlendRing)], coarse_cells_);
-        gram_[static_cast<std::size_t>((k % kBlendRing) * kBlendRing + j % kBlendRing)] = v;
-        gram_[static_cast<std::size_t>((j % kBlendRing) * kBlendRing + k % kBlendRing)] = v;
+        Level *out = c + static_cast<std::ptrdiff_t>(r) * columns;
+        for (int32_t x = 0; x < columns; ++x) {
+            Cell cells = 0;
+            for (int32_t j = 0; j < kBlendPool; ++j) cells += band[kBlendPool * x + j];
+            const auto v = static_cast<Level>(cells >> coarse_shift_);
+            out[x] = v;
+            sum += static_cast<uint64_t>(v);
+            squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    coarse_sums_[static_cast<std::size_t>(k % kBlendRing)] = sum;
+    // Row k holds n^2 times the covariance with each frame up to kBlendRing - 1
+    // back, by how far back: exact integers (at most 2^40 here), then doubles.
+    static_assert(static_cast<int64_t>(kLevelMax) * kLevelMax < (int64_t{1} << 22), "levels are small");
+    double *row = gram_.data() + (k % kBlendRing) * kBlendRing;
+    const auto n = static_cast<int64_t>(coarse_cells_);
+    const auto own = static_cast<int64_t>(sum);
+    const int64_t back = std::min(k - coarse_from_, kBlendRing - 1);
+    for (int64_t lag = 0; lag <= back; ++lag) {
+        const int64_t j = k - lag;
+        const Level *cj = coarse_.data() + (j % kBlendRing) * coarse_stride_;
+        const auto products = static_cast<int64_t>(lag == 0 ? squares : LevelProducts(c, cj, coarse_stride_));
+        row[lag] = static_cast<double>(n * products - own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(j % kBlendRing)]));
     }
 }
 

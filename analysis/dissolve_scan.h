@@ -66,19 +66,21 @@ private:
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
     bool TouchesHardSpan(const Window &w) const;
 
-    // The blend windows' coarse grids (2 x 2 cells pooled) and n^2 times the
+    // The blend windows' coarse grids (kBlendPool^2 cells pooled, as Levels) and n^2 times the
     // covariance of each pair of them, for the last kBlendRing frames.
     static constexpr int64_t kBlendRing = kBlendReach + 1;
     void AddCoarse(const FrameHistory &h, int64_t k);
     double Cov(int64_t i, int64_t j) const {
-        return gram_[static_cast<std::size_t>((i % kBlendRing) * kBlendRing + j % kBlendRing)];
+        const int64_t later = std::max(i, j);
+        return gram_[static_cast<std::size_t>((later % kBlendRing) * kBlendRing + (later - std::min(i, j)))];
     }
     double Corr(int64_t i, int64_t j) const;
     void LookBlends(const FrameHistory &h, int64_t b);
 
-    int32_t coarse_columns_ = 0, coarse_cells_ = 0;
+    int32_t coarse_columns_ = 0, coarse_cells_ = 0, coarse_stride_ = 0, coarse_shift_ = 0;
     int64_t coarse_from_ = 0;  // first frame of the segment with a coarse grid
-    std::vector<Cell> coarse_;
+    std::vector<Level> coarse_;
+    std::vector<Cell> band_;  // a band's rows added, while pooling
     std::vector<uint64_t> coarse_sums_;
     std::vector<double> gram_;
 
