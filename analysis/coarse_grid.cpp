@@ -136,40 +136,6 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n) {
     return s;
 }
 
-uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {
-    static_assert(kLevelBlock == 8, "eight levels a vector");
-    // pmaddwd sums two products into each 32-bit lane: at most
-    // 2 * kLevelMax^2 a step, so 256 steps fit before the lanes are widened.
-    constexpr int32_t kSteps = 256;
-    static_assert(static_cast<int64_t>(kSteps) * 2 * kLevelMax * kLevelMax < (int64_t{1} << 31), "lanes overflow");
-    const __m128i zero = _mm_setzero_si128();
-    __m128i wide = _mm_setzero_si128();
-    for (int32_t i = 0; i < n;) {
-        const int32_t end = std::min(n, i + kSteps * 8);
-        __m128i acc = _mm_setzero_si128(), acc2 = _mm_setzero_si128();
-        const auto step = [&](int32_t at) {
-            return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
-        };
-        for (; i + 32 <= end; i += 32) {
-            acc = _mm_add_epi32(acc, _mm_add_epi32(step(i), step(i + 8)));
-            acc2 = _mm_add_epi32(acc2, _mm_add_epi32(step(i + 16), step(i + 24)));
-        }
-        for (; i + 16 <= end; i += 16) {
-            acc = _mm_add_epi32(acc, step(i));
-            acc2 = _mm_add_epi32(acc2, step(i + 8));
-        }
-        if (i < end) {
-            acc = _mm_add_epi32(acc, step(i));
-            i += 8;
-        }
-        for (const __m128i part : {acc, acc2})
-            wide = _mm_add_epi64(wide, _mm_add_epi64(_mm_unpacklo_epi32(part, zero), _mm_unpackhi_epi32(part, zero)));
-    }
-    alignas(16) uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
-    return lanes[0] + lanes[1];
-}
 
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n) {
     const __int128 v = static_cast<__int128>(n) * products -

@@ -8,6 +8,8 @@ namespace scd::analysis {
 
 static_assert(3 * kScanLongest < FrameHistory::kGridRing, "the dissolve scan looks back over three windows");
 static_assert(kBlendShortest >= 2 && kBlendLongest >= kBlendShortest, "a blend window holds a blended frame");
+static_assert(DissolveScanner::kMaxChainFrames + DissolveScanner::kBlendReach + 4 <= kMaxScanDelay,
+              "the delivery delay covers the scan's holds");
 
 namespace {
 
@@ -44,7 +46,7 @@ void DissolveScanner::OnFrame(const FrameHistory &h, int64_t k) {
 
 void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     const GridLayout &l = h.layout();
-    const int32_t columns = l.columns / kBlendPool, rows = l.rows / kBlendPool;
+    const int32_t columns = l.columns / kBlendPoolColumns, rows = l.rows / kBlendPoolRows;
     if (columns * rows < 4 || !h.HasGrid(k)) {
         coarse_cells_ = 0;
         return;
@@ -60,27 +62,27 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
         band_.assign(static_cast<std::size_t>(l.columns), 0);
         // Pooled sums shifted down to at most kLevelMax: correlations do not
         // depend on the scale.
-        const uint64_t largest = static_cast<uint64_t>(kBlendPool * kBlendPool) * l.cell_samples() * 255;
+        const uint64_t largest = static_cast<uint64_t>(kBlendPoolColumns * kBlendPoolRows) * l.cell_samples() * 255;
         coarse_shift_ = 0;
         while ((largest >> coarse_shift_) > static_cast<uint64_t>(kLevelMax)) ++coarse_shift_;
     }
     const Cell *g = h.Cells(k);
     Level *c = coarse_.data() + (k % kBlendRing) * coarse_stride_;
     uint64_t sum = 0, squares = 0;
-    const int32_t used = columns * kBlendPool, stride = l.columns;
+    const int32_t used = columns * kBlendPoolColumns, stride = l.columns;
     Cell *band = band_.data();
     for (int32_t r = 0; r < rows; ++r) {
         // The band's rows added column by column, then each group of columns.
-        const Cell *top = g + static_cast<std::ptrdiff_t>(kBlendPool * r) * stride;
+        const Cell *top = g + static_cast<std::ptrdiff_t>(kBlendPoolRows * r) * stride;
         for (int32_t x = 0; x < used; ++x) band[x] = top[x];
-        for (int32_t i = 1; i < kBlendPool; ++i) {
+        for (int32_t i = 1; i < kBlendPoolRows; ++i) {
             const Cell *row = top + static_cast<std::ptrdiff_t>(i) * stride;
             for (int32_t x = 0; x < used; ++x) band[x] += row[x];
         }
         Level *out = c + static_cast<std::ptrdiff_t>(r) * columns;
         for (int32_t x = 0; x < columns; ++x) {
             Cell cells = 0;
-            for (int32_t j = 0; j < kBlendPool; ++j) cells += band[kBlendPool * x + j];
+            for (int32_t j = 0; j < kBlendPoolColumns; ++j) cells += band[kBlendPoolColumns * x + j];
             const auto v = static_cast<Level>(cells >> coarse_shift_);
             out[x] = v;
             sum += static_cast<uint64_t>(v);
@@ -95,11 +97,11 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     const auto n = static_cast<int64_t>(coarse_cells_);
     const auto own = static_cast<int64_t>(sum);
     const int64_t back = std::min(k - coarse_from_, kBlendRing - 1);
-    for (int64_t lag = 0; lag <= back; ++lag) {
-        const int64_t j = k - lag;
-        const Level *cj = coarse_.data() + (j % kBlendRing) * coarse_stride_;
-        const auto products = static_cast<int64_t>(lag == 0 ? squares : LevelProducts(c, cj, coarse_stride_));
-        row[lag] = static_cast<double>(n * products - own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(j % kBlendRing)]));
+    row[0] = static_cast<double>(n * static_cast<int64_t>(squares) - own * own);
+    for (int64_t lag = 1, slot = k % kBlendRing; lag <= back; ++lag) {
+        slot = slot == 0 ? kBlendRing - 1 : slot - 1;  // frame k - lag
+        const auto products = static_cast<int64_t>(LevelProducts(c, coarse_.data() + slot * coarse_stride_, coarse_stride_));
+        row[lag] = static_cast<double>(n * products - own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(slot)]));
     }
 }
 
@@ -122,6 +124,8 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     const double bb = Cov(b, b);
     if (bb <= 0) return;
     const double b_moves = 1 - Corr(b, k);
+    // No change across, however large, would leave the new shot steady.
+    if (b_moves > 2 * kBlendSteadyShare) return;
     for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
         const int64_t a = b - gap;
         if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;

@@ -66,7 +66,7 @@ private:
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
     bool TouchesHardSpan(const Window &w) const;
 
-    // The blend windows' coarse grids (kBlendPool^2 cells pooled, as Levels) and n^2 times the
+    // The blend windows' coarse grids (cells pooled kBlendPoolColumns x kBlendPoolRows, as Levels) and n^2 times the
     // covariance of each pair of them, for the last kBlendRing frames.
     static constexpr int64_t kBlendRing = kBlendReach + 1;
     void AddCoarse(const FrameHistory &h, int64_t k);

@@ -137,7 +137,7 @@ constexpr int64_t kFadeUnseenFrames = 13;
 constexpr double kScanCutThrough = 0.75;
 
 // Dissolves of any length, between pictures of any brightness, are found
-// on a coarser grid (kBlendPool x kBlendPool cells pooled, which motion
+// on a coarser grid (kBlendPoolColumns x kBlendPoolRows cells pooled, which motion
 // disturbs less and costs little to compare with every recent frame): each
 // frame between the last frame of the old shot and the first of the new
 // one, kBlendShortest to kBlendLongest frames apart, is a blend of those
@@ -152,7 +152,7 @@ constexpr double kScanCutThrough = 0.75;
 // stopped: the new picture's weight is 0 before the span and 1 after it
 // within kBlendOutside of what the ramp, carried on, would give (a pan
 // carries on).
-constexpr int32_t kBlendPool = 3;
+constexpr int32_t kBlendPoolColumns = 4, kBlendPoolRows = 3;
 constexpr int64_t kBlendShortest = 4;
 constexpr int64_t kBlendLongest = 61;
 constexpr int64_t kBlendSteady = 3;
