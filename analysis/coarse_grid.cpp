@@ -136,7 +136,6 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n) {
     return s;
 }
 
-
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n) {
     const __int128 v = static_cast<__int128>(n) * products -
                        static_cast<__int128>(sum_a) * static_cast<__int128>(sum_b);

@@ -151,7 +151,8 @@ constexpr double kScanCutThrough = 0.75;
 // at most kBlendSteadyShare of the change across. There the ramp has
 // stopped: the new picture's weight is 0 before the span and 1 after it
 // within kBlendOutside of what the ramp, carried on, would give (a pan
-// carries on).
+// carries on). Chosen on the tuning halves of both studies (docs/ACCURACY.md,
+// "Dissolves of any length").
 constexpr int32_t kBlendPoolColumns = 4, kBlendPoolRows = 3;
 constexpr int64_t kBlendShortest = 4;
 constexpr int64_t kBlendLongest = 61;
