@@ -93,6 +93,29 @@ inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {
     return lanes[0] + lanes[1];
 }
 
+// The products of `a` with two grids at once, reading `a` once.
+inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
+    constexpr int32_t kSteps = 256;  // as in LevelProducts
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide0 = _mm_setzero_si128(), wide1 = _mm_setzero_si128();
+    for (int32_t i = 0; i < n;) {
+        const int32_t end = std::min(n, i + kSteps * 8);
+        __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+        for (; i < end; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b0 + i))));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b1 + i))));
+        }
+        wide0 = _mm_add_epi64(wide0, _mm_add_epi64(_mm_unpacklo_epi32(acc0, zero), _mm_unpackhi_epi32(acc0, zero)));
+        wide1 = _mm_add_epi64(wide1, _mm_add_epi64(_mm_unpacklo_epi32(acc1, zero), _mm_unpackhi_epi32(acc1, zero)));
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 2), wide1);
+    out[0] = lanes[0] + lanes[1];
+    out[1] = lanes[2] + lanes[3];
+}
+
 // n^2 times the covariance of two grids, from their sums.
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);
 

@@ -96,12 +96,28 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     double *row = gram_.data() + (k % kBlendRing) * kBlendRing;
     const auto n = static_cast<int64_t>(coarse_cells_);
     const auto own = static_cast<int64_t>(sum);
-    const int64_t back = std::min(k - coarse_from_, kBlendRing - 1);
+    // No window compares frames further apart than its longest span and
+    // the steady frames on one side.
+    const int64_t back = std::min(k - coarse_from_, kBlendLongest + kBlendSteady);
     row[0] = static_cast<double>(n * static_cast<int64_t>(squares) - own * own);
-    for (int64_t lag = 1, slot = k % kBlendRing; lag <= back; ++lag) {
-        slot = slot == 0 ? kBlendRing - 1 : slot - 1;  // frame k - lag
-        const auto products = static_cast<int64_t>(LevelProducts(c, coarse_.data() + slot * coarse_stride_, coarse_stride_));
-        row[lag] = static_cast<double>(n * products - own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(slot)]));
+    int64_t lag = 1, slot = k % kBlendRing;
+    const auto store = [&](int64_t at, int64_t frame_slot, uint64_t products) {
+        row[at] = static_cast<double>(n * static_cast<int64_t>(products) -
+                                      own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(frame_slot)]));
+    };
+    const auto previous = [](int64_t at) { return at == 0 ? kBlendRing - 1 : at - 1; };
+    for (; lag + 1 <= back; lag += 2) {
+        const int64_t first = previous(slot), second = previous(first);  // frames k - lag, k - lag - 1
+        uint64_t products[2];
+        LevelProducts2(c, coarse_.data() + first * coarse_stride_, coarse_.data() + second * coarse_stride_,
+                       coarse_stride_, products);
+        store(lag, first, products[0]);
+        store(lag + 1, second, products[1]);
+        slot = second;
+    }
+    if (lag <= back) {
+        slot = previous(slot);
+        store(lag, slot, LevelProducts(c, coarse_.data() + slot * coarse_stride_, coarse_stride_));
     }
 }
 

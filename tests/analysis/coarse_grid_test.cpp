@@ -77,6 +77,12 @@ TEST(Levels, ProductsAreTheExactSumWhateverTheLength) {
             a.resize(static_cast<std::size_t>(padded), 0);
             b.resize(a.size(), 0);
             EXPECT_EQ(LevelProducts(a.data(), b.data(), padded), expected) << n << " " << largest;
+            // Two at once: the same sums.
+            std::vector<Level> twice(b.rbegin(), b.rend());
+            uint64_t both[2] = {0, 0};
+            LevelProducts2(a.data(), b.data(), twice.data(), padded, both);
+            EXPECT_EQ(both[0], expected) << n;
+            EXPECT_EQ(both[1], LevelProducts(a.data(), twice.data(), padded)) << n;
         }
     }
 }
