@@ -101,10 +101,17 @@ inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int
     for (int32_t i = 0; i < n;) {
         const int32_t end = std::min(n, i + kSteps * 8);
         __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-        for (; i < end; i += 8) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
-            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b0 + i))));
-            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(b1 + i))));
+        const auto load = [](const Level *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+        for (; i + 16 <= end; i += 16) {
+            const __m128i x = load(a + i), y = load(a + i + 8);
+            acc0 = _mm_add_epi32(acc0, _mm_add_epi32(_mm_madd_epi16(x, load(b0 + i)), _mm_madd_epi16(y, load(b0 + i + 8))));
+            acc1 = _mm_add_epi32(acc1, _mm_add_epi32(_mm_madd_epi16(x, load(b1 + i)), _mm_madd_epi16(y, load(b1 + i + 8))));
+        }
+        if (i < end) {
+            const __m128i x = load(a + i);
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(x, load(b0 + i)));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(x, load(b1 + i)));
+            i += 8;
         }
         wide0 = _mm_add_epi64(wide0, _mm_add_epi64(_mm_unpacklo_epi32(acc0, zero), _mm_unpackhi_epi32(acc0, zero)));
         wide1 = _mm_add_epi64(wide1, _mm_add_epi64(_mm_unpacklo_epi32(acc1, zero), _mm_unpackhi_epi32(acc1, zero)));
