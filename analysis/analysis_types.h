@@ -16,9 +16,14 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // The most frames an event, or a stats row, comes out after its own frame:
 // a report waits for the longest dissolve after it, a fade holds back what
 // may fall in it until it is over (its ramps and at most kMaxHeldRunFrames
-// of uniform frames), the dissolve scan holds its windows for three of its
-// longest.
-constexpr int64_t kMaxDeliveryDelay = kMaxHeldRunFrames + 2 * kMaxFadeRampFrames + 2 * kMaxDissolveFrames;
+// of uniform frames); the dissolve scan holds a window until no window
+// still to come can touch it (the longest blend window and the steady
+// frames after it) and decides a chain of touching windows once it is
+// longer than its limit (DissolveScanner::kMaxChainFrames).
+constexpr int64_t kMaxScanDelay =
+    (8 * kScanLongest > 2 * kBlendLongest ? 8 * kScanLongest : 2 * kBlendLongest) + kBlendLongest + 2 * kBlendSteady + 5;
+constexpr int64_t kMaxFadeDelay = kMaxHeldRunFrames + 2 * kMaxFadeRampFrames + 2 * kMaxDissolveFrames;
+constexpr int64_t kMaxDeliveryDelay = kMaxFadeDelay > kMaxScanDelay ? kMaxFadeDelay : kMaxScanDelay;
 
 // A detector report, by the frame it names as the first of a new shot.
 struct Report {

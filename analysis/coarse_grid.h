@@ -6,6 +6,9 @@
 #ifndef SCD_ANALYSIS_COARSE_GRID_H
 #define SCD_ANALYSIS_COARSE_GRID_H
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +49,79 @@ struct PairSums {
 };
 PairSums Pair(const Cell *a, const Cell *b, int32_t n);
 uint64_t Products(const Cell *a, const Cell *b, int32_t n);
+
+// A coarser grid's pooled cell sums, scaled down to at most kLevelMax and
+// laid out to a multiple of kLevelBlock values (zeros after the cells),
+// whose products 16-bit multiplies sum exactly.
+using Level = int16_t;
+constexpr int32_t kLevelMax = 2040;
+constexpr int32_t kLevelBlock = 8;
+// Sum of products of two such grids of n values (n a multiple of kLevelBlock);
+// inline, as it runs once for each recent frame.
+inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {
+    static_assert(kLevelBlock == 8, "eight levels a vector");
+    // pmaddwd sums two products into each 32-bit lane: at most
+    // 2 * kLevelMax^2 a step, so 256 steps fit before the lanes are widened.
+    constexpr int32_t kSteps = 256;
+    static_assert(static_cast<int64_t>(kSteps) * 2 * kLevelMax * kLevelMax < (int64_t{1} << 31), "lanes overflow");
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide = _mm_setzero_si128();
+    for (int32_t i = 0; i < n;) {
+        const int32_t end = std::min(n, i + kSteps * 8);
+        __m128i acc = _mm_setzero_si128(), acc2 = _mm_setzero_si128();
+        const auto step = [&](int32_t at) {
+            return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+        };
+        for (; i + 32 <= end; i += 32) {
+            acc = _mm_add_epi32(acc, _mm_add_epi32(step(i), step(i + 8)));
+            acc2 = _mm_add_epi32(acc2, _mm_add_epi32(step(i + 16), step(i + 24)));
+        }
+        for (; i + 16 <= end; i += 16) {
+            acc = _mm_add_epi32(acc, step(i));
+            acc2 = _mm_add_epi32(acc2, step(i + 8));
+        }
+        if (i < end) {
+            acc = _mm_add_epi32(acc, step(i));
+            i += 8;
+        }
+        for (const __m128i part : {acc, acc2})
+            wide = _mm_add_epi64(wide, _mm_add_epi64(_mm_unpacklo_epi32(part, zero), _mm_unpackhi_epi32(part, zero)));
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide);
+    return lanes[0] + lanes[1];
+}
+
+// The products of `a` with two grids at once, reading `a` once.
+inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
+    constexpr int32_t kSteps = 256;  // as in LevelProducts
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide0 = _mm_setzero_si128(), wide1 = _mm_setzero_si128();
+    for (int32_t i = 0; i < n;) {
+        const int32_t end = std::min(n, i + kSteps * 8);
+        __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+        const auto load = [](const Level *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+        for (; i + 16 <= end; i += 16) {
+            const __m128i x = load(a + i), y = load(a + i + 8);
+            acc0 = _mm_add_epi32(acc0, _mm_add_epi32(_mm_madd_epi16(x, load(b0 + i)), _mm_madd_epi16(y, load(b0 + i + 8))));
+            acc1 = _mm_add_epi32(acc1, _mm_add_epi32(_mm_madd_epi16(x, load(b1 + i)), _mm_madd_epi16(y, load(b1 + i + 8))));
+        }
+        if (i < end) {
+            const __m128i x = load(a + i);
+            acc0 = _mm_add_epi32(acc0, _mm_madd_epi16(x, load(b0 + i)));
+            acc1 = _mm_add_epi32(acc1, _mm_madd_epi16(x, load(b1 + i)));
+            i += 8;
+        }
+        wide0 = _mm_add_epi64(wide0, _mm_add_epi64(_mm_unpacklo_epi32(acc0, zero), _mm_unpackhi_epi32(acc0, zero)));
+        wide1 = _mm_add_epi64(wide1, _mm_add_epi64(_mm_unpacklo_epi32(acc1, zero), _mm_unpackhi_epi32(acc1, zero)));
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), wide0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 2), wide1);
+    out[0] = lanes[0] + lanes[1];
+    out[1] = lanes[2] + lanes[3];
+}
 
 // n^2 times the covariance of two grids, from their sums.
 double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_t n);

@@ -1,16 +1,30 @@
 #include "dissolve_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace scd::analysis {
 
 static_assert(3 * kScanLongest < FrameHistory::kGridRing, "the dissolve scan looks back over three windows");
+static_assert(kBlendShortest >= 2 && kBlendLongest >= kBlendShortest, "a blend window holds a blended frame");
+static_assert(DissolveScanner::kMaxChainFrames + DissolveScanner::kBlendReach + 4 <= kMaxScanDelay,
+              "the delivery delay covers the scan's holds");
+
+namespace {
+
+// Windows still to come start no earlier than this.
+int64_t Oldest(int64_t count) {
+    return std::min(count - 3 * kScanLongest, count - DissolveScanner::kBlendReach - 1);
+}
+
+}  // namespace
 
 void DissolveScanner::Clear() {
     pending_.clear();
     hard_spans_.clear();
     reports_.clear();
+    coarse_cells_ = 0;
 }
 
 void DissolveScanner::NoteEvent(const Event &e) {
@@ -18,13 +32,167 @@ void DissolveScanner::NoteEvent(const Event &e) {
     // A fade's faintest frames go unseen at either end; they are not a
     // dissolve either.
     const int64_t reach = e.kind == EventKind::kFade ? kFadeUnseenFrames : 0;
-    hard_spans_.emplace_back(e.first_frame - reach, e.last_frame + reach);
+    hard_spans_.push_back(HardSpan{e.first_frame - reach, e.last_frame + reach, e.kind == EventKind::kCut});
 }
 
 void DissolveScanner::OnFrame(const FrameHistory &h, int64_t k) {
     for (int64_t span = kScanShortest; span <= kScanLongest; ++span) {
         const int64_t b = k - span, a = b - span;
         if (a - span >= h.segment_start()) Look(h, a, b, span);
+    }
+    AddCoarse(h, k);
+    if (coarse_cells_ > 0) LookBlends(h, k - kBlendSteady);
+}
+
+void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
+    const GridLayout &l = h.layout();
+    const int32_t columns = l.columns / kBlendPoolColumns, rows = l.rows / kBlendPoolRows;
+    if (columns * rows < 4 || !h.HasGrid(k)) {
+        coarse_cells_ = 0;
+        return;
+    }
+    if (coarse_cells_ != columns * rows || coarse_columns_ != columns || k == h.segment_start()) {
+        coarse_columns_ = columns;
+        coarse_cells_ = columns * rows;
+        coarse_stride_ = (coarse_cells_ + kLevelBlock - 1) / kLevelBlock * kLevelBlock;
+        coarse_from_ = k;
+        coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_stride_), 0);
+        coarse_sums_.assign(kBlendRing, 0);
+        gram_.assign(static_cast<std::size_t>(kBlendRing * kBlendRing), 0);
+        band_.assign(static_cast<std::size_t>(l.columns), 0);
+        // Pooled sums shifted down to at most kLevelMax: correlations do not
+        // depend on the scale.
+        const uint64_t largest = static_cast<uint64_t>(kBlendPoolColumns * kBlendPoolRows) * l.cell_samples() * 255;
+        coarse_shift_ = 0;
+        while ((largest >> coarse_shift_) > static_cast<uint64_t>(kLevelMax)) ++coarse_shift_;
+    }
+    const Cell *g = h.Cells(k);
+    Level *c = coarse_.data() + (k % kBlendRing) * coarse_stride_;
+    uint64_t sum = 0, squares = 0;
+    const int32_t used = columns * kBlendPoolColumns, stride = l.columns;
+    Cell *band = band_.data();
+    for (int32_t r = 0; r < rows; ++r) {
+        // The band's rows added column by column, then each group of columns.
+        const Cell *top = g + static_cast<std::ptrdiff_t>(kBlendPoolRows * r) * stride;
+        for (int32_t x = 0; x < used; ++x) band[x] = top[x];
+        for (int32_t i = 1; i < kBlendPoolRows; ++i) {
+            const Cell *row = top + static_cast<std::ptrdiff_t>(i) * stride;
+            for (int32_t x = 0; x < used; ++x) band[x] += row[x];
+        }
+        Level *out = c + static_cast<std::ptrdiff_t>(r) * columns;
+        for (int32_t x = 0; x < columns; ++x) {
+            Cell cells = 0;
+            for (int32_t j = 0; j < kBlendPoolColumns; ++j) cells += band[kBlendPoolColumns * x + j];
+            const auto v = static_cast<Level>(cells >> coarse_shift_);
+            out[x] = v;
+            sum += static_cast<uint64_t>(v);
+            squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    coarse_sums_[static_cast<std::size_t>(k % kBlendRing)] = sum;
+    // Row k holds n^2 times the covariance with each frame up to kBlendRing - 1
+    // back, by how far back: exact integers (at most 2^40 here), then doubles.
+    static_assert(static_cast<int64_t>(kLevelMax) * kLevelMax < (int64_t{1} << 22), "levels are small");
+    double *row = gram_.data() + (k % kBlendRing) * kBlendRing;
+    const auto n = static_cast<int64_t>(coarse_cells_);
+    const auto own = static_cast<int64_t>(sum);
+    // No window compares frames further apart than its longest span and
+    // the steady frames on one side.
+    const int64_t back = std::min(k - coarse_from_, kBlendLongest + kBlendSteady);
+    row[0] = static_cast<double>(n * static_cast<int64_t>(squares) - own * own);
+    int64_t lag = 1, slot = k % kBlendRing;
+    const auto store = [&](int64_t at, int64_t frame_slot, uint64_t products) {
+        row[at] = static_cast<double>(n * static_cast<int64_t>(products) -
+                                      own * static_cast<int64_t>(coarse_sums_[static_cast<std::size_t>(frame_slot)]));
+    };
+    const auto previous = [](int64_t at) { return at == 0 ? kBlendRing - 1 : at - 1; };
+    for (; lag + 1 <= back; lag += 2) {
+        const int64_t first = previous(slot), second = previous(first);  // frames k - lag, k - lag - 1
+        uint64_t products[2];
+        LevelProducts2(c, coarse_.data() + first * coarse_stride_, coarse_.data() + second * coarse_stride_,
+                       coarse_stride_, products);
+        store(lag, first, products[0]);
+        store(lag + 1, second, products[1]);
+        slot = second;
+    }
+    if (lag <= back) {
+        slot = previous(slot);
+        store(lag, slot, LevelProducts(c, coarse_.data() + slot * coarse_stride_, coarse_stride_));
+    }
+}
+
+double DissolveScanner::Corr(int64_t i, int64_t j) const {
+    const double ii = Cov(i, i), jj = Cov(j, j);
+    return ii > 0 && jj > 0 ? Cov(i, j) / std::sqrt(ii * jj) : 0;
+}
+
+// Each span that ends with frame b (the new shot's first) and whose frames
+// between are blends of its two ends, on a steady ramp.
+void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
+    const int64_t k = b + kBlendSteady;
+    int64_t uniform = -1;  // the latest uniform frame up to k
+    for (int64_t m = k; m >= coarse_from_ && m >= k - kBlendReach; --m)
+        if (h.Info(m).uniform) {
+            uniform = m;
+            break;
+        }
+    if (uniform >= b) return;
+    const double bb = Cov(b, b);
+    if (bb <= 0) return;
+    const double b_moves = 1 - Corr(b, k);
+    // No change across, however large, would leave the new shot steady.
+    if (b_moves > 2 * kBlendSteadyShare) return;
+    for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
+        const int64_t a = b - gap;
+        if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;
+        const double aa = Cov(a, a), ab = Cov(a, b);
+        if (aa <= 0) continue;
+        const double rho = ab / std::sqrt(aa * bb);
+        if (rho >= kDissolveMaxCorrelation) continue;
+        const double across = 1 - rho;
+        const double beside = std::max(b_moves, 1 - Corr(a - kBlendSteady, a));
+        if (beside > kBlendSteadyShare * across) continue;
+        const double det = aa * bb - ab * ab;
+        if (det <= kCollinear * aa * bb) continue;
+        double stray = 0, residuals = 0;
+        int64_t crossing = b;
+        bool blends = true;
+        for (int64_t m = a + 1; m < b && blends; ++m) {
+            const double mm = Cov(m, m), am = Cov(a, m), bm = Cov(b, m);
+            if (mm <= 0) {
+                blends = false;
+                break;
+            }
+            const double wa = (am * bb - bm * ab) / det;
+            const double wb = (bm * aa - am * ab) / det;
+            const double left = std::max(0.0, mm - wa * am - wb * bm) / mm;
+            const double t = static_cast<double>(m - a) / static_cast<double>(gap);
+            const double ramp = wb - t;
+            const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab;
+            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - 1) <= kBlendSum &&
+                     std::fabs(ramp) <= kBlendPace && mm <= kBlendVariance * ramp_variance;
+            stray += ramp * ramp + left;
+            residuals += std::sqrt(left);
+            if (crossing == b && wb >= 0.5) crossing = m;
+        }
+        if (!blends || residuals > kBlendMeanResidual * static_cast<double>(gap - 1)) continue;
+        const double carried_on = kBlendOutside * static_cast<double>(kBlendSteady) / static_cast<double>(gap);
+        // The frames beyond the ends, as blends of them.
+        const auto beyond = [&](int64_t m, double weight) {
+            const double am = Cov(a, m), bm = Cov(b, m);
+            const double wa = (am * bb - bm * ab) / det, wb = (bm * aa - am * ab) / det;
+            return std::fabs(wb - weight) <= carried_on && std::fabs(wa + wb - 1) <= kBlendSum;
+        };
+        if (!beyond(a - kBlendSteady, 0) || !beyond(k, 1)) continue;
+        Window w;
+        w.a = a;
+        w.b = b;
+        w.crossing = crossing;
+        w.fitted = true;
+        w.stray = stray / static_cast<double>(gap - 1);
+        w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
+        w.confidence = static_cast<float>(1 - beside / across);
+        pending_.push_back(w);
     }
 }
 
@@ -69,17 +237,20 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
 }
 
 bool DissolveScanner::TouchesHardSpan(const Window &w) const {
-    return std::any_of(hard_spans_.begin(), hard_spans_.end(),
-                       [&](const std::pair<int64_t, int64_t> &s) { return Touch(w, s.first, s.second); });
+    return std::any_of(hard_spans_.begin(), hard_spans_.end(), [&](const HardSpan &s) {
+        // Every frame of a fitted window is a blend: a cut made inside it
+        // from a report is the same dissolve, which takes it in.
+        if (w.fitted && s.cut && s.first > w.a && s.last <= w.b) return false;
+        return Touch(w, s.first, s.last);
+    });
 }
 
 std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int64_t waiting, int64_t open_fade,
                                            const Options &options) {
     std::vector<Event> made;
-    // Windows still to come start no earlier than this.
-    int64_t oldest = h.count() - 3 * kScanLongest;
+    int64_t oldest = Oldest(h.count());
     for (const Window &w : pending_) oldest = std::min(oldest, w.a);
-    while (!hard_spans_.empty() && hard_spans_.front().second + 2 < oldest) hard_spans_.pop_front();
+    while (!hard_spans_.empty() && hard_spans_.front().last + 2 < oldest) hard_spans_.pop_front();
     while (!reports_.empty() && reports_.front().frame + 2 < oldest) reports_.pop_front();
     // Windows at a cut, fade or flash already made will never be taken:
     // dropped now, they hold nothing back.
@@ -91,12 +262,17 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         first_a = std::min(first_a, w.a);
         last_b = std::max(last_b, w.b);
     }
-    const bool settled = h.count() - 2 * kScanLongest > last_b + 2 && waiting > last_b + 2 && open_fade > last_b + 2;
+    // No window still to come touches these.
+    const bool settled = Oldest(h.count()) > last_b + 2 && waiting > last_b + 2 && open_fade > last_b + 2;
     if (!all && !settled && last_b - first_a <= kMaxChainFrames) return made;
     std::vector<Window> windows;
     windows.swap(pending_);
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const Window &x, const Window &y) { return x.concentration > y.concentration; });
+    // A span fitted as blends is the surer finding; of those the one whose
+    // frames keep closest to a steady blend.
+    std::stable_sort(windows.begin(), windows.end(), [](const Window &x, const Window &y) {
+        if (x.fitted != y.fitted) return x.fitted;
+        return x.fitted ? x.stray < y.stray : x.concentration > y.concentration;
+    });
     std::vector<Window> taken;
     for (const Window &w : windows) {
         if (std::any_of(taken.begin(), taken.end(), [&](const Window &t) { return Touch(w, t.a, t.b); })) continue;
@@ -111,7 +287,8 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         for (const Report &r : reports_)
             if (Touch(w, r.frame - 1 - r.duration, r.frame) && (!best || r.confidence > best->confidence)) best = &r;
         if (best) {
-            e.confidence = best->confidence;
+            // A span fitted as blends stands on its own fit.
+            e.confidence = w.fitted ? std::max(w.confidence, best->confidence) : best->confidence;
             e.has_report = true;
             e.duration = best->duration;
             e.grid_frame = best->grid_frame;
@@ -136,7 +313,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
 }
 
 int64_t DissolveScanner::Horizon(int64_t count) const {
-    int64_t horizon = count - 2 * kScanLongest;
+    int64_t horizon = Oldest(count) + 1;
     for (const Window &w : pending_) horizon = std::min(horizon, w.a + 1);
     return horizon;
 }

@@ -1,13 +1,15 @@
-// Dissolves no report names, found from the distribution of the grid's
-// cell means (the profile), which motion leaves nearly unchanged: windows
-// over which the profile changes much more than just before and just after,
-// spread over several frames.
+// Dissolves no report names, found two ways: from the distribution of the
+// grid's cell means (the profile), which motion leaves nearly unchanged:
+// windows over which the profile changes much more than just before and
+// just after, spread over several frames; and, for dissolves of any length
+// and between pictures of like brightness, from spans whose every frame is
+// a blend of the frames at its two ends, on a coarser grid.
 #ifndef SCD_ANALYSIS_DISSOLVE_SCAN_H
 #define SCD_ANALYSIS_DISSOLVE_SCAN_H
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <utility>
 #include <vector>
 
 #include "analysis_types.h"
@@ -19,7 +21,7 @@ class DissolveScanner {
 public:
     // Candidates that touch one another are decided together; a chain
     // longer than this is decided as it stands.
-    static constexpr int64_t kMaxChainFrames = 8 * kScanLongest;
+    static constexpr int64_t kMaxChainFrames = std::max(8 * kScanLongest, 2 * kBlendLongest);
 
     void Clear();
 
@@ -42,6 +44,10 @@ public:
     // The earliest frame a scanned dissolve may still name.
     int64_t Horizon(int64_t count) const;
 
+    // Frames a blend window reaches back from the newest frame: the shot
+    // before it, the blended frames, the new shot after it.
+    static constexpr int64_t kBlendReach = kBlendLongest + 2 * kBlendSteady + 1;
+
 private:
     // A stretch of frames whose profile changes as a dissolve's does: `a`
     // the last frame of the old shot, `b` the first of the new one.
@@ -51,15 +57,41 @@ private:
         int64_t cut_frame = -1;    // the new shot's first frame, when it is a cut through one frame
         double concentration = 0;  // change across over the change beside
         float confidence = 0;
+        // A span fitted as blends of its ends, and how far its frames stray
+        // from a steady blend (lower is better).
+        bool fitted = false;
+        double stray = 0;
     };
     static bool Touch(const Window &x, int64_t first, int64_t last) { return x.a <= last + 2 && first <= x.b + 2; }
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
     bool TouchesHardSpan(const Window &w) const;
 
+    // The blend windows' coarse grids (cells pooled kBlendPoolColumns x kBlendPoolRows, as Levels) and n^2 times the
+    // covariance of each pair of them, for the last kBlendRing frames.
+    static constexpr int64_t kBlendRing = kBlendReach + 1;
+    void AddCoarse(const FrameHistory &h, int64_t k);
+    double Cov(int64_t i, int64_t j) const {
+        const int64_t later = std::max(i, j);
+        return gram_[static_cast<std::size_t>((later % kBlendRing) * kBlendRing + (later - std::min(i, j)))];
+    }
+    double Corr(int64_t i, int64_t j) const;
+    void LookBlends(const FrameHistory &h, int64_t b);
+
+    int32_t coarse_columns_ = 0, coarse_cells_ = 0, coarse_stride_ = 0, coarse_shift_ = 0;
+    int64_t coarse_from_ = 0;  // first frame of the segment with a coarse grid
+    std::vector<Level> coarse_;
+    std::vector<Cell> band_;  // a band's rows added, while pooling
+    std::vector<uint64_t> coarse_sums_;
+    std::vector<double> gram_;
+
     std::vector<Window> pending_;
     // Spans of the cuts, fades and flashes made so far that a window could
     // still touch.
-    std::deque<std::pair<int64_t, int64_t>> hard_spans_;
+    struct HardSpan {
+        int64_t first = 0, last = 0;
+        bool cut = false;
+    };
+    std::deque<HardSpan> hard_spans_;
     // Reports already decided that a window could still touch.
     std::deque<Report> reports_;
 };

@@ -91,6 +91,8 @@ public:
     // Mean absolute difference of two frames' grids, in luma levels.
     double Difference(int64_t a, int64_t b) const;
     BlendFit FitBlend(int64_t y, int64_t a, int64_t b) const;
+    // A frame's grid cells (layout().cells() of them), while HasGrid.
+    const Cell *Cells(int64_t frame) const { return Grid(frame); }
 
     // Mean change of the quantiles of two frames' profiles, in luma levels.
     double ProfileChange(int64_t a, int64_t b) const;

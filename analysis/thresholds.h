@@ -151,6 +151,35 @@ constexpr int64_t kFadeUnseenFrames = 13;
 // carry this much of its change.
 constexpr double kScanCutThrough = 0.75;
 
+// Dissolves of any length, between pictures of any brightness, are found
+// on a coarser grid (kBlendPoolColumns x kBlendPoolRows cells pooled, which motion
+// disturbs less and costs little to compare with every recent frame): each
+// frame between the last frame of the old shot and the first of the new
+// one, kBlendShortest to kBlendLongest frames apart, is a blend of those
+// two frames: it leaves at most kBlendResidual unexplained (kBlendMeanResidual
+// on average over the span), its weights add up to 1 within kBlendSum, the
+// new picture's weight keeps within kBlendPace of a steady ramp from 0 to 1,
+// and its contrast is at most kBlendVariance times what that ramp's blend
+// would have (a pan or a zoom keeps its contrast where a dissolve between
+// two pictures loses some). The two ends correlate below
+// kDissolveMaxCorrelation, and kBlendSteady frames on either side change by
+// at most kBlendSteadyShare of the change across. There the ramp has
+// stopped: the new picture's weight is 0 before the span and 1 after it
+// within kBlendOutside of what the ramp, carried on, would give (a pan
+// carries on). Chosen on the tuning halves of both studies (docs/ACCURACY.md,
+// "Dissolves of any length").
+constexpr int32_t kBlendPoolColumns = 4, kBlendPoolRows = 3;
+constexpr int64_t kBlendShortest = 4;
+constexpr int64_t kBlendLongest = 61;
+constexpr int64_t kBlendSteady = 3;
+constexpr double kBlendResidual = 0.45;
+constexpr double kBlendMeanResidual = 0.35;
+constexpr double kBlendSum = 0.15;
+constexpr double kBlendPace = 0.2;
+constexpr double kBlendVariance = 1.15;
+constexpr double kBlendSteadyShare = 0.3;
+constexpr double kBlendOutside = 0.6;
+
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
 // it (the shot came back).

@@ -212,6 +212,31 @@ TEST(SceneAnalysis, DissolveIsOneEventInsideItsSpan) {
     }
 }
 
+// The picture of shot 1 turned half a turn: the same cell means in
+// another place, so the same brightness, contrast and distribution.
+Frame Turned(const Frame &f) { return Frame(f.rbegin(), f.rend()); }
+
+TEST(SceneAnalysis, LongDissolveBetweenPicturesOfOneBrightnessIsOneEvent) {
+    for (const int length : {16, 24, 40, 60}) {
+        const int at = 70, total = at + length + 70;
+        std::vector<Frame> frames;
+        for (int k = 0; k < total; ++k) {
+            const double wb = k < at ? 0 : k >= at + length ? 1 : (k - at + 1) / (length + 1.0);
+            frames.push_back(Mix(Picture(1, k * 0.1), Turned(Picture(1, 40 - k * 0.1)), wb));
+        }
+        const std::vector<Event> b = Boundaries(Analyse(frames));
+        ASSERT_EQ(b.size(), 1u) << "dissolve of " << length;
+        EXPECT_EQ(b[0].kind, EventKind::kDissolve) << length;
+        EXPECT_GE(b[0].frame, at) << length;
+        EXPECT_LE(b[0].frame, at + length) << length;
+        // Its span covers the blended frames, give or take the faintest.
+        EXPECT_LE(b[0].first_frame, at + length / 8 + 1) << length;
+        EXPECT_GE(b[0].first_frame, at - 3) << length;
+        EXPECT_GE(b[0].last_frame, at + length - 1 - length / 8 - 1) << length;
+        EXPECT_LE(b[0].last_frame, at + length + 3) << length;
+    }
+}
+
 // Shots panning fast (`speed` pixels a frame): a blend fit on the grid
 // cannot tell a dissolve between them from their motion.
 std::vector<Frame> PanningShots(int total, int at, int length, double speed) {

@@ -59,5 +59,33 @@ TEST(Profile, DistanceIsTheSumOfAbsoluteDifferences) {
     }
 }
 
+TEST(Levels, ProductsAreTheExactSumWhateverTheLength) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> level(0, kLevelMax);
+    // Up to the largest levels, and past the length at which the 32-bit
+    // lanes must be widened (2048 values).
+    for (const int32_t n : {8, 24, 192, 2048, 2056, 6000}) {
+        for (const bool largest : {false, true}) {
+            std::vector<Level> a(static_cast<std::size_t>(n)), b(a.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                a[i] = static_cast<Level>(largest ? kLevelMax : level(rng));
+                b[i] = static_cast<Level>(largest ? kLevelMax : level(rng));
+            }
+            uint64_t expected = 0;
+            for (std::size_t i = 0; i < a.size(); ++i) expected += static_cast<uint64_t>(a[i]) * static_cast<uint64_t>(b[i]);
+            const int32_t padded = (n + kLevelBlock - 1) / kLevelBlock * kLevelBlock;
+            a.resize(static_cast<std::size_t>(padded), 0);
+            b.resize(a.size(), 0);
+            EXPECT_EQ(LevelProducts(a.data(), b.data(), padded), expected) << n << " " << largest;
+            // Two at once: the same sums.
+            std::vector<Level> twice(b.rbegin(), b.rend());
+            uint64_t both[2] = {0, 0};
+            LevelProducts2(a.data(), b.data(), twice.data(), padded, both);
+            EXPECT_EQ(both[0], expected) << n;
+            EXPECT_EQ(both[1], LevelProducts(a.data(), twice.data(), padded)) << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scd::analysis

@@ -392,6 +392,52 @@ TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     }
 }
 
+// The scanner's events over `frames`, decided as the analyser decides them.
+std::vector<Event> Scanned(const std::vector<Frame> &frames) {
+    FrameHistory h;
+    DissolveScanner scan;
+    std::vector<Event> made;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        Add(&h, frames[k]);
+        scan.OnFrame(h, static_cast<int64_t>(k));
+        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
+    }
+    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
+    return made;
+}
+
+// Shot 1 moving `speed` pixels a frame; `jolt` frames from frame 40 on it
+// jumps 6 pixels a frame, blurred by the jump, and rests 6 * jolt pixels on.
+Frame Moving(int k, double speed, int jolt) {
+    const int into = std::clamp(k - 40 + 1, 0, jolt);
+    const double at = k * speed + 6.0 * into;
+    if (into == 0 || into == jolt) return Picture(1, at);
+    return Mix(Mix(Picture(1, at - 4), Picture(1, at + 4), 0.5), Picture(1, at), 1 / 3.0);
+}
+
+TEST(DissolveScanner, LongDissolveIsOneWindowAndMotionIsNone) {
+    // 40 frames blended between two pictures of one brightness and contrast.
+    std::vector<Frame> frames;
+    for (int k = 0; k < 160; ++k) {
+        const double wb = k < 50 ? 0 : k >= 90 ? 1 : (k - 49) / 41.0;
+        frames.push_back(Mix(Picture(1, k * 0.1), Picture(2, -k * 0.1, 0.8, 20), wb));
+    }
+    const std::vector<Event> made = Scanned(frames);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].kind, EventKind::kDissolve);
+    EXPECT_GE(made[0].first_frame, 47);
+    EXPECT_LE(made[0].first_frame, 56);
+    EXPECT_GE(made[0].last_frame, 84);
+    EXPECT_LE(made[0].last_frame, 93);
+    // A shot that pans slowly, fast, or jolts a few frames is no dissolve.
+    for (const double speed : {0.5, 3.0})
+        for (const int jolt : {0, 3, 5}) {
+            frames.clear();
+            for (int k = 0; k < 120; ++k) frames.push_back(Moving(k, speed, jolt));
+            EXPECT_TRUE(Scanned(frames).empty()) << speed << " " << jolt;
+        }
+}
+
 Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
     Event e;
     e.kind = kind;
