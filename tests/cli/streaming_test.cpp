@@ -15,9 +15,10 @@ using namespace cli_test;
 // tool's output.
 TEST(Streaming, CutsAreWrittenAsSoonAsDecided) {
     const std::string text = ReadFile(SampleY4m());
-    // The analysis decides a cut about 40 frames after it (the cut at 75 by
-    // frame 113): frames 0-119.
-    const std::size_t first_part = text.find('\n') + 1 + 120 * (6 + 320 * 180 * 3 / 2);
+    // The analysis decides a cut about 70 frames after it, once no dissolve
+    // of up to 61 frames can take it in (the cut at 75 by frame 143): frames
+    // 0-149 of 300.
+    const std::size_t first_part = text.find('\n') + 1 + 150 * (6 + 320 * 180 * 3 / 2);
     const LiveResult r = FeedLive({"-f", "csv", "-"}, text, first_part, ",cut,1,75,");
     EXPECT_TRUE(r.early) << "the first cut came out only after the input ended";
     EXPECT_EQ(r.status, 0) << r.err;
