@@ -196,7 +196,7 @@ struct CutRecorder final : scdetect::ReportWriter {
 };
 
 // Nothing decided from a frame read after the input changed is reported:
-// the analysis gives out the sample's first cut (frame 75) when frame 112
+// the analysis gives out the sample's first cut (frame 75) when frame 143
 // is read.
 TEST(MappedInput, NothingDecidedFromAChangedFrameIsReported) {
     struct Case {
@@ -204,8 +204,8 @@ TEST(MappedInput, NothingDecidedFromAChangedFrameIsReported) {
         std::vector<int64_t> cuts;
         int64_t last_frame, end_us;
     } cases[] = {
-        {112, {}, 111, 4480000},
-        {113, {75}, 112, 4520000},
+        {143, {}, 142, 5720000},
+        {144, {75}, 143, 5760000},
     };
     for (const Case &c : cases) {
         scdetect::InputSettings settings;
