@@ -78,15 +78,15 @@ TEST(InputPaths, IndexAtTheEndNeedsAFile) {
 TEST(InputPaths, ContainerOnALivePipeIsReadAsItComes) {
     const std::string clip = Clip("paths_sample.mkv", "-i " + Quote(kSample) + " -c copy");
     const std::string bytes = ReadFile(clip);
-    // Up to the packet at 6.4 s (frame 160): the cut at 75 is decided by
-    // frame 113, with room for the decoder's delay.
+    // Up to the packet at 8 s (frame 200): the cut at 75 is decided by
+    // frame 143, with room for the decoder's delay.
     const Result packets =
         Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time,pos -of csv=p=0 " + Quote(clip));
     ASSERT_EQ(packets.status, 0) << packets.err;
     std::size_t first_part = 0;
     for (const std::string &line : Split(packets.out, '\n')) {
         const auto fields = Split(line, ',');
-        if (fields.size() >= 2 && std::stod(fields[0]) >= 6.4) {
+        if (fields.size() >= 2 && std::stod(fields[0]) >= 8.0) {
             first_part = std::stoul(fields[1]);
             break;
         }
