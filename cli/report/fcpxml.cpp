@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report/exports.h"
+#include "report/markup.h"
 #include "report/printf.h"
 #include "report/timecode.h"
 
@@ -13,20 +14,7 @@ namespace scdetect {
 
 namespace {
 
-std::string Escaped(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        // Control characters are not allowed in XML 1.0 text.
-        else if (b < 0x20 && c != '\t') out += '_';
-        else out += c;
-    }
-    return out;
-}
+std::string Escaped(const std::string &text) { return EscapedMarkup(text, kXmlText); }
 
 // The input's file name, valid UTF-8 (other bytes become '_').
 std::string NameOf(const std::string &input) {

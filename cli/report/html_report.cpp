@@ -3,26 +3,14 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "report/markup.h"
 #include "report/printf.h"
 
 namespace scdetect {
 
 namespace {
 
-std::string Escaped(const std::string &text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'') out += "&#39;";
-        else if (b < 0x20 && c != '\t') out += "\xef\xbf\xbd";
-        else out += c;
-    }
-    return out;
-}
+std::string Escaped(const std::string &text) { return EscapedMarkup(text, kHtmlText); }
 
 const char kStyle[] = R"CSS(
 body { font: 14px/1.4 sans-serif; margin: 24px; color: #222; background: #fafafa; }
