@@ -14,57 +14,97 @@ constexpr int32_t kTargetRows = 36;
 // Cells at least this wide are sampled from one row of their band.
 constexpr int32_t kWideCell = 16;
 
-template <int kGroups>
-void AddGroups(const uint64_t *groups, int32_t columns, Cell *sums) {
-    for (int32_t c = 0; c < columns; ++c) {
-        uint64_t s = 0;
-        for (int g = 0; g < kGroups; ++g) s += groups[c * kGroups + g];
-        sums[c] = static_cast<Cell>(s);
+// psadbw of 16 (or 8) samples at x of each row of a band, added: two
+// 8-sample sums in the 64-bit lanes (the second 0 for 8 samples).
+template <int kRows>
+__m128i Sad16(const uint8_t *const rows[], int32_t x) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+    if (kRows > 1) s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    return s;
+}
+template <int kRows>
+__m128i Sad8(const uint8_t *const rows[], int32_t x) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+    if (kRows > 1) s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    return s;
+}
+
+// The sums of a cell of kGroups * 8 samples at x, spread over two 64-bit
+// lanes (their total is the cell's sum).
+template <int kRows, int kGroups>
+__m128i CellHalves(const uint8_t *const rows[], int32_t x, int32_t groups) {
+    const int32_t g = kGroups > 0 ? kGroups : groups;
+    __m128i s = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 2 <= g; i += 2) s = _mm_add_epi64(s, Sad16<kRows>(rows, x + 8 * i));
+    if (i < g) s = _mm_add_epi64(s, Sad8<kRows>(rows, x + 8 * i));
+    return s;
+}
+
+// Running sums of the cells, in 64-bit lanes: integers, so the order in
+// which cells are added does not matter.
+struct Totals {
+    __m128i sum = _mm_setzero_si128();
+    __m128i squares = _mm_setzero_si128();
+    uint64_t one_sum = 0, one_squares = 0;  // of cells taken one at a time
+};
+
+// Two cells, one in the low 32 bits of each 64-bit lane, stored and counted.
+inline void TakePair(__m128i p, Cell *out, Totals *t) {
+    t->sum = _mm_add_epi64(t->sum, p);
+    t->squares = _mm_add_epi64(t->squares, _mm_mul_epu32(p, p));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi32(p, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline void TakeOne(__m128i halves, Cell *out, Totals *t) {
+    const auto c = static_cast<Cell>(_mm_cvtsi128_si64(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
+    *out = c;
+    t->one_sum += c;
+    t->one_squares += static_cast<uint64_t>(c) * c;
+}
+
+// The cells of one band whose width is a whole number of 8-sample groups
+// (kGroups of them, or `groups` when kGroups is 0), two at a time: psadbw
+// sums each group, and the groups are added in registers.
+template <int kRows, int kGroups>
+void AddBand(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    const int32_t width = 8 * (kGroups > 0 ? kGroups : groups);
+    int32_t c = 0;
+    for (; c + 2 <= columns; c += 2) {
+        const int32_t x = c * width;
+        __m128i pair;
+        if (kGroups == 1) {
+            pair = Sad16<kRows>(rows, x);  // one cell a lane already
+        } else if (kGroups == 3) {
+            // Groups 0 1 | 2 3 | 4 5: cells 0+1+2 and 3+4+5.
+            const __m128i v0 = Sad16<kRows>(rows, x), v1 = Sad16<kRows>(rows, x + 16), v2 = Sad16<kRows>(rows, x + 32);
+            pair = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(v0, v2), _mm_unpackhi_epi64(v0, v2)), v1);
+        } else {
+            const __m128i a = CellHalves<kRows, kGroups>(rows, x, groups);
+            const __m128i b = CellHalves<kRows, kGroups>(rows, x + width, groups);
+            pair = _mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+        }
+        TakePair(pair, cells + c, t);
+    }
+    if (c < columns) TakeOne(CellHalves<kRows, kGroups>(rows, c * width, groups), cells + c, t);
+}
+
+template <int kRows>
+void AddBandOf(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    // Fixed group counts for the common cell widths (8 to 32 samples) let
+    // the compiler unroll the sums.
+    switch (groups) {
+        case 1: AddBand<kRows, 1>(rows, groups, columns, cells, t); return;
+        case 2: AddBand<kRows, 2>(rows, groups, columns, cells, t); return;
+        case 3: AddBand<kRows, 3>(rows, groups, columns, cells, t); return;
+        case 4: AddBand<kRows, 4>(rows, groups, columns, cells, t); return;
+        default: AddBand<kRows, 0>(rows, groups, columns, cells, t); return;
     }
 }
 
-// Adds the sums of the `columns` cells of `cell_width` samples of the rows
-// of one band to `sums`. With cells of whole multiples of 8 samples, psadbw
-// sums 16 samples of each row at a time into two 8-sample groups, and the
-// groups are added up per cell; integer sums, so both paths agree exactly.
-void AddBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns,
-             uint64_t *groups, Cell *sums) {
-    if (cell_width % 8 == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        const int32_t bytes = cell_width * columns;
-        int32_t x = 0;
-        for (; x + 16 <= bytes; x += 16) {
-            __m128i acc = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-            if (count > 1)
-                acc = _mm_add_epi64(
-                    acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            // psadbw leaves each 8-sample sum in a 64-bit lane: both go out at once.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(groups + x / 8), acc);
-        }
-        if (x < bytes) {  // one group of 8 left
-            __m128i acc = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-            if (count > 1)
-                acc = _mm_add_epi64(
-                    acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            groups[x / 8] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc));
-        }
-        // Fixed group counts for the common cell widths let the compiler
-        // unroll the sums.
-        switch (cell_width / 8) {
-            case 1: AddGroups<1>(groups, columns, sums); return;
-            case 2: AddGroups<2>(groups, columns, sums); return;
-            case 3: AddGroups<3>(groups, columns, sums); return;
-            case 4: AddGroups<4>(groups, columns, sums); return;
-            default: break;
-        }
-        const int32_t per_cell = cell_width / 8;
-        for (int32_t c = 0; c < columns; ++c) {
-            uint64_t s = 0;
-            for (int32_t g = 0; g < per_cell; ++g) s += groups[c * per_cell + g];
-            sums[c] = static_cast<Cell>(s);
-        }
-        return;
-    }
+// Cells narrower than 8 samples (frames under 512 wide), sample by sample.
+void AddNarrowBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns, Cell *sums) {
     for (int32_t c = 0; c < columns; ++c) {
         Cell s = 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -99,17 +139,26 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
     return l;
 }
 
-GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells,
-                    std::vector<uint64_t> *scratch) {
-    scratch->resize(static_cast<std::size_t>(l.columns) * l.cell_width / 8 + 1);
+GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells) {
+    const bool grouped = l.cell_width % 8 == 0;
+    Totals t;
     for (int32_t r = 0; r < l.rows; ++r) {
         const uint8_t *rows[2];
         for (int32_t i = 0; i < l.sampled_rows; ++i)
             rows[i] = plane + (static_cast<int64_t>(r) * l.cell_height + l.row_offset[i]) * stride;
-        AddBand(rows, l.sampled_rows, l.cell_width, l.columns, scratch->data(),
-                cells + static_cast<std::ptrdiff_t>(r) * l.columns);
+        Cell *band = cells + static_cast<std::ptrdiff_t>(r) * l.columns;
+        if (!grouped)
+            AddNarrowBand(rows, l.sampled_rows, l.cell_width, l.columns, band);
+        else if (l.sampled_rows > 1)
+            AddBandOf<2>(rows, l.cell_width / 8, l.columns, band, &t);
+        else
+            AddBandOf<1>(rows, l.cell_width / 8, l.columns, band, &t);
     }
-    return Sums(cells, l.cells());
+    if (!grouped) return Sums(cells, l.cells());
+    alignas(16) uint64_t sum[2], squares[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(sum), t.sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(squares), t.squares);
+    return GridSums{sum[0] + sum[1] + t.one_sum, squares[0] + squares[1] + t.one_squares};
 }
 
 GridSums Sums(const Cell *g, int32_t n) {

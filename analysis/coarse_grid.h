@@ -38,9 +38,8 @@ struct GridSums {
 GridSums Sums(const Cell *g, int32_t n);
 
 // Fills `cells` (layout.cells() values) with the cell sums of the plane and
-// returns their sums; `scratch` is working space kept between frames.
-GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells,
-                    std::vector<uint64_t> *scratch);
+// returns their sums, in one pass over the rows it reads.
+GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells);
 
 // Sum of products and sum of absolute differences of two grids.
 struct PairSums {

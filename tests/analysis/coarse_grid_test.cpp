@@ -1,4 +1,5 @@
-// The grid's profile: quantiles of its cell means, and distances between them.
+// The coarse grid's cells against a plain sum of their samples; the grid's
+// profile: quantiles of its cell means, and distances between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,64 @@
 
 namespace scd::analysis {
 namespace {
+
+// Each cell summed sample by sample from the rows the layout names.
+std::vector<Cell> PlainGrid(const GridLayout &l, const std::vector<uint8_t> &plane, int32_t stride) {
+    std::vector<Cell> cells;
+    for (int32_t r = 0; r < l.rows; ++r)
+        for (int32_t c = 0; c < l.columns; ++c) {
+            Cell s = 0;
+            for (int32_t i = 0; i < l.sampled_rows; ++i) {
+                const int64_t y = static_cast<int64_t>(r) * l.cell_height + l.row_offset[i];
+                for (int32_t x = 0; x < l.cell_width; ++x)
+                    s += plane[static_cast<std::size_t>(y * stride + static_cast<int64_t>(c) * l.cell_width + x)];
+            }
+            cells.push_back(s);
+        }
+    return cells;
+}
+
+TEST(Grid, CellsAndSumsAreThePlainSumsOfTheirSamples) {
+    // Widths that give every kind of cell: narrower than 8 samples, 8 to 32
+    // (one to four groups of 8, one or two rows a band), wider (4K's 56 and
+    // more), an odd number of columns; strides wider than the frame whose
+    // padding must not be read into any cell; random planes, and planes at
+    // both ends of the range.
+    struct Case {
+        int32_t width, height, padding;
+    };
+    const Case cases[] = {{1, 1, 0},       {7, 3, 5},        {100, 37, 3},    {320, 180, 0},  {511, 71, 1},
+                          {512, 72, 0},    {640, 360, 13},   {700, 100, 0},   {1023, 40, 0},  {1024, 576, 7},
+                          {1280, 720, 0},  {1536, 864, 2},   {1600, 900, 0},  {1920, 1080, 0}, {1920, 1080, 64},
+                          {2048, 80, 9},   {2560, 1440, 0},  {3000, 50, 3},   {3840, 2160, 0}, {5000, 40, 0},
+                          {7680, 40, 1},    {1040, 30, 0},    {1560, 36, 5},   {2080, 40, 0}};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (const Case &c : cases) {
+        const GridLayout l = GridLayout::For(c.width, c.height);
+        ASSERT_GT(l.cells(), 0) << c.width << "x" << c.height;
+        const int32_t stride = c.width + c.padding;
+        for (const int fill : {-1, 0, 255}) {
+            std::vector<uint8_t> plane(static_cast<std::size_t>(stride) * c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < stride; ++x) {
+                    // Padding the cells must not see: the opposite extreme.
+                    const bool pad = x >= l.columns * l.cell_width;
+                    plane[static_cast<std::size_t>(y) * stride + x] = static_cast<uint8_t>(
+                        pad ? (fill == 0 ? 255 : 0) : fill < 0 ? sample(rng) : fill);
+                }
+            const std::vector<Cell> expected = PlainGrid(l, plane, stride);
+            std::vector<Cell> cells(static_cast<std::size_t>(l.cells()), 0xdeadbeef);
+            const GridSums sums = SampleGrid(l, plane.data(), stride, cells.data());
+            ASSERT_EQ(cells, expected) << c.width << "x" << c.height << " stride " << stride << " fill " << fill
+                                       << " (cells of " << l.cell_width << " x " << l.sampled_rows << ")";
+            GridSums plain;
+            for (const Cell v : expected) plain.sum += v, plain.squares += static_cast<uint64_t>(v) * v;
+            EXPECT_EQ(sums.sum, plain.sum) << c.width << "x" << c.height << " fill " << fill;
+            EXPECT_EQ(sums.squares, plain.squares) << c.width << "x" << c.height << " fill " << fill;
+        }
+    }
+}
 
 std::vector<ProfilePoint> ProfileOf(const std::vector<Cell> &cells, int32_t samples) {
     std::vector<ProfilePoint> p(kProfilePoints);
