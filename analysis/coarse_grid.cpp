@@ -191,6 +191,83 @@ double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_
     return static_cast<double>(v);
 }
 
+namespace {
+
+// Four pooled sums from the column sums of four pools (a, b, c, d: four
+// cells' columns each): a transposed add.
+inline __m128i AddAcross(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+Level PoolOne(const Cell *top, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t shift) {
+    Cell s = 0;
+    for (int32_t i = 0; i < pool_rows; ++i)
+        for (int32_t j = 0; j < pool_columns; ++j) s += top[static_cast<std::ptrdiff_t>(i) * columns + j];
+    return static_cast<Level>(s >> shift);
+}
+
+// The pools four cells wide of one row of pools, four pools a step, for
+// kPoolRows rows of cells (or pool_rows when 0); returns how many were done.
+template <int kPoolRows>
+int32_t PoolRowBy4(const Cell *top, int32_t columns, int32_t pool_rows, int32_t pooled_columns, __m128i count,
+                   Level *row, __m128i *sum, __m128i *squares) {
+    const int32_t rows = kPoolRows > 0 ? kPoolRows : pool_rows;
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    int32_t x = 0;
+    for (; x + 4 <= pooled_columns; x += 4) {
+        __m128i pools[4];
+        for (int32_t p = 0; p < 4; ++p) {
+            const Cell *at = top + 4 * (x + p);
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            for (int32_t i = 1; i < rows; ++i)
+                v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + static_cast<std::ptrdiff_t>(i) * columns)));
+            pools[p] = v;
+        }
+        const __m128i levels = _mm_srl_epi32(AddAcross(pools[0], pools[1], pools[2], pools[3]), count);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(levels, levels));
+        const __m128i even = _mm_and_si128(levels, low), odd = _mm_srli_epi64(levels, 32);
+        *sum = _mm_add_epi64(*sum, _mm_add_epi64(even, odd));
+        *squares = _mm_add_epi64(*squares, _mm_add_epi64(_mm_mul_epu32(even, even), _mm_mul_epu32(odd, odd)));
+    }
+    return x;
+}
+
+}  // namespace
+
+GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
+                    int32_t pooled_rows, int32_t shift, Level *out) {
+    GridSums t;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+    for (int32_t r = 0; r < pooled_rows; ++r) {
+        const Cell *top = g + static_cast<std::ptrdiff_t>(pool_rows) * r * columns;
+        Level *row = out + static_cast<std::ptrdiff_t>(r) * pooled_columns;
+        int32_t x = 0;
+        // Pools four cells wide are one vector of cells a row.
+        if (pool_columns == 4) {
+            switch (pool_rows) {
+                case 3: x = PoolRowBy4<3>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+                case 4: x = PoolRowBy4<4>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+                default: x = PoolRowBy4<0>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+            }
+        }
+        for (; x < pooled_columns; ++x) {
+            const Level v = PoolOne(top + static_cast<std::ptrdiff_t>(pool_columns) * x, columns, pool_columns, pool_rows, shift);
+            row[x] = v;
+            t.sum += static_cast<uint64_t>(v);
+            t.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 2), squares);
+    t.sum += lanes[0] + lanes[1];
+    t.squares += lanes[2] + lanes[3];
+    return t;
+}
+
 std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples) {
     const int64_t samples = std::max(cell_samples, 1);
     std::vector<ProfilePoint> levels(static_cast<std::size_t>(255 * samples + 1));
@@ -204,14 +281,27 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     // Cell means counted, then read off at the ranks of the quantiles: no
     // sort, exact integers.
     constexpr int64_t kLevels = 255 * kProfileScale + 1;
+    if (n <= 0) {
+        std::fill(profile, profile + kProfilePoints, ProfilePoint{0});
+        return;
+    }
     histogram->assign(kLevels, 0);
     uint32_t *h = histogram->data();
-    for (int32_t i = 0; i < n; ++i) ++h[levels[g[i]]];
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h[levels[g[i]]];
+        ++h[levels[g[i + 1]]];
+        ++h[levels[g[i + 2]]];
+        ++h[levels[g[i + 3]]];
+    }
+    for (; i < n; ++i) ++h[levels[g[i]]];
+    // Every rank is below n, the count at the highest level: the walk stops
+    // there without a bound of its own.
     int64_t level = 0, below = h[0];  // cells at or below `level`
     for (int32_t q = 0; q < kProfilePoints; ++q) {
         const int64_t rank = (2 * static_cast<int64_t>(q) + 1) * n / (2 * kProfilePoints);
-        while (below <= rank && level + 1 < kLevels) below += h[++level];
-        profile[q] = static_cast<ProfilePoint>(n > 0 ? level : 0);
+        while (below <= rank) below += h[++level];
+        profile[q] = static_cast<ProfilePoint>(level);
     }
 }
 

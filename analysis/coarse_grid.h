@@ -55,6 +55,13 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n);
 using Level = int16_t;
 constexpr int32_t kLevelMax = 2040;
 constexpr int32_t kLevelBlock = 8;
+// Pools the cells of a grid of `columns` a row, pool_columns x pool_rows at a
+// time, into pooled_columns x pooled_rows Levels, each pooled sum shifted
+// right by `shift` (which must bring it to at most kLevelMax), row by row
+// from `out`; returns the Levels' sum and sum of squares.
+GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
+                    int32_t pooled_rows, int32_t shift, Level *out);
+
 // Sum of products of two such grids of n values (n a multiple of kLevelBlock);
 // inline, as it runs once for each recent frame.
 inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {

@@ -58,12 +58,12 @@ TEST(Grid, CellsAndSumsAreThePlainSumsOfTheirSamples) {
                         pad ? (fill == 0 ? 255 : 0) : fill < 0 ? sample(rng) : fill);
                 }
             const std::vector<Cell> expected = PlainGrid(l, plane, stride);
+            GridSums plain;
+            for (const Cell v : expected) plain.sum += v, plain.squares += static_cast<uint64_t>(v) * v;
             std::vector<Cell> cells(static_cast<std::size_t>(l.cells()), 0xdeadbeef);
             const GridSums sums = SampleGrid(l, plane.data(), stride, cells.data());
             ASSERT_EQ(cells, expected) << c.width << "x" << c.height << " stride " << stride << " fill " << fill
                                        << " (cells of " << l.cell_width << " x " << l.sampled_rows << ")";
-            GridSums plain;
-            for (const Cell v : expected) plain.sum += v, plain.squares += static_cast<uint64_t>(v) * v;
             EXPECT_EQ(sums.sum, plain.sum) << c.width << "x" << c.height << " fill " << fill;
             EXPECT_EQ(sums.squares, plain.squares) << c.width << "x" << c.height << " fill " << fill;
         }
@@ -95,6 +95,9 @@ TEST(Profile, QuantilesOfTheCellMeansInQuarterLevels) {
             }
         }
     }
+    // No cells at all: a profile of zeros.
+    const std::vector<ProfilePoint> none = ProfileOf({}, 10);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](ProfilePoint v) { return v == 0; }));
     // Flat grids at both ends of the range.
     for (const Cell level : {0u, 255u}) {
         const std::vector<ProfilePoint> flat = ProfileOf(std::vector<Cell>(2304, level * 10), 10);
@@ -115,6 +118,51 @@ TEST(Profile, DistanceIsTheSumOfAbsoluteDifferences) {
         EXPECT_EQ(ProfileDistance(a.data(), b.data()), expected);
         EXPECT_EQ(ProfileDistance(b.data(), a.data()), expected);
         EXPECT_EQ(ProfileDistance(a.data(), a.data()), 0u);
+    }
+}
+
+TEST(Levels, PooledCellsAreThePlainSumsOfTheirPools) {
+    // Pools of several shapes (4 wide takes the vector path) over grids
+    // whose columns and rows do not divide evenly, with the cells at their
+    // largest and at random; what follows the pooled values is not written.
+    struct Case {
+        int32_t columns, rows, pool_columns, pool_rows;
+    };
+    const Case cases[] = {{80, 36, 4, 3}, {64, 36, 4, 3}, {127, 40, 4, 3}, {83, 37, 4, 4}, {17, 6, 4, 3},
+                          {15, 9, 4, 3},  {80, 36, 3, 3}, {66, 36, 2, 2}, {30, 10, 5, 1}, {68, 36, 4, 1}};
+    std::mt19937 rng(7);
+    for (const Case &c : cases) {
+        for (const int32_t samples : {24, 120}) {
+            // The shift that brings the largest pooled sum to kLevelMax, as the blend windows choose it.
+            const uint64_t largest = static_cast<uint64_t>(c.pool_columns) * c.pool_rows * samples * 255;
+            int32_t shift = 0;
+            while ((largest >> shift) > static_cast<uint64_t>(kLevelMax)) ++shift;
+            for (const bool full : {false, true}) {
+                std::uniform_int_distribution<Cell> cell(0, 255u * samples);
+                std::vector<Cell> g(static_cast<std::size_t>(c.columns) * c.rows);
+                for (Cell &v : g) v = full ? 255u * samples : cell(rng);
+                const int32_t pc = c.columns / c.pool_columns, pr = c.rows / c.pool_rows;
+                std::vector<Level> expected(static_cast<std::size_t>(pc * pr) + 8, -7);
+                GridSums plain;
+                for (int32_t r = 0; r < pr; ++r)
+                    for (int32_t x = 0; x < pc; ++x) {
+                        Cell s = 0;
+                        for (int32_t i = 0; i < c.pool_rows; ++i)
+                            for (int32_t j = 0; j < c.pool_columns; ++j)
+                                s += g[static_cast<std::size_t>((r * c.pool_rows + i) * c.columns + x * c.pool_columns + j)];
+                        const auto v = static_cast<Level>(s >> shift);
+                        expected[static_cast<std::size_t>(r * pc + x)] = v;
+                        plain.sum += static_cast<uint64_t>(v);
+                        plain.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+                    }
+                std::vector<Level> out(expected.size(), -7);
+                const GridSums sums = PoolLevels(g.data(), c.columns, c.pool_columns, c.pool_rows, pc, pr, shift, out.data());
+                ASSERT_EQ(out, expected) << c.columns << "x" << c.rows << " pooled " << c.pool_columns << "x" << c.pool_rows
+                                         << " full " << full;
+                EXPECT_EQ(sums.sum, plain.sum) << c.columns << "x" << c.rows;
+                EXPECT_EQ(sums.squares, plain.squares) << c.columns << "x" << c.rows;
+            }
+        }
     }
 }
 
