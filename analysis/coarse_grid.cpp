@@ -139,8 +139,16 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
     return l;
 }
 
-GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells) {
+bool GridKernelAvailable(GridKernel kernel) {
+    // The CPU's AVX2, and the OS saving its registers, checked once.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return kernel != GridKernel::kAvx2 || avx2;
+}
+
+GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells, GridKernel kernel) {
     const bool grouped = l.cell_width % 8 == 0;
+    if (grouped && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return SampleGridAvx2(l, plane, stride, cells);
     Totals t;
     for (int32_t r = 0; r < l.rows; ++r) {
         const uint8_t *rows[2];

@@ -37,9 +37,19 @@ struct GridSums {
 };
 GridSums Sums(const Cell *g, int32_t n);
 
+// The instruction sets the grid's sampling may use: every one gives the
+// same cells and sums.
+enum class GridKernel { kBaseline, kAvx2, kBest };
+// Whether this CPU (and its OS) can run that kernel.
+bool GridKernelAvailable(GridKernel kernel);
+
 // Fills `cells` (layout.cells() values) with the cell sums of the plane and
-// returns their sums, in one pass over the rows it reads.
-GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells);
+// returns their sums, in one pass over the rows it reads. With a kernel
+// this CPU cannot run, the baseline.
+GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells,
+                    GridKernel kernel = GridKernel::kBest);
+// The AVX2 kernel for cells of whole 8-sample groups (grid_avx2.cpp).
+GridSums SampleGridAvx2(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells);
 
 // Sum of products and sum of absolute differences of two grids.
 struct PairSums {

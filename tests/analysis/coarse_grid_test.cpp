@@ -41,7 +41,8 @@ TEST(Grid, CellsAndSumsAreThePlainSumsOfTheirSamples) {
                           {512, 72, 0},    {640, 360, 13},   {700, 100, 0},   {1023, 40, 0},  {1024, 576, 7},
                           {1280, 720, 0},  {1536, 864, 2},   {1600, 900, 0},  {1920, 1080, 0}, {1920, 1080, 64},
                           {2048, 80, 9},   {2560, 1440, 0},  {3000, 50, 3},   {3840, 2160, 0}, {5000, 40, 0},
-                          {7680, 40, 1},    {1040, 30, 0},    {1560, 36, 5},   {2080, 40, 0}};
+                          {7680, 40, 1},    {1040, 30, 0},    {1560, 36, 5},   {2080, 40, 0},  {1680, 40, 0},
+                          {1200, 40, 0},   {600, 80, 0}};
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(0, 255);
     for (const Case &c : cases) {
@@ -60,12 +61,17 @@ TEST(Grid, CellsAndSumsAreThePlainSumsOfTheirSamples) {
             const std::vector<Cell> expected = PlainGrid(l, plane, stride);
             GridSums plain;
             for (const Cell v : expected) plain.sum += v, plain.squares += static_cast<uint64_t>(v) * v;
-            std::vector<Cell> cells(static_cast<std::size_t>(l.cells()), 0xdeadbeef);
-            const GridSums sums = SampleGrid(l, plane.data(), stride, cells.data());
-            ASSERT_EQ(cells, expected) << c.width << "x" << c.height << " stride " << stride << " fill " << fill
-                                       << " (cells of " << l.cell_width << " x " << l.sampled_rows << ")";
-            EXPECT_EQ(sums.sum, plain.sum) << c.width << "x" << c.height << " fill " << fill;
-            EXPECT_EQ(sums.squares, plain.squares) << c.width << "x" << c.height << " fill " << fill;
+            // Every kernel this CPU runs, and the one SampleGrid picks.
+            for (const GridKernel kernel : {GridKernel::kBaseline, GridKernel::kAvx2, GridKernel::kBest}) {
+                if (!GridKernelAvailable(kernel)) continue;
+                std::vector<Cell> cells(static_cast<std::size_t>(l.cells()), 0xdeadbeef);
+                const GridSums sums = SampleGrid(l, plane.data(), stride, cells.data(), kernel);
+                ASSERT_EQ(cells, expected) << c.width << "x" << c.height << " stride " << stride << " fill " << fill
+                                           << " (cells of " << l.cell_width << " x " << l.sampled_rows << "), kernel "
+                                           << static_cast<int>(kernel);
+                EXPECT_EQ(sums.sum, plain.sum) << c.width << "x" << c.height << " fill " << fill;
+                EXPECT_EQ(sums.squares, plain.squares) << c.width << "x" << c.height << " fill " << fill;
+            }
         }
     }
 }
