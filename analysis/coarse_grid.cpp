@@ -140,8 +140,12 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
 }
 
 bool GridKernelAvailable(GridKernel kernel) {
-    // The CPU's AVX2, and the OS saving its registers, checked once.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // The CPU's AVX2, and the OS saving its registers, checked once (the
+    // init, for a call before the runtime's own constructor has run).
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return kernel != GridKernel::kAvx2 || avx2;
 }
 
