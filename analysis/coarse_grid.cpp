@@ -20,14 +20,16 @@ template <int kRows>
 __m128i Sad16(const uint8_t *const rows[], int32_t x) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-    if (kRows > 1) s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    if (kRows > 1)
+        s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
     return s;
 }
 template <int kRows>
 __m128i Sad8(const uint8_t *const rows[], int32_t x) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-    if (kRows > 1) s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    if (kRows > 1)
+        s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
     return s;
 }
 
@@ -233,8 +235,10 @@ int32_t PoolRowBy4(const Cell *top, int32_t columns, int32_t pool_rows, int32_t 
         for (int32_t p = 0; p < 4; ++p) {
             const Cell *at = top + 4 * (x + p);
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            for (int32_t i = 1; i < rows; ++i)
-                v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + static_cast<std::ptrdiff_t>(i) * columns)));
+            for (int32_t i = 1; i < rows; ++i) {
+                const Cell *below = at + static_cast<std::ptrdiff_t>(i) * columns;
+                v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(below)));
+            }
             pools[p] = v;
         }
         const __m128i levels = _mm_srl_epi32(AddAcross(pools[0], pools[1], pools[2], pools[3]), count);
@@ -266,7 +270,8 @@ GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_
             }
         }
         for (; x < pooled_columns; ++x) {
-            const Level v = PoolOne(top + static_cast<std::ptrdiff_t>(pool_columns) * x, columns, pool_columns, pool_rows, shift);
+            const Level v =
+                PoolOne(top + static_cast<std::ptrdiff_t>(pool_columns) * x, columns, pool_columns, pool_rows, shift);
             row[x] = v;
             t.sum += static_cast<uint64_t>(v);
             t.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);

@@ -65,7 +65,8 @@ __m256i FourCells(const uint8_t *const rows[], int32_t x, int32_t width, int32_t
         const __m256i zero = _mm256_setzero_si256();
         __m256i s = _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + x)), zero);
         if (kRows > 1)
-            s = _mm256_add_epi64(s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[1] + x)), zero));
+            s = _mm256_add_epi64(
+                s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[1] + x)), zero));
         return s;
     }
     if (kGroups == 3) {
