@@ -14,57 +14,99 @@ constexpr int32_t kTargetRows = 36;
 // Cells at least this wide are sampled from one row of their band.
 constexpr int32_t kWideCell = 16;
 
-template <int kGroups>
-void AddGroups(const uint64_t *groups, int32_t columns, Cell *sums) {
-    for (int32_t c = 0; c < columns; ++c) {
-        uint64_t s = 0;
-        for (int g = 0; g < kGroups; ++g) s += groups[c * kGroups + g];
-        sums[c] = static_cast<Cell>(s);
+// psadbw of 16 (or 8) samples at x of each row of a band, added: two
+// 8-sample sums in the 64-bit lanes (the second 0 for 8 samples).
+template <int kRows>
+__m128i Sad16(const uint8_t *const rows[], int32_t x) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+    if (kRows > 1)
+        s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    return s;
+}
+template <int kRows>
+__m128i Sad8(const uint8_t *const rows[], int32_t x) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i s = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
+    if (kRows > 1)
+        s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
+    return s;
+}
+
+// The sums of a cell of kGroups * 8 samples at x, spread over two 64-bit
+// lanes (their total is the cell's sum).
+template <int kRows, int kGroups>
+__m128i CellHalves(const uint8_t *const rows[], int32_t x, int32_t groups) {
+    const int32_t g = kGroups > 0 ? kGroups : groups;
+    __m128i s = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 2 <= g; i += 2) s = _mm_add_epi64(s, Sad16<kRows>(rows, x + 8 * i));
+    if (i < g) s = _mm_add_epi64(s, Sad8<kRows>(rows, x + 8 * i));
+    return s;
+}
+
+// Running sums of the cells, in 64-bit lanes: integers, so the order in
+// which cells are added does not matter.
+struct Totals {
+    __m128i sum = _mm_setzero_si128();
+    __m128i squares = _mm_setzero_si128();
+    uint64_t one_sum = 0, one_squares = 0;  // of cells taken one at a time
+};
+
+// Two cells, one in the low 32 bits of each 64-bit lane, stored and counted.
+inline void TakePair(__m128i p, Cell *out, Totals *t) {
+    t->sum = _mm_add_epi64(t->sum, p);
+    t->squares = _mm_add_epi64(t->squares, _mm_mul_epu32(p, p));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi32(p, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+inline void TakeOne(__m128i halves, Cell *out, Totals *t) {
+    const auto c = static_cast<Cell>(_mm_cvtsi128_si64(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
+    *out = c;
+    t->one_sum += c;
+    t->one_squares += static_cast<uint64_t>(c) * c;
+}
+
+// The cells of one band whose width is a whole number of 8-sample groups
+// (kGroups of them, or `groups` when kGroups is 0), two at a time: psadbw
+// sums each group, and the groups are added in registers.
+template <int kRows, int kGroups>
+void AddBand(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    const int32_t width = 8 * (kGroups > 0 ? kGroups : groups);
+    int32_t c = 0;
+    for (; c + 2 <= columns; c += 2) {
+        const int32_t x = c * width;
+        __m128i pair;
+        if (kGroups == 1) {
+            pair = Sad16<kRows>(rows, x);  // one cell a lane already
+        } else if (kGroups == 3) {
+            // Groups 0 1 | 2 3 | 4 5: cells 0+1+2 and 3+4+5.
+            const __m128i v0 = Sad16<kRows>(rows, x), v1 = Sad16<kRows>(rows, x + 16), v2 = Sad16<kRows>(rows, x + 32);
+            pair = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(v0, v2), _mm_unpackhi_epi64(v0, v2)), v1);
+        } else {
+            const __m128i a = CellHalves<kRows, kGroups>(rows, x, groups);
+            const __m128i b = CellHalves<kRows, kGroups>(rows, x + width, groups);
+            pair = _mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+        }
+        TakePair(pair, cells + c, t);
+    }
+    if (c < columns) TakeOne(CellHalves<kRows, kGroups>(rows, c * width, groups), cells + c, t);
+}
+
+template <int kRows>
+void AddBandOf(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    // Fixed group counts for the common cell widths (8 to 32 samples) let
+    // the compiler unroll the sums.
+    switch (groups) {
+        case 1: AddBand<kRows, 1>(rows, groups, columns, cells, t); return;
+        case 2: AddBand<kRows, 2>(rows, groups, columns, cells, t); return;
+        case 3: AddBand<kRows, 3>(rows, groups, columns, cells, t); return;
+        case 4: AddBand<kRows, 4>(rows, groups, columns, cells, t); return;
+        default: AddBand<kRows, 0>(rows, groups, columns, cells, t); return;
     }
 }
 
-// Adds the sums of the `columns` cells of `cell_width` samples of the rows
-// of one band to `sums`. With cells of whole multiples of 8 samples, psadbw
-// sums 16 samples of each row at a time into two 8-sample groups, and the
-// groups are added up per cell; integer sums, so both paths agree exactly.
-void AddBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns,
-             uint64_t *groups, Cell *sums) {
-    if (cell_width % 8 == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        const int32_t bytes = cell_width * columns;
-        int32_t x = 0;
-        for (; x + 16 <= bytes; x += 16) {
-            __m128i acc = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-            if (count > 1)
-                acc = _mm_add_epi64(
-                    acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            // psadbw leaves each 8-sample sum in a 64-bit lane: both go out at once.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(groups + x / 8), acc);
-        }
-        if (x < bytes) {  // one group of 8 left
-            __m128i acc = _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[0] + x)), zero);
-            if (count > 1)
-                acc = _mm_add_epi64(
-                    acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[1] + x)), zero));
-            groups[x / 8] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc));
-        }
-        // Fixed group counts for the common cell widths let the compiler
-        // unroll the sums.
-        switch (cell_width / 8) {
-            case 1: AddGroups<1>(groups, columns, sums); return;
-            case 2: AddGroups<2>(groups, columns, sums); return;
-            case 3: AddGroups<3>(groups, columns, sums); return;
-            case 4: AddGroups<4>(groups, columns, sums); return;
-            default: break;
-        }
-        const int32_t per_cell = cell_width / 8;
-        for (int32_t c = 0; c < columns; ++c) {
-            uint64_t s = 0;
-            for (int32_t g = 0; g < per_cell; ++g) s += groups[c * per_cell + g];
-            sums[c] = static_cast<Cell>(s);
-        }
-        return;
-    }
+// Cells narrower than 8 samples (frames under 512 wide), sample by sample.
+void AddNarrowBand(const uint8_t *const rows[], int32_t count, int32_t cell_width, int32_t columns, Cell *sums) {
     for (int32_t c = 0; c < columns; ++c) {
         Cell s = 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -99,17 +141,38 @@ GridLayout GridLayout::For(int32_t width, int32_t height) {
     return l;
 }
 
-GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells,
-                    std::vector<uint64_t> *scratch) {
-    scratch->resize(static_cast<std::size_t>(l.columns) * l.cell_width / 8 + 1);
+bool GridKernelAvailable(GridKernel kernel) {
+    // The CPU's AVX2, and the OS saving its registers, checked once (the
+    // init, for a call before the runtime's own constructor has run).
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return kernel != GridKernel::kAvx2 || avx2;
+}
+
+GridSums SampleGrid(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells, GridKernel kernel) {
+    const bool grouped = l.cell_width % 8 == 0;
+    if (grouped && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return SampleGridAvx2(l, plane, stride, cells);
+    Totals t;
     for (int32_t r = 0; r < l.rows; ++r) {
         const uint8_t *rows[2];
         for (int32_t i = 0; i < l.sampled_rows; ++i)
             rows[i] = plane + (static_cast<int64_t>(r) * l.cell_height + l.row_offset[i]) * stride;
-        AddBand(rows, l.sampled_rows, l.cell_width, l.columns, scratch->data(),
-                cells + static_cast<std::ptrdiff_t>(r) * l.columns);
+        Cell *band = cells + static_cast<std::ptrdiff_t>(r) * l.columns;
+        if (!grouped)
+            AddNarrowBand(rows, l.sampled_rows, l.cell_width, l.columns, band);
+        else if (l.sampled_rows > 1)
+            AddBandOf<2>(rows, l.cell_width / 8, l.columns, band, &t);
+        else
+            AddBandOf<1>(rows, l.cell_width / 8, l.columns, band, &t);
     }
-    return Sums(cells, l.cells());
+    if (!grouped) return Sums(cells, l.cells());
+    alignas(16) uint64_t sum[2], squares[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(sum), t.sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(squares), t.squares);
+    return GridSums{sum[0] + sum[1] + t.one_sum, squares[0] + squares[1] + t.one_squares};
 }
 
 GridSums Sums(const Cell *g, int32_t n) {
@@ -142,6 +205,86 @@ double CenteredProduct(uint64_t products, uint64_t sum_a, uint64_t sum_b, int32_
     return static_cast<double>(v);
 }
 
+namespace {
+
+// Four pooled sums from the column sums of four pools (a, b, c, d: four
+// cells' columns each): a transposed add.
+inline __m128i AddAcross(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+Level PoolOne(const Cell *top, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t shift) {
+    Cell s = 0;
+    for (int32_t i = 0; i < pool_rows; ++i)
+        for (int32_t j = 0; j < pool_columns; ++j) s += top[static_cast<std::ptrdiff_t>(i) * columns + j];
+    return static_cast<Level>(s >> shift);
+}
+
+// The pools four cells wide of one row of pools, four pools a step, for
+// kPoolRows rows of cells (or pool_rows when 0); returns how many were done.
+template <int kPoolRows>
+int32_t PoolRowBy4(const Cell *top, int32_t columns, int32_t pool_rows, int32_t pooled_columns, __m128i count,
+                   Level *row, __m128i *sum, __m128i *squares) {
+    const int32_t rows = kPoolRows > 0 ? kPoolRows : pool_rows;
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    int32_t x = 0;
+    for (; x + 4 <= pooled_columns; x += 4) {
+        __m128i pools[4];
+        for (int32_t p = 0; p < 4; ++p) {
+            const Cell *at = top + 4 * (x + p);
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            for (int32_t i = 1; i < rows; ++i) {
+                const Cell *below = at + static_cast<std::ptrdiff_t>(i) * columns;
+                v = _mm_add_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(below)));
+            }
+            pools[p] = v;
+        }
+        const __m128i levels = _mm_srl_epi32(AddAcross(pools[0], pools[1], pools[2], pools[3]), count);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(levels, levels));
+        const __m128i even = _mm_and_si128(levels, low), odd = _mm_srli_epi64(levels, 32);
+        *sum = _mm_add_epi64(*sum, _mm_add_epi64(even, odd));
+        *squares = _mm_add_epi64(*squares, _mm_add_epi64(_mm_mul_epu32(even, even), _mm_mul_epu32(odd, odd)));
+    }
+    return x;
+}
+
+}  // namespace
+
+GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
+                    int32_t pooled_rows, int32_t shift, Level *out) {
+    GridSums t;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+    for (int32_t r = 0; r < pooled_rows; ++r) {
+        const Cell *top = g + static_cast<std::ptrdiff_t>(pool_rows) * r * columns;
+        Level *row = out + static_cast<std::ptrdiff_t>(r) * pooled_columns;
+        int32_t x = 0;
+        // Pools four cells wide are one vector of cells a row.
+        if (pool_columns == 4) {
+            switch (pool_rows) {
+                case 3: x = PoolRowBy4<3>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+                case 4: x = PoolRowBy4<4>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+                default: x = PoolRowBy4<0>(top, columns, pool_rows, pooled_columns, count, row, &sum, &squares); break;
+            }
+        }
+        for (; x < pooled_columns; ++x) {
+            const Level v =
+                PoolOne(top + static_cast<std::ptrdiff_t>(pool_columns) * x, columns, pool_columns, pool_rows, shift);
+            row[x] = v;
+            t.sum += static_cast<uint64_t>(v);
+            t.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    alignas(16) uint64_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 2), squares);
+    t.sum += lanes[0] + lanes[1];
+    t.squares += lanes[2] + lanes[3];
+    return t;
+}
+
 std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples) {
     const int64_t samples = std::max(cell_samples, 1);
     std::vector<ProfilePoint> levels(static_cast<std::size_t>(255 * samples + 1));
@@ -155,14 +298,27 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     // Cell means counted, then read off at the ranks of the quantiles: no
     // sort, exact integers.
     constexpr int64_t kLevels = 255 * kProfileScale + 1;
+    if (n <= 0) {
+        std::fill(profile, profile + kProfilePoints, ProfilePoint{0});
+        return;
+    }
     histogram->assign(kLevels, 0);
     uint32_t *h = histogram->data();
-    for (int32_t i = 0; i < n; ++i) ++h[levels[g[i]]];
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h[levels[g[i]]];
+        ++h[levels[g[i + 1]]];
+        ++h[levels[g[i + 2]]];
+        ++h[levels[g[i + 3]]];
+    }
+    for (; i < n; ++i) ++h[levels[g[i]]];
+    // Every rank is below n, the count at the highest level: the walk stops
+    // there without a bound of its own.
     int64_t level = 0, below = h[0];  // cells at or below `level`
     for (int32_t q = 0; q < kProfilePoints; ++q) {
         const int64_t rank = (2 * static_cast<int64_t>(q) + 1) * n / (2 * kProfilePoints);
-        while (below <= rank && level + 1 < kLevels) below += h[++level];
-        profile[q] = static_cast<ProfilePoint>(n > 0 ? level : 0);
+        while (below <= rank) below += h[++level];
+        profile[q] = static_cast<ProfilePoint>(level);
     }
 }
 

@@ -37,10 +37,19 @@ struct GridSums {
 };
 GridSums Sums(const Cell *g, int32_t n);
 
+// The instruction sets the grid's sampling may use: every one gives the
+// same cells and sums.
+enum class GridKernel { kBaseline, kAvx2, kBest };
+// Whether this CPU (and its OS) can run that kernel.
+bool GridKernelAvailable(GridKernel kernel);
+
 // Fills `cells` (layout.cells() values) with the cell sums of the plane and
-// returns their sums; `scratch` is working space kept between frames.
+// returns their sums, in one pass over the rows it reads. With a kernel
+// this CPU cannot run, the baseline.
 GridSums SampleGrid(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells,
-                    std::vector<uint64_t> *scratch);
+                    GridKernel kernel = GridKernel::kBest);
+// The AVX2 kernel for cells of whole 8-sample groups (grid_avx2.cpp).
+GridSums SampleGridAvx2(const GridLayout &layout, const uint8_t *plane, int32_t stride, Cell *cells);
 
 // Sum of products and sum of absolute differences of two grids.
 struct PairSums {
@@ -56,6 +65,13 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n);
 using Level = int16_t;
 constexpr int32_t kLevelMax = 2040;
 constexpr int32_t kLevelBlock = 8;
+// Pools the cells of a grid of `columns` a row, pool_columns x pool_rows at a
+// time, into pooled_columns x pooled_rows Levels, each pooled sum shifted
+// right by `shift` (which must bring it to at most kLevelMax), row by row
+// from `out`; returns the Levels' sum and sum of squares.
+GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
+                    int32_t pooled_rows, int32_t shift, Level *out);
+
 // Sum of products of two such grids of n values (n a multiple of kLevelBlock);
 // inline, as it runs once for each recent frame.
 inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {

@@ -59,7 +59,6 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
         coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_stride_), 0);
         coarse_sums_.assign(kBlendRing, 0);
         gram_.assign(static_cast<std::size_t>(kBlendRing * kBlendRing), 0);
-        band_.assign(static_cast<std::size_t>(l.columns), 0);
         // Pooled sums shifted down to at most kLevelMax: correlations do not
         // depend on the scale.
         const uint64_t largest = static_cast<uint64_t>(kBlendPoolColumns * kBlendPoolRows) * l.cell_samples() * 255;
@@ -68,27 +67,8 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
     }
     const Cell *g = h.Cells(k);
     Level *c = coarse_.data() + (k % kBlendRing) * coarse_stride_;
-    uint64_t sum = 0, squares = 0;
-    const int32_t used = columns * kBlendPoolColumns, stride = l.columns;
-    Cell *band = band_.data();
-    for (int32_t r = 0; r < rows; ++r) {
-        // The band's rows added column by column, then each group of columns.
-        const Cell *top = g + static_cast<std::ptrdiff_t>(kBlendPoolRows * r) * stride;
-        for (int32_t x = 0; x < used; ++x) band[x] = top[x];
-        for (int32_t i = 1; i < kBlendPoolRows; ++i) {
-            const Cell *row = top + static_cast<std::ptrdiff_t>(i) * stride;
-            for (int32_t x = 0; x < used; ++x) band[x] += row[x];
-        }
-        Level *out = c + static_cast<std::ptrdiff_t>(r) * columns;
-        for (int32_t x = 0; x < columns; ++x) {
-            Cell cells = 0;
-            for (int32_t j = 0; j < kBlendPoolColumns; ++j) cells += band[kBlendPoolColumns * x + j];
-            const auto v = static_cast<Level>(cells >> coarse_shift_);
-            out[x] = v;
-            sum += static_cast<uint64_t>(v);
-            squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
-        }
-    }
+    const GridSums pooled = PoolLevels(g, l.columns, kBlendPoolColumns, kBlendPoolRows, columns, rows, coarse_shift_, c);
+    const uint64_t sum = pooled.sum, squares = pooled.squares;
     coarse_sums_[static_cast<std::size_t>(k % kBlendRing)] = sum;
     // Row k holds n^2 times the covariance with each frame up to kBlendRing - 1
     // back, by how far back: exact integers (at most 2^40 here), then doubles.

@@ -80,7 +80,6 @@ private:
     int32_t coarse_columns_ = 0, coarse_cells_ = 0, coarse_stride_ = 0, coarse_shift_ = 0;
     int64_t coarse_from_ = 0;  // first frame of the segment with a coarse grid
     std::vector<Level> coarse_;
-    std::vector<Cell> band_;  // a band's rows added, while pooling
     std::vector<uint64_t> coarse_sums_;
     std::vector<double> gram_;
 

@@ -47,7 +47,7 @@ void FrameHistory::Add(const uint8_t *plane, int32_t stride, int64_t pts, const 
     if (!wants.grids || layout_.cells() <= 0) return;
     const int32_t n = layout_.cells();
     const double scale = 1.0 / (static_cast<double>(n) * layout_.cell_samples());
-    const GridSums sums = SampleGrid(layout_, plane, stride, Grid(k), &scratch_);
+    const GridSums sums = SampleGrid(layout_, plane, stride, Grid(k));
     info.sum = sums.sum;
     info.spread = std::max(0.0, CenteredProduct(sums.squares, sums.sum, sums.sum, n));
     info.mean = static_cast<double>(sums.sum) * scale;

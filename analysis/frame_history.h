@@ -130,7 +130,6 @@ private:
     int32_t width_ = -1, height_ = -1, stride_ = -1;
     GridLayout layout_;
     std::vector<Cell> grids_;
-    std::vector<uint64_t> scratch_;
     // Room for the row sums of two grids that ShiftedCorrelation compares.
     mutable std::vector<uint64_t> prefixes_;
     std::vector<ProfilePoint> profiles_;

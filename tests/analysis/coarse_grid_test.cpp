@@ -1,4 +1,5 @@
-// The grid's profile: quantiles of its cell means, and distances between them.
+// The coarse grid's cells against a plain sum of their samples; the grid's
+// profile: quantiles of its cell means, and distances between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,70 @@
 
 namespace scd::analysis {
 namespace {
+
+// Each cell summed sample by sample from the rows the layout names.
+std::vector<Cell> PlainGrid(const GridLayout &l, const std::vector<uint8_t> &plane, int32_t stride) {
+    std::vector<Cell> cells;
+    for (int32_t r = 0; r < l.rows; ++r)
+        for (int32_t c = 0; c < l.columns; ++c) {
+            Cell s = 0;
+            for (int32_t i = 0; i < l.sampled_rows; ++i) {
+                const int64_t y = static_cast<int64_t>(r) * l.cell_height + l.row_offset[i];
+                for (int32_t x = 0; x < l.cell_width; ++x)
+                    s += plane[static_cast<std::size_t>(y * stride + static_cast<int64_t>(c) * l.cell_width + x)];
+            }
+            cells.push_back(s);
+        }
+    return cells;
+}
+
+TEST(Grid, CellsAndSumsAreThePlainSumsOfTheirSamples) {
+    // Widths that give every kind of cell: narrower than 8 samples, 8 to 32
+    // (one to four groups of 8, one or two rows a band), wider (4K's 56 and
+    // more), an odd number of columns; strides wider than the frame whose
+    // padding must not be read into any cell; random planes, and planes at
+    // both ends of the range.
+    struct Case {
+        int32_t width, height, padding;
+    };
+    const Case cases[] = {{1, 1, 0},       {7, 3, 5},        {100, 37, 3},    {320, 180, 0},  {511, 71, 1},
+                          {512, 72, 0},    {640, 360, 13},   {700, 100, 0},   {1023, 40, 0},  {1024, 576, 7},
+                          {1280, 720, 0},  {1536, 864, 2},   {1600, 900, 0},  {1920, 1080, 0}, {1920, 1080, 64},
+                          {2048, 80, 9},   {2560, 1440, 0},  {3000, 50, 3},   {3840, 2160, 0}, {5000, 40, 0},
+                          {7680, 40, 1},    {1040, 30, 0},    {1560, 36, 5},   {2080, 40, 0},  {1680, 40, 0},
+                          {1200, 40, 0},   {600, 80, 0}};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (const Case &c : cases) {
+        const GridLayout l = GridLayout::For(c.width, c.height);
+        ASSERT_GT(l.cells(), 0) << c.width << "x" << c.height;
+        const int32_t stride = c.width + c.padding;
+        for (const int fill : {-1, 0, 255}) {
+            std::vector<uint8_t> plane(static_cast<std::size_t>(stride) * c.height);
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < stride; ++x) {
+                    // Padding the cells must not see: the opposite extreme.
+                    const bool pad = x >= l.columns * l.cell_width;
+                    plane[static_cast<std::size_t>(y) * stride + x] = static_cast<uint8_t>(
+                        pad ? (fill == 0 ? 255 : 0) : fill < 0 ? sample(rng) : fill);
+                }
+            const std::vector<Cell> expected = PlainGrid(l, plane, stride);
+            GridSums plain;
+            for (const Cell v : expected) plain.sum += v, plain.squares += static_cast<uint64_t>(v) * v;
+            // Every kernel this CPU runs, and the one SampleGrid picks.
+            for (const GridKernel kernel : {GridKernel::kBaseline, GridKernel::kAvx2, GridKernel::kBest}) {
+                if (!GridKernelAvailable(kernel)) continue;
+                std::vector<Cell> cells(static_cast<std::size_t>(l.cells()), 0xdeadbeef);
+                const GridSums sums = SampleGrid(l, plane.data(), stride, cells.data(), kernel);
+                ASSERT_EQ(cells, expected) << c.width << "x" << c.height << " stride " << stride << " fill " << fill
+                                           << " (cells of " << l.cell_width << " x " << l.sampled_rows << "), kernel "
+                                           << static_cast<int>(kernel);
+                EXPECT_EQ(sums.sum, plain.sum) << c.width << "x" << c.height << " fill " << fill;
+                EXPECT_EQ(sums.squares, plain.squares) << c.width << "x" << c.height << " fill " << fill;
+            }
+        }
+    }
+}
 
 std::vector<ProfilePoint> ProfileOf(const std::vector<Cell> &cells, int32_t samples) {
     std::vector<ProfilePoint> p(kProfilePoints);
@@ -36,6 +101,9 @@ TEST(Profile, QuantilesOfTheCellMeansInQuarterLevels) {
             }
         }
     }
+    // No cells at all: a profile of zeros.
+    const std::vector<ProfilePoint> none = ProfileOf({}, 10);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](ProfilePoint v) { return v == 0; }));
     // Flat grids at both ends of the range.
     for (const Cell level : {0u, 255u}) {
         const std::vector<ProfilePoint> flat = ProfileOf(std::vector<Cell>(2304, level * 10), 10);
@@ -56,6 +124,51 @@ TEST(Profile, DistanceIsTheSumOfAbsoluteDifferences) {
         EXPECT_EQ(ProfileDistance(a.data(), b.data()), expected);
         EXPECT_EQ(ProfileDistance(b.data(), a.data()), expected);
         EXPECT_EQ(ProfileDistance(a.data(), a.data()), 0u);
+    }
+}
+
+TEST(Levels, PooledCellsAreThePlainSumsOfTheirPools) {
+    // Pools of several shapes (4 wide takes the vector path) over grids
+    // whose columns and rows do not divide evenly, with the cells at their
+    // largest and at random; what follows the pooled values is not written.
+    struct Case {
+        int32_t columns, rows, pool_columns, pool_rows;
+    };
+    const Case cases[] = {{80, 36, 4, 3}, {64, 36, 4, 3}, {127, 40, 4, 3}, {83, 37, 4, 4}, {17, 6, 4, 3},
+                          {15, 9, 4, 3},  {80, 36, 3, 3}, {66, 36, 2, 2}, {30, 10, 5, 1}, {68, 36, 4, 1}};
+    std::mt19937 rng(7);
+    for (const Case &c : cases) {
+        for (const int32_t samples : {24, 120}) {
+            // The shift that brings the largest pooled sum to kLevelMax, as the blend windows choose it.
+            const uint64_t largest = static_cast<uint64_t>(c.pool_columns) * c.pool_rows * samples * 255;
+            int32_t shift = 0;
+            while ((largest >> shift) > static_cast<uint64_t>(kLevelMax)) ++shift;
+            for (const bool full : {false, true}) {
+                std::uniform_int_distribution<Cell> cell(0, 255u * samples);
+                std::vector<Cell> g(static_cast<std::size_t>(c.columns) * c.rows);
+                for (Cell &v : g) v = full ? 255u * samples : cell(rng);
+                const int32_t pc = c.columns / c.pool_columns, pr = c.rows / c.pool_rows;
+                std::vector<Level> expected(static_cast<std::size_t>(pc * pr) + 8, -7);
+                GridSums plain;
+                for (int32_t r = 0; r < pr; ++r)
+                    for (int32_t x = 0; x < pc; ++x) {
+                        Cell s = 0;
+                        for (int32_t i = 0; i < c.pool_rows; ++i)
+                            for (int32_t j = 0; j < c.pool_columns; ++j)
+                                s += g[static_cast<std::size_t>((r * c.pool_rows + i) * c.columns + x * c.pool_columns + j)];
+                        const auto v = static_cast<Level>(s >> shift);
+                        expected[static_cast<std::size_t>(r * pc + x)] = v;
+                        plain.sum += static_cast<uint64_t>(v);
+                        plain.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+                    }
+                std::vector<Level> out(expected.size(), -7);
+                const GridSums sums = PoolLevels(g.data(), c.columns, c.pool_columns, c.pool_rows, pc, pr, shift, out.data());
+                ASSERT_EQ(out, expected) << c.columns << "x" << c.rows << " pooled " << c.pool_columns << "x" << c.pool_rows
+                                         << " full " << full;
+                EXPECT_EQ(sums.sum, plain.sum) << c.columns << "x" << c.rows;
+                EXPECT_EQ(sums.squares, plain.squares) << c.columns << "x" << c.rows;
+            }
+        }
     }
 }
 

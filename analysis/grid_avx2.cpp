@@ -1,0 +1,140 @@
+// The coarse grid's cells with 256-bit psadbw, four cells a step: the
+// baseline's two cells a step (coarse_grid.cpp) in each 128-bit half.
+// Compiled with -mavx2 (this file only) and called only when the CPU has
+// AVX2. Everything here but the entry point has internal linkage, so no
+// AVX2 copy of an inline function can be merged into the baseline code.
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "coarse_grid.h"
+
+namespace scd::analysis {
+
+namespace {
+
+// psadbw of 16 samples at x (low half) and x + far (high half) of each row
+// of a band, added: two 8-sample sums in each half's 64-bit lanes.
+template <int kRows>
+__m256i Sad16x2(const uint8_t *const rows[], int32_t x, int32_t far) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto load = [&](const uint8_t *p) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x + far)), 1);
+    };
+    __m256i s = _mm256_sad_epu8(load(rows[0]), zero);
+    if (kRows > 1) s = _mm256_add_epi64(s, _mm256_sad_epu8(load(rows[1]), zero));
+    return s;
+}
+template <int kRows>
+__m256i Sad8x2(const uint8_t *const rows[], int32_t x, int32_t far) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto load = [&](const uint8_t *p) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + x))),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + x + far)), 1);
+    };
+    __m256i s = _mm256_sad_epu8(load(rows[0]), zero);
+    if (kRows > 1) s = _mm256_add_epi64(s, _mm256_sad_epu8(load(rows[1]), zero));
+    return s;
+}
+
+// A cell of `groups` 8-sample groups at x and one at x + far, each spread
+// over the two 64-bit lanes of its half.
+template <int kRows, int kGroups>
+__m256i CellHalves(const uint8_t *const rows[], int32_t x, int32_t far, int32_t groups) {
+    const int32_t g = kGroups > 0 ? kGroups : groups;
+    __m256i s = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 2 <= g; i += 2) s = _mm256_add_epi64(s, Sad16x2<kRows>(rows, x + 8 * i, far));
+    if (i < g) s = _mm256_add_epi64(s, Sad8x2<kRows>(rows, x + 8 * i, far));
+    return s;
+}
+
+struct Totals {
+    __m256i sum = _mm256_setzero_si256();
+    __m256i squares = _mm256_setzero_si256();
+    uint64_t one_sum = 0, one_squares = 0;
+};
+
+// Cells c to c + 3 of a band, in order: c and c + 1 in the low half, c + 2
+// and c + 3 in the high half, one in the low 32 bits of each 64-bit lane.
+template <int kRows, int kGroups>
+__m256i FourCells(const uint8_t *const rows[], int32_t x, int32_t width, int32_t groups) {
+    const int32_t far = 2 * width;
+    if (kGroups == 1) {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i s = _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + x)), zero);
+        if (kRows > 1)
+            s = _mm256_add_epi64(
+                s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[1] + x)), zero));
+        return s;
+    }
+    if (kGroups == 3) {
+        // In each half, groups 0 1 | 2 3 | 4 5: cells 0+1+2 and 3+4+5.
+        const __m256i v0 = Sad16x2<kRows>(rows, x, far), v1 = Sad16x2<kRows>(rows, x + 16, far),
+                      v2 = Sad16x2<kRows>(rows, x + 32, far);
+        return _mm256_add_epi64(_mm256_add_epi64(_mm256_unpacklo_epi64(v0, v2), _mm256_unpackhi_epi64(v0, v2)), v1);
+    }
+    const __m256i a = CellHalves<kRows, kGroups>(rows, x, far, groups);
+    const __m256i b = CellHalves<kRows, kGroups>(rows, x + width, far, groups);
+    return _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+}
+
+template <int kRows, int kGroups>
+void AddBand(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    const int32_t width = 8 * (kGroups > 0 ? kGroups : groups);
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int32_t c = 0;
+    for (; c + 4 <= columns; c += 4) {
+        const __m256i four = FourCells<kRows, kGroups>(rows, c * width, width, groups);
+        t->sum = _mm256_add_epi64(t->sum, four);
+        t->squares = _mm256_add_epi64(t->squares, _mm256_mul_epu32(four, four));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + c),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(four, order)));
+    }
+    for (; c < columns; ++c) {  // at most three cells left
+        Cell s = 0;
+        for (int32_t i = 0; i < kRows; ++i) {
+            const uint8_t *p = rows[i] + static_cast<std::ptrdiff_t>(c) * width;
+            for (int32_t x = 0; x < width; ++x) s += p[x];
+        }
+        cells[c] = s;
+        t->one_sum += s;
+        t->one_squares += static_cast<uint64_t>(s) * s;
+    }
+}
+
+template <int kRows>
+void AddBandOf(const uint8_t *const rows[], int32_t groups, int32_t columns, Cell *cells, Totals *t) {
+    switch (groups) {
+        case 1: AddBand<kRows, 1>(rows, groups, columns, cells, t); return;
+        case 2: AddBand<kRows, 2>(rows, groups, columns, cells, t); return;
+        case 3: AddBand<kRows, 3>(rows, groups, columns, cells, t); return;
+        case 4: AddBand<kRows, 4>(rows, groups, columns, cells, t); return;
+        default: AddBand<kRows, 0>(rows, groups, columns, cells, t); return;
+    }
+}
+
+uint64_t Total(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
+}
+
+}  // namespace
+
+GridSums SampleGridAvx2(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells) {
+    Totals t;
+    for (int32_t r = 0; r < l.rows; ++r) {
+        const uint8_t *rows[2];
+        for (int32_t i = 0; i < l.sampled_rows; ++i)
+            rows[i] = plane + (static_cast<int64_t>(r) * l.cell_height + l.row_offset[i]) * stride;
+        Cell *band = cells + static_cast<std::ptrdiff_t>(r) * l.columns;
+        if (l.sampled_rows > 1)
+            AddBandOf<2>(rows, l.cell_width / 8, l.columns, band, &t);
+        else
+            AddBandOf<1>(rows, l.cell_width / 8, l.columns, band, &t);
+    }
+    return GridSums{Total(t.sum) + t.one_sum, Total(t.squares) + t.one_squares};
+}
+
+}  // namespace scd::analysis
