@@ -1,6 +1,7 @@
 #include "fades.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace scd::analysis {
 
@@ -27,7 +28,54 @@ bool LitFrame(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
                    h.ShiftedCorrelation(m, after, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation);
 }
 
+// Frame j has kFadeStep less contrast than the frame before it, as a
+// fading frame has, whatever its picture.
+bool Dimming(const FrameHistory &h, int64_t j) {
+    return h.HasInfo(j - 1) && j - 1 >= h.segment_start() &&
+           h.Info(j).contrast < h.Info(j - 1).contrast * (1 - kFadeStep);
+}
+
+// Frame m is a flash frame beside pictures `before` and `after`: flat, or
+// brighter (or darker) than both by kFlashStep.
+bool AwayFrom(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
+    const double level = h.Info(m).mean;
+    return h.Info(m).uniform || level >= std::max(h.Info(before).mean, h.Info(after).mean) + kFlashStep ||
+           level <= std::min(h.Info(before).mean, h.Info(after).mean) - kFlashStep;
+}
+
+// The light of frames before..after turns (brighter to darker or back, by
+// kFlashStep or more) at least twice: a strobe. A fade turns once, at its
+// faintest frames.
+bool Strobes(const FrameHistory &h, int64_t before, int64_t after) {
+    int turns = 0, last_sign = 0;
+    for (int64_t m = before; m < after; ++m) {
+        const double step = h.Info(m + 1).mean - h.Info(m).mean;
+        if (std::fabs(step) < kFlashStep) continue;
+        const int sign = step > 0 ? 1 : -1;
+        if (last_sign != 0 && sign != last_sign) ++turns;
+        last_sign = sign;
+    }
+    return turns >= 2;
+}
+
 }  // namespace
+
+// Frames first..last, all flash frames, strobe; or, struck at once
+// (`sudden`), they light a shot that goes on under them: the picture after
+// them differs from the one before by no more than the shot changes over
+// as many frames before them (a shot that moves fast changes under a flash
+// that dies out over a frame or two; a fade into another shot changes it
+// more).
+bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden) {
+    const int64_t before = first - 1, after = last + 1;
+    if (!h.HasGrid(before) || !h.HasGrid(after) || h.Info(before).uniform || h.Info(after).uniform) return false;
+    for (int64_t m = first; m <= last; ++m)
+        if (!AwayFrom(h, before, m, after)) return false;
+    if (Strobes(h, before, after)) return true;
+    const int64_t span = after - before;
+    return sudden && h.HasGrid(before - span) &&
+           h.Difference(before, after) <= kFlashShotGoesOn * h.Difference(before - span, before);
+}
 
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
     if (!h.HasGrid(before) || !h.HasGrid(after)) return false;
@@ -63,6 +111,13 @@ std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
                               (run_.ramp_end == j - 1 || j == run_.run_last + 1);
             if (ramp) {
                 run_.ramp_end = j;
+                return std::nullopt;
+            }
+            // Flat again within a flash's length: one run of flash frames
+            // (a strobe), which Close tells from a fade.
+            if (uniform && !run_.split && k - run_.ramp_start + 1 <= kMaxFlashFrames) {
+                run_.phase = Run::Phase::kRun;
+                run_.ramp_end = -1;
                 return std::nullopt;
             }
             std::optional<Event> fade = Close(h);
@@ -186,6 +241,11 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         ShotCameBack(h, f.ramp_start - 1, f.ramp_start, flash_last + 1, flash_last + 2)) {
         ++flash_last;
         came_back = true;
+    }
+    // Strobes, and flashes over a shot that changes under them.
+    if (!came_back && flash_last - f.ramp_start + 1 <= kMaxFlashFrames) {
+        const bool sudden = f.ramp_start == f.run_first && !Dimming(h, f.ramp_start - 1);
+        came_back = FlashesOver(h, f.ramp_start, flash_last, sudden);
     }
     if (came_back) {
         run.decision = Decision::kFlash;

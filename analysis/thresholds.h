@@ -88,6 +88,11 @@ constexpr int64_t kMaxFlashRunFrames = 2;
 constexpr int64_t kMaxFlashFrames = 3;
 constexpr double kFlashStep = 8.0;
 
+// Flash frames struck at once over a shot that goes on under them: the
+// pictures on either side of them differ by at most this many times what
+// the shot changes over as many frames before them.
+constexpr double kFlashShotGoesOn = 1.25;
+
 // A run of at least this many uniform frames at the start of the input,
 // that the picture cuts out of, is a shot of its own (a leader).
 constexpr int64_t kMinLeaderFrames = 2;

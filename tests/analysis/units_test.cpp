@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dissolve_scan.h"
@@ -253,6 +254,105 @@ TEST(FadeTracker, FlashOverAMovingPictureThatDiesOutOverAFrame) {
     EXPECT_EQ(t.made[0].first_frame, 30);
     EXPECT_EQ(t.made[0].last_frame, 31);
     EXPECT_EQ(t.made[0].frame, 32);
+}
+
+TEST(FadeTracker, StrobeOfFlatAndDarkFramesIsOneFlash) {
+    // White, a dark frame that is not quite flat, white: a strobe of three
+    // frames over shot 1, after which shot 1 comes back, or an effect
+    // brighter than it (drawn otherwise) goes on. One flash, never a fade.
+    for (const bool effect : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+        t.Push(Frame(kW * kH, 250));            // 30
+        t.Push(Picture(1, 15.5, 0.12, 4));      // 31
+        t.Push(Frame(kW * kH, 245));            // 32
+        for (int k = 33; k < 60; ++k) t.Push(effect ? Picture(3, k * 0.5, 1, 60) : Picture(1, k * 0.5));
+        ASSERT_FALSE(t.history.Info(31).uniform) << effect;  // the case this is about
+        ASSERT_EQ(t.made.size(), 1u) << effect;
+        EXPECT_EQ(t.made[0].kind, EventKind::kFlash) << effect;
+        EXPECT_EQ(t.made[0].first_frame, 30) << effect;
+        EXPECT_EQ(t.made[0].last_frame, 32) << effect;
+        EXPECT_EQ(t.made[0].frame, 33) << effect;
+        const auto absorbed = t.fades.Absorb(t.history, Report{31, 0.7f, 0, 0});
+        ASSERT_TRUE(absorbed.has_value()) << effect;
+        EXPECT_EQ(absorbed->decision, Decision::kFlash) << effect;
+        EXPECT_EQ(absorbed->event_frame, 33) << effect;
+    }
+}
+
+TEST(FadeTracker, CutBetweenFlashFramesIsNoFlash) {
+    // White frames around the first frame of the next shot: the cut shows
+    // through the flashes, so they are a transition, not a flash; the
+    // report of the cut decides it.
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    t.Push(Frame(kW * kH, 250));      // 30
+    t.Push(Picture(3, 15.5, 1, 60));  // 31: the next shot
+    t.Push(Frame(kW * kH, 245));      // 32
+    for (int k = 33; k < 60; ++k) t.Push(Picture(3, k * 0.5, 1, 60));
+    for (const Event &e : t.made) EXPECT_NE(e.kind, EventKind::kFlash) << e.frame;
+    const auto absorbed = t.fades.Absorb(t.history, Report{31, 0.9f, 0, 0});
+    EXPECT_FALSE(absorbed.has_value() && absorbed->decision == Decision::kFlash);
+}
+
+TEST(FadeTracker, FlashDyingOutOverAFastShotIsAFlashAndShortFadesStayFades) {
+    // Each case: frames 30..32 between shot 1 (moving `speed` a frame) and
+    // what follows; what the tracker makes of them.
+    struct Case {
+        const char *what;
+        double speed;
+        bool flash;
+    };
+    // Over the fast pan the picture after the flash is as far from the one
+    // before as from the flash's last frame: only the pan's own pace tells
+    // that it went on under the flash.
+    for (const Case &c : {Case{"flash dying out over a fast pan", 6.0, true},
+                          Case{"flash dying out over a slow pan", 0.5, true},
+                          Case{"cut to black, fade into another shot", 0.5, false},
+                          Case{"fade out through black into another shot", 6.0, false}}) {
+        const std::string what = c.what;
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * c.speed));
+        const auto after = [&](int k) { return Picture(c.flash ? 1 : 2, k * c.speed); };
+        if (what.rfind("flash", 0) == 0) {
+            t.Push(Frame(kW * kH, 255));                      // 30: struck at once
+            t.Push(Mix(after(31), Frame(kW * kH, 255), 0.6));  // 31, 32: dying out
+            t.Push(Mix(after(32), Frame(kW * kH, 255), 0.3));
+        } else if (what.rfind("cut", 0) == 0) {
+            t.Push(Frame(kW * kH, 16));                       // 30
+            t.Push(Mix(after(31), Frame(kW * kH, 16), 0.6));  // 31, 32: fading in
+            t.Push(Mix(after(32), Frame(kW * kH, 16), 0.3));
+        } else {
+            t.Push(Mix(Picture(1, 30 * c.speed), Frame(kW * kH, 16), 0.4));  // 30, 31: fading out
+            t.Push(Mix(Picture(1, 31 * c.speed), Frame(kW * kH, 16), 0.7));
+            t.Push(Frame(kW * kH, 16));  // 32, then a cut in
+        }
+        for (int k = 33; k < 60; ++k) t.Push(after(k));
+        ASSERT_EQ(t.made.size(), 1u) << what;
+        EXPECT_EQ(t.made[0].kind, c.flash ? EventKind::kFlash : EventKind::kFade) << what;
+        if (c.flash) {
+            EXPECT_EQ(t.made[0].first_frame, 30) << what;
+            EXPECT_EQ(t.made[0].last_frame, 32) << what;
+        }
+    }
+}
+
+TEST(FadeTracker, FadeOverAFastPanWhoseRampIsNotFollowedStaysAFade) {
+    // Fine detail panning a cell a frame fades out over three frames (too
+    // unlike each other to count as the fade's ramp), two black frames, then
+    // another shot fades in: a fade, though the frames it follows are as few
+    // as a flash's and the fading pan changes as much before them.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    Tracked t;
+    for (int k = 0; k < 27; ++k) t.Push(Texture(1, k * cell, 0));
+    for (int k = 27; k < 30; ++k) t.Push(Mix(Texture(1, k * cell, 0), Frame(kW * kH, 16), 0.2 + (k - 27) * 0.15));
+    t.Push(Frame(kW * kH, 16));  // 30, 31
+    t.Push(Frame(kW * kH, 16));
+    for (int k = 32; k < 60; ++k)
+        t.Push(Mix(Texture(2, k * cell, 0), Frame(kW * kH, 16), std::max(0.0, 0.9 - (k - 32) / 5.0)));
+    for (const int64_t k : {28, 29, 33, 34}) ASSERT_LT(t.history.CorrelationWithPrevious(k), kFadeCorrelation) << k;
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kFade);
 }
 
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
