@@ -260,6 +260,23 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         // which the reports at its ends make.
         return std::nullopt;
     }
+    if (f.ramp_start < f.run_first && h.HasGrid(f.run_last + 1) &&
+        h.Difference(f.run_last, f.run_last + 1) < kFlatShotStep) {
+        // The flat frames go on into the picture after them without a step:
+        // they are the first frames of a faint shot that the old one
+        // faded (or dissolved) into, not a pause before a fade in.
+        Event e;
+        e.kind = EventKind::kFade;
+        e.frame = e.last_frame = f.run_first;
+        e.first_frame = f.ramp_start;
+        e.time_us = h.Info(f.run_first).pts;
+        e.confidence = 1.0f;  // raised to the best report's if there is one
+        run.absorb_last = f.run_first + 2;
+        run.faded_in = kNever;
+        run.event_frame = f.run_first;
+        closed_.push_back(run);
+        return e;
+    }
     Event e;
     e.kind = EventKind::kFade;
     e.frame = boundary;

@@ -93,6 +93,11 @@ constexpr double kFlashStep = 8.0;
 // the shot changes over as many frames before them.
 constexpr double kFlashShotGoesOn = 1.25;
 
+// Flat frames after a fade out whose last one differs from the frame
+// after it by less than this (mean absolute difference of the grids, in
+// luma levels) are the start of a faint shot, not a pause before a fade in.
+constexpr double kFlatShotStep = 0.5;
+
 // A run of at least this many uniform frames at the start of the input,
 // that the picture cuts out of, is a shot of its own (a leader).
 constexpr int64_t kMinLeaderFrames = 2;

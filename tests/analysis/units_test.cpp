@@ -355,6 +355,28 @@ TEST(FadeTracker, FadeOverAFastPanWhoseRampIsNotFollowedStaysAFade) {
     EXPECT_EQ(t.made[0].kind, EventKind::kFade);
 }
 
+TEST(FadeTracker, DissolveIntoAFaintShotIsOneBoundaryWhereTheShotStarts) {
+    // A three-frame dissolve into a shot of almost no contrast that a slow
+    // pan reveals (its contrast grows a few per cent a frame, its level
+    // stays): the faint frames are that shot's first, not a pause in black
+    // before a fade in, so the boundary is where they start.
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    const auto faint = [](int k) {
+        const double gain = 0.04 * std::pow(1.07, std::clamp(k - 33, 0, 25));
+        return Picture(2, 0, gain, 128 * (1 - gain));
+    };
+    for (int k = 30; k < 33; ++k) t.Push(Mix(Picture(1, k * 0.5), faint(k), (k - 29) / 4.0));
+    for (int k = 33; k < 80; ++k) t.Push(faint(k));
+    ASSERT_TRUE(t.history.Info(33).uniform);  // the case this is about
+    ASSERT_FALSE(t.history.Info(60).uniform);
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_TRUE(t.made[0].is_boundary());
+    EXPECT_EQ(t.made[0].frame, 33);
+    EXPECT_EQ(t.made[0].last_frame, 33);
+    EXPECT_LE(t.made[0].first_frame, 31);
+}
+
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
     const Options options = DefaultOptions();
     const Frame a = Picture(1, 0), b = Picture(2, 0);
