@@ -8,11 +8,18 @@ namespace scd::analysis {
 namespace {
 
 // Frame j is a dimmer copy of the frame before it.
+// Motion under the fade (a camera whipping, noise in its faint frames) may
+// take the structure away: then kFadeSteadyFrames steps in a row that each
+// lose kFadeStep of the contrast, ending at j, still make it a fading frame.
 bool DimmerThanBefore(const FrameHistory &h, int64_t j) {
     if (!h.HasInfo(j) || !h.HasInfo(j - 1) || j - 1 < h.segment_start()) return false;
     const FrameInfo &cur = h.Info(j), &prev = h.Info(j - 1);
-    return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
-           (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation);
+    if (prev.uniform || cur.contrast >= prev.contrast * (1 - kFadeStep)) return false;
+    if (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation) return true;
+    if (j - kFadeSteadyFrames < h.segment_start() || !h.HasInfo(j - kFadeSteadyFrames)) return false;
+    for (int64_t m = j - kFadeSteadyFrames + 1; m < j; ++m)
+        if (h.Info(m - 1).uniform || h.Info(m).contrast >= h.Info(m - 1).contrast * (1 - kFadeStep)) return false;
+    return true;
 }
 
 // Frame m is brighter (or darker) than both frames beside it by kFlashStep

@@ -74,6 +74,9 @@ constexpr double kMotionProfileChange = 8.0;
 constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
+// Steps in a row that each lose kFadeStep of the contrast make a fade out
+// where motion or noise takes the structure away.
+constexpr int64_t kFadeSteadyFrames = 3;
 // A run of uniform frames (with the fade into it) longer than this is a
 // flat shot of its own: the fade into it and the fade or cut out of it are
 // two boundaries, and nothing waits for its end (the delivery delay stays

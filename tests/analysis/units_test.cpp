@@ -377,6 +377,32 @@ TEST(FadeTracker, DissolveIntoAFaintShotIsOneBoundaryWhereTheShotStarts) {
     EXPECT_LE(t.made[0].first_frame, 31);
 }
 
+TEST(FadeTracker, FadeOutOverAWhipPanKeepsItsRampAndACutIntoItStaysACut) {
+    // Fine detail whipping two cells a frame fades out over six frames into
+    // black and another shot fades in. The pan takes the structure from
+    // frame to frame, yet the fade keeps its ramp and a report inside it is
+    // the fade's. A cut from a steady shot into the whipping one as it
+    // starts to fade is no part of the fade.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(cut ? Picture(3, k * 0.5) : Texture(1, 2 * k * cell, 0));
+        for (int k = 30; k < 36; ++k) t.Push(Mix(Texture(1, 2 * k * cell, 0), Frame(kW * kH, 16), (k - 29) / 7.0));
+        for (int k = 36; k < 40; ++k) t.Push(Frame(kW * kH, 16));
+        for (int k = 40; k < 46; ++k) t.Push(Mix(Picture(2, 0), Frame(kW * kH, 16), 1 - (k - 39) / 6.0));
+        for (int k = 46; k < 70; ++k) t.Push(Picture(2, 0));
+        ASSERT_LT(t.history.Correlation(30, 31), kFadeCorrelation) << cut;  // the case this is about
+        ASSERT_EQ(t.made.size(), 1u) << cut;
+        EXPECT_EQ(t.made[0].kind, EventKind::kFade) << cut;
+        EXPECT_EQ(t.made[0].frame, 40) << cut;
+        // Three steps in a row tell the dimming from the pan: the ramp
+        // starts at the third dimmer frame.
+        EXPECT_EQ(t.made[0].first_frame, 32) << cut;
+        EXPECT_FALSE(t.fades.Absorb(t.history, Report{30, 0.4f, 0, 0}).has_value()) << cut;
+        EXPECT_TRUE(t.fades.Absorb(t.history, Report{33, 0.4f, 0, 0}).has_value()) << cut;
+    }
+}
+
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
     const Options options = DefaultOptions();
     const Frame a = Picture(1, 0), b = Picture(2, 0);
