@@ -324,12 +324,20 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
             darker = darker && h.Info(m).mean <= floor - kFlashStep;
         }
         if (!brighter && !darker) continue;
-        if (!ShotCameBack(h, before, first, k - 1, k)) continue;
-        // A flash lays light over the picture and keeps its structure; a
-        // short shot of another picture does not.
+        // The shot came back, or went on under the flash as fast as it moved
+        // before it.
+        const int64_t span = k - before;
+        if (!ShotCameBack(h, before, first, k - 1, k) &&
+            !(h.HasGrid(before - span) &&
+              h.Difference(before, k) <= kFlashShotGoesOn * h.Difference(before - span, before)))
+            continue;
+        // A flash lays light over the picture and keeps its structure (moved
+        // as a hand-held camera moves it); a short shot of another picture
+        // does not.
         bool kept = true;
         for (int64_t m = first; m < k && kept; ++m)
-            kept = std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
+            kept = std::max(h.ShiftedCorrelation(before, m, kMotionReturnReach, kFadeCorrelation),
+                            h.ShiftedCorrelation(m, k, kMotionReturnReach, kFadeCorrelation)) >= kFadeCorrelation;
         if (!kept) continue;
         if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
         Closed run;
@@ -338,6 +346,9 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
         run.decision = Decision::kFlash;
         run.event_kind = EventKind::kFlash;
         run.event_frame = k;
+        // A report after the shot is back that changes the picture is a cut
+        // out of it.
+        run.faded_in = k;
         closed_.push_back(run);
         return FlashEvent(h, first, k - 1);
     }
@@ -372,10 +383,13 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
         if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
             h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
             continue;
-        // Likewise after the faded-in shot is up: a cut out of it two frames
-        // on is no part of the fade.
+        // Likewise after the faded-in shot is up (or the flash is over): a
+        // cut out of it two frames on is no part of the fade, the shot's own
+        // motion (up to kMotionReturnReach cells) is.
         if (run.faded_in != kNever && r.frame - 1 - r.duration >= run.faded_in && h.HasGrid(r.frame - 1 - r.duration) &&
-            h.HasGrid(r.frame) && h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            h.HasGrid(r.frame) &&
+            h.ShiftedCorrelation(r.frame - 1 - r.duration, r.frame, kMotionReturnReach, kFadeCorrelation) <
+                kFadeCorrelation)
             continue;
         Absorption a;
         a.decision = run.decision;

@@ -403,6 +403,33 @@ TEST(FadeTracker, FadeOutOverAWhipPanKeepsItsRampAndACutIntoItStaysACut) {
     }
 }
 
+TEST(FadeTracker, DarkFrameOverAPanIsAFlash) {
+    // Fine detail panning two cells a frame, one frame at 85 % of its light
+    // (not flat), then the pan goes on: a flash, though the pan takes the
+    // structure from frame to frame and the picture after it is no closer
+    // to the one before than the dark frame is. A frame of another picture
+    // as dark is a shot of its own, no flash; a cut a frame after the flash
+    // is no part of it.
+    enum class Case { kFlash, kOtherPicture, kCutAfter };
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const Case c : {Case::kFlash, Case::kOtherPicture, Case::kCutAfter}) {
+        const int what = static_cast<int>(c);
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+        t.Push(Mix(Texture(c == Case::kOtherPicture ? 2 : 1, 60 * cell, 0), Frame(kW * kH, 0), 0.15));  // 30
+        for (int k = 31; k < 50; ++k) t.Push(Texture(c == Case::kCutAfter && k >= 32 ? 3 : 1, 2 * k * cell, 0));
+        ASSERT_FALSE(t.history.Info(30).uniform) << what;  // the case this is about
+        ASSERT_LT(t.history.Correlation(29, 31), kFadeCorrelation) << what;
+        const bool flash = std::any_of(t.made.begin(), t.made.end(), [](const Event &e) {
+            return e.kind == EventKind::kFlash && e.first_frame == 30 && e.last_frame == 30 && e.frame == 31;
+        });
+        EXPECT_EQ(flash, c != Case::kOtherPicture) << what;
+        if (c == Case::kOtherPicture) continue;
+        EXPECT_TRUE(t.fades.Absorb(t.history, Report{31, 0.8f, 0, 0}).has_value()) << what;
+        EXPECT_EQ(t.fades.Absorb(t.history, Report{32, 0.8f, 0, 0}).has_value(), c == Case::kFlash) << what;
+    }
+}
+
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
     const Options options = DefaultOptions();
     const Frame a = Picture(1, 0), b = Picture(2, 0);
