@@ -99,6 +99,8 @@ constexpr double kFlashShotGoesOn = 1.25;
 // Flat frames after a fade out whose last one differs from the frame
 // after it by less than this (mean absolute difference of the grids, in
 // luma levels) are the start of a faint shot, not a pause before a fade in.
+// These two and kFadeSteadyFrames: docs/ACCURACY.md, "Strobes, flashes over
+// a changing shot, fades that motion or noise hides".
 constexpr double kFlatShotStep = 0.5;
 
 // A run of at least this many uniform frames at the start of the input,
