@@ -1,17 +1,25 @@
 #include "fades.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace scd::analysis {
 
 namespace {
 
 // Frame j is a dimmer copy of the frame before it.
+// Motion under the fade (a camera whipping, noise in its faint frames) may
+// take the structure away: then kFadeSteadyFrames steps in a row that each
+// lose kFadeStep of the contrast, ending at j, still make it a fading frame.
 bool DimmerThanBefore(const FrameHistory &h, int64_t j) {
     if (!h.HasInfo(j) || !h.HasInfo(j - 1) || j - 1 < h.segment_start()) return false;
     const FrameInfo &cur = h.Info(j), &prev = h.Info(j - 1);
-    return !prev.uniform && cur.contrast < prev.contrast * (1 - kFadeStep) &&
-           (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation);
+    if (prev.uniform || cur.contrast >= prev.contrast * (1 - kFadeStep)) return false;
+    if (cur.contrast <= kFaintContrast || h.CorrelationWithPrevious(j) >= kFadeCorrelation) return true;
+    if (j - kFadeSteadyFrames < h.segment_start() || !h.HasInfo(j - kFadeSteadyFrames)) return false;
+    for (int64_t m = j - kFadeSteadyFrames + 1; m < j; ++m)
+        if (h.Info(m - 1).uniform || h.Info(m).contrast >= h.Info(m - 1).contrast * (1 - kFadeStep)) return false;
+    return true;
 }
 
 // Frame m is brighter (or darker) than both frames beside it by kFlashStep
@@ -27,7 +35,54 @@ bool LitFrame(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
                    h.ShiftedCorrelation(m, after, kMotionReturnReach, kFadeCorrelation) >= kFadeCorrelation);
 }
 
+// Frame j has kFadeStep less contrast than the frame before it, as a
+// fading frame has, whatever its picture.
+bool Dimming(const FrameHistory &h, int64_t j) {
+    return h.HasInfo(j - 1) && j - 1 >= h.segment_start() &&
+           h.Info(j).contrast < h.Info(j - 1).contrast * (1 - kFadeStep);
+}
+
+// Frame m is a flash frame beside pictures `before` and `after`: flat, or
+// brighter (or darker) than both by kFlashStep.
+bool AwayFrom(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
+    const double level = h.Info(m).mean;
+    return h.Info(m).uniform || level >= std::max(h.Info(before).mean, h.Info(after).mean) + kFlashStep ||
+           level <= std::min(h.Info(before).mean, h.Info(after).mean) - kFlashStep;
+}
+
+// The light of frames before..after turns (brighter to darker or back, by
+// kFlashStep or more) at least twice: a strobe. A fade turns once, at its
+// faintest frames.
+bool Strobes(const FrameHistory &h, int64_t before, int64_t after) {
+    int turns = 0, last_sign = 0;
+    for (int64_t m = before; m < after; ++m) {
+        const double step = h.Info(m + 1).mean - h.Info(m).mean;
+        if (std::fabs(step) < kFlashStep) continue;
+        const int sign = step > 0 ? 1 : -1;
+        if (last_sign != 0 && sign != last_sign) ++turns;
+        last_sign = sign;
+    }
+    return turns >= 2;
+}
+
 }  // namespace
+
+// Frames first..last, all flash frames, strobe; or, struck at once
+// (`sudden`), they light a shot that goes on under them: the picture after
+// them differs from the one before by no more than the shot changes over
+// as many frames before them (a shot that moves fast changes under a flash
+// that dies out over a frame or two; a fade into another shot changes it
+// more).
+bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden) {
+    const int64_t before = first - 1, after = last + 1;
+    if (!h.HasGrid(before) || !h.HasGrid(after) || h.Info(before).uniform || h.Info(after).uniform) return false;
+    for (int64_t m = first; m <= last; ++m)
+        if (!AwayFrom(h, before, m, after)) return false;
+    if (Strobes(h, before, after)) return true;
+    const int64_t span = after - before;
+    return sudden && h.HasGrid(before - span) &&
+           h.Difference(before, after) <= kFlashShotGoesOn * h.Difference(before - span, before);
+}
 
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
     if (!h.HasGrid(before) || !h.HasGrid(after)) return false;
@@ -63,6 +118,13 @@ std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
                               (run_.ramp_end == j - 1 || j == run_.run_last + 1);
             if (ramp) {
                 run_.ramp_end = j;
+                return std::nullopt;
+            }
+            // Flat again within a flash's length: one run of flash frames
+            // (a strobe), which Close tells from a fade.
+            if (uniform && !run_.split && k - run_.ramp_start + 1 <= kMaxFlashFrames) {
+                run_.phase = Run::Phase::kRun;
+                run_.ramp_end = -1;
                 return std::nullopt;
             }
             std::optional<Event> fade = Close(h);
@@ -187,6 +249,11 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         ++flash_last;
         came_back = true;
     }
+    // Strobes, and flashes over a shot that changes under them.
+    if (!came_back && flash_last - f.ramp_start + 1 <= kMaxFlashFrames) {
+        const bool sudden = f.ramp_start == f.run_first && !Dimming(h, f.ramp_start - 1);
+        came_back = FlashesOver(h, f.ramp_start, flash_last, sudden);
+    }
     if (came_back) {
         run.decision = Decision::kFlash;
         run.event_kind = EventKind::kFlash;
@@ -199,6 +266,23 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         // Cut in and cut out: a shot of a flat picture between two cuts,
         // which the reports at its ends make.
         return std::nullopt;
+    }
+    if (f.ramp_start < f.run_first && h.HasGrid(f.run_last + 1) &&
+        h.Difference(f.run_last, f.run_last + 1) < kFlatShotStep) {
+        // The flat frames go on into the picture after them without a step:
+        // they are the first frames of a faint shot that the old one
+        // faded (or dissolved) into, not a pause before a fade in.
+        Event e;
+        e.kind = EventKind::kFade;
+        e.frame = e.last_frame = f.run_first;
+        e.first_frame = f.ramp_start;
+        e.time_us = h.Info(f.run_first).pts;
+        e.confidence = 1.0f;  // raised to the best report's if there is one
+        run.absorb_last = f.run_first + 2;
+        run.faded_in = kNever;
+        run.event_frame = f.run_first;
+        closed_.push_back(run);
+        return e;
     }
     Event e;
     e.kind = EventKind::kFade;
@@ -240,12 +324,20 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
             darker = darker && h.Info(m).mean <= floor - kFlashStep;
         }
         if (!brighter && !darker) continue;
-        if (!ShotCameBack(h, before, first, k - 1, k)) continue;
-        // A flash lays light over the picture and keeps its structure; a
-        // short shot of another picture does not.
+        // The shot came back, or went on under the flash as fast as it moved
+        // before it.
+        const int64_t span = k - before;
+        if (!ShotCameBack(h, before, first, k - 1, k) &&
+            !(h.HasGrid(before - span) &&
+              h.Difference(before, k) <= kFlashShotGoesOn * h.Difference(before - span, before)))
+            continue;
+        // A flash lays light over the picture and keeps its structure (moved
+        // as a hand-held camera moves it); a short shot of another picture
+        // does not.
         bool kept = true;
         for (int64_t m = first; m < k && kept; ++m)
-            kept = std::max(h.Correlation(before, m), h.Correlation(m, k)) >= kFadeCorrelation;
+            kept = std::max(h.ShiftedCorrelation(before, m, kMotionReturnReach, kFadeCorrelation),
+                            h.ShiftedCorrelation(m, k, kMotionReturnReach, kFadeCorrelation)) >= kFadeCorrelation;
         if (!kept) continue;
         if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
         Closed run;
@@ -254,6 +346,9 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
         run.decision = Decision::kFlash;
         run.event_kind = EventKind::kFlash;
         run.event_frame = k;
+        // A report after the shot is back that changes the picture is a cut
+        // out of it.
+        run.faded_in = k;
         closed_.push_back(run);
         return FlashEvent(h, first, k - 1);
     }
@@ -288,10 +383,13 @@ std::optional<FadeTracker::Absorption> FadeTracker::Absorb(const FrameHistory &h
         if (r.frame == run.absorb_first && h.HasGrid(r.frame - 1 - r.duration) && h.HasGrid(r.frame) &&
             h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
             continue;
-        // Likewise after the faded-in shot is up: a cut out of it two frames
-        // on is no part of the fade.
+        // Likewise after the faded-in shot is up (or the flash is over): a
+        // cut out of it two frames on is no part of the fade, the shot's own
+        // motion (up to kMotionReturnReach cells) is.
         if (run.faded_in != kNever && r.frame - 1 - r.duration >= run.faded_in && h.HasGrid(r.frame - 1 - r.duration) &&
-            h.HasGrid(r.frame) && h.Correlation(r.frame - 1 - r.duration, r.frame) < kFadeCorrelation)
+            h.HasGrid(r.frame) &&
+            h.ShiftedCorrelation(r.frame - 1 - r.duration, r.frame, kMotionReturnReach, kFadeCorrelation) <
+                kFadeCorrelation)
             continue;
         Absorption a;
         a.decision = run.decision;

@@ -20,6 +20,10 @@ namespace scd::analysis {
 // other than to the flash: the shot came back.
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after);
 
+// Frames first..last (at most kMaxFlashFrames) are flashes over one shot,
+// though it may not come back as it was: see fades.cpp.
+bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden);
+
 class FadeTracker {
 public:
     // What a report that falls in a finished run becomes.
@@ -72,8 +76,9 @@ private:
         Decision decision = Decision::kInFade;
         EventKind event_kind = EventKind::kFade;
         int64_t event_frame = -1;
-        // The last frame a fade in brings up, when there is one: a report
-        // after it that changes the picture is a cut out of that shot.
+        // The last frame a fade in brings up, or the frame a flash gives
+        // back, when there is one: a report after it that changes the
+        // picture is a cut out of that shot.
         int64_t faded_in = kNever;
     };
     static Event FlashEvent(const FrameHistory &h, int64_t first, int64_t last);

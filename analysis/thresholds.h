@@ -74,6 +74,9 @@ constexpr double kMotionProfileChange = 8.0;
 constexpr double kFadeStep = 0.05;
 constexpr double kFadeCorrelation = 0.8;
 constexpr int64_t kMaxFadeRampFrames = 64;
+// Steps in a row that each lose kFadeStep of the contrast make a fade out
+// where motion or noise takes the structure away.
+constexpr int64_t kFadeSteadyFrames = 3;
 // A run of uniform frames (with the fade into it) longer than this is a
 // flat shot of its own: the fade into it and the fade or cut out of it are
 // two boundaries, and nothing waits for its end (the delivery delay stays
@@ -87,6 +90,18 @@ constexpr int64_t kMaxFlashRunFrames = 2;
 // darker) than the frames on either side.
 constexpr int64_t kMaxFlashFrames = 3;
 constexpr double kFlashStep = 8.0;
+
+// Flash frames struck at once over a shot that goes on under them: the
+// pictures on either side of them differ by at most this many times what
+// the shot changes over as many frames before them.
+constexpr double kFlashShotGoesOn = 1.25;
+
+// Flat frames after a fade out whose last one differs from the frame
+// after it by less than this (mean absolute difference of the grids, in
+// luma levels) are the start of a faint shot, not a pause before a fade in.
+// These two and kFadeSteadyFrames: docs/ACCURACY.md, "Strobes, flashes over
+// a changing shot, fades that motion or noise hides".
+constexpr double kFlatShotStep = 0.5;
 
 // A run of at least this many uniform frames at the start of the input,
 // that the picture cuts out of, is a shot of its own (a leader).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dissolve_scan.h"
@@ -253,6 +254,180 @@ TEST(FadeTracker, FlashOverAMovingPictureThatDiesOutOverAFrame) {
     EXPECT_EQ(t.made[0].first_frame, 30);
     EXPECT_EQ(t.made[0].last_frame, 31);
     EXPECT_EQ(t.made[0].frame, 32);
+}
+
+TEST(FadeTracker, StrobeOfFlatAndDarkFramesIsOneFlash) {
+    // White, a dark frame that is not quite flat, white: a strobe of three
+    // frames over shot 1, after which shot 1 comes back, or an effect
+    // brighter than it (drawn otherwise) goes on. One flash, never a fade.
+    for (const bool effect : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+        t.Push(Frame(kW * kH, 250));            // 30
+        t.Push(Picture(1, 15.5, 0.12, 4));      // 31
+        t.Push(Frame(kW * kH, 245));            // 32
+        for (int k = 33; k < 60; ++k) t.Push(effect ? Picture(3, k * 0.5, 1, 60) : Picture(1, k * 0.5));
+        ASSERT_FALSE(t.history.Info(31).uniform) << effect;  // the case this is about
+        ASSERT_EQ(t.made.size(), 1u) << effect;
+        EXPECT_EQ(t.made[0].kind, EventKind::kFlash) << effect;
+        EXPECT_EQ(t.made[0].first_frame, 30) << effect;
+        EXPECT_EQ(t.made[0].last_frame, 32) << effect;
+        EXPECT_EQ(t.made[0].frame, 33) << effect;
+        const auto absorbed = t.fades.Absorb(t.history, Report{31, 0.7f, 0, 0});
+        ASSERT_TRUE(absorbed.has_value()) << effect;
+        EXPECT_EQ(absorbed->decision, Decision::kFlash) << effect;
+        EXPECT_EQ(absorbed->event_frame, 33) << effect;
+    }
+}
+
+TEST(FadeTracker, CutBetweenFlashFramesIsNoFlash) {
+    // White frames around the first frame of the next shot: the cut shows
+    // through the flashes, so they are a transition, not a flash; the
+    // report of the cut decides it.
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    t.Push(Frame(kW * kH, 250));      // 30
+    t.Push(Picture(3, 15.5, 1, 60));  // 31: the next shot
+    t.Push(Frame(kW * kH, 245));      // 32
+    for (int k = 33; k < 60; ++k) t.Push(Picture(3, k * 0.5, 1, 60));
+    for (const Event &e : t.made) EXPECT_NE(e.kind, EventKind::kFlash) << e.frame;
+    const auto absorbed = t.fades.Absorb(t.history, Report{31, 0.9f, 0, 0});
+    EXPECT_FALSE(absorbed.has_value() && absorbed->decision == Decision::kFlash);
+}
+
+TEST(FadeTracker, FlashDyingOutOverAFastShotIsAFlashAndShortFadesStayFades) {
+    // Each case: frames 30..32 between shot 1 (moving `speed` a frame) and
+    // what follows; what the tracker makes of them.
+    struct Case {
+        const char *what;
+        double speed;
+        bool flash;
+    };
+    // Over the fast pan the picture after the flash is as far from the one
+    // before as from the flash's last frame: only the pan's own pace tells
+    // that it went on under the flash.
+    for (const Case &c : {Case{"flash dying out over a fast pan", 6.0, true},
+                          Case{"flash dying out over a slow pan", 0.5, true},
+                          Case{"cut to black, fade into another shot", 0.5, false},
+                          Case{"fade out through black into another shot", 6.0, false}}) {
+        const std::string what = c.what;
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * c.speed));
+        const auto after = [&](int k) { return Picture(c.flash ? 1 : 2, k * c.speed); };
+        if (what.rfind("flash", 0) == 0) {
+            t.Push(Frame(kW * kH, 255));                      // 30: struck at once
+            t.Push(Mix(after(31), Frame(kW * kH, 255), 0.6));  // 31, 32: dying out
+            t.Push(Mix(after(32), Frame(kW * kH, 255), 0.3));
+        } else if (what.rfind("cut", 0) == 0) {
+            t.Push(Frame(kW * kH, 16));                       // 30
+            t.Push(Mix(after(31), Frame(kW * kH, 16), 0.6));  // 31, 32: fading in
+            t.Push(Mix(after(32), Frame(kW * kH, 16), 0.3));
+        } else {
+            t.Push(Mix(Picture(1, 30 * c.speed), Frame(kW * kH, 16), 0.4));  // 30, 31: fading out
+            t.Push(Mix(Picture(1, 31 * c.speed), Frame(kW * kH, 16), 0.7));
+            t.Push(Frame(kW * kH, 16));  // 32, then a cut in
+        }
+        for (int k = 33; k < 60; ++k) t.Push(after(k));
+        ASSERT_EQ(t.made.size(), 1u) << what;
+        EXPECT_EQ(t.made[0].kind, c.flash ? EventKind::kFlash : EventKind::kFade) << what;
+        if (c.flash) {
+            EXPECT_EQ(t.made[0].first_frame, 30) << what;
+            EXPECT_EQ(t.made[0].last_frame, 32) << what;
+        }
+    }
+}
+
+TEST(FadeTracker, FadeOverAFastPanWhoseRampIsNotFollowedStaysAFade) {
+    // Fine detail panning a cell a frame fades out over three frames (too
+    // unlike each other to count as the fade's ramp), two black frames, then
+    // another shot fades in: a fade, though the frames it follows are as few
+    // as a flash's and the fading pan changes as much before them.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    Tracked t;
+    for (int k = 0; k < 27; ++k) t.Push(Texture(1, k * cell, 0));
+    for (int k = 27; k < 30; ++k) t.Push(Mix(Texture(1, k * cell, 0), Frame(kW * kH, 16), 0.2 + (k - 27) * 0.15));
+    t.Push(Frame(kW * kH, 16));  // 30, 31
+    t.Push(Frame(kW * kH, 16));
+    for (int k = 32; k < 60; ++k)
+        t.Push(Mix(Texture(2, k * cell, 0), Frame(kW * kH, 16), std::max(0.0, 0.9 - (k - 32) / 5.0)));
+    for (const int64_t k : {28, 29, 33, 34}) ASSERT_LT(t.history.CorrelationWithPrevious(k), kFadeCorrelation) << k;
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_EQ(t.made[0].kind, EventKind::kFade);
+}
+
+TEST(FadeTracker, DissolveIntoAFaintShotIsOneBoundaryWhereTheShotStarts) {
+    // A three-frame dissolve into a shot of almost no contrast that a slow
+    // pan reveals (its contrast grows a few per cent a frame, its level
+    // stays): the faint frames are that shot's first, not a pause in black
+    // before a fade in, so the boundary is where they start.
+    Tracked t;
+    for (int k = 0; k < 30; ++k) t.Push(Picture(1, k * 0.5));
+    const auto faint = [](int k) {
+        const double gain = 0.04 * std::pow(1.07, std::clamp(k - 33, 0, 25));
+        return Picture(2, 0, gain, 128 * (1 - gain));
+    };
+    for (int k = 30; k < 33; ++k) t.Push(Mix(Picture(1, k * 0.5), faint(k), (k - 29) / 4.0));
+    for (int k = 33; k < 80; ++k) t.Push(faint(k));
+    ASSERT_TRUE(t.history.Info(33).uniform);  // the case this is about
+    ASSERT_FALSE(t.history.Info(60).uniform);
+    ASSERT_EQ(t.made.size(), 1u);
+    EXPECT_TRUE(t.made[0].is_boundary());
+    EXPECT_EQ(t.made[0].frame, 33);
+    EXPECT_EQ(t.made[0].last_frame, 33);
+    EXPECT_LE(t.made[0].first_frame, 31);
+}
+
+TEST(FadeTracker, FadeOutOverAWhipPanKeepsItsRampAndACutIntoItStaysACut) {
+    // Fine detail whipping two cells a frame fades out over six frames into
+    // black and another shot fades in. The pan takes the structure from
+    // frame to frame, yet the fade keeps its ramp and a report inside it is
+    // the fade's. A cut from a steady shot into the whipping one as it
+    // starts to fade is no part of the fade.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(cut ? Picture(3, k * 0.5) : Texture(1, 2 * k * cell, 0));
+        for (int k = 30; k < 36; ++k) t.Push(Mix(Texture(1, 2 * k * cell, 0), Frame(kW * kH, 16), (k - 29) / 7.0));
+        for (int k = 36; k < 40; ++k) t.Push(Frame(kW * kH, 16));
+        for (int k = 40; k < 46; ++k) t.Push(Mix(Picture(2, 0), Frame(kW * kH, 16), 1 - (k - 39) / 6.0));
+        for (int k = 46; k < 70; ++k) t.Push(Picture(2, 0));
+        ASSERT_LT(t.history.Correlation(30, 31), kFadeCorrelation) << cut;  // the case this is about
+        ASSERT_EQ(t.made.size(), 1u) << cut;
+        EXPECT_EQ(t.made[0].kind, EventKind::kFade) << cut;
+        EXPECT_EQ(t.made[0].frame, 40) << cut;
+        // Three steps in a row tell the dimming from the pan: the ramp
+        // starts at the third dimmer frame.
+        EXPECT_EQ(t.made[0].first_frame, 32) << cut;
+        EXPECT_FALSE(t.fades.Absorb(t.history, Report{30, 0.4f, 0, 0}).has_value()) << cut;
+        EXPECT_TRUE(t.fades.Absorb(t.history, Report{33, 0.4f, 0, 0}).has_value()) << cut;
+    }
+}
+
+TEST(FadeTracker, DarkFrameOverAPanIsAFlash) {
+    // Fine detail panning two cells a frame, one frame at 85 % of its light
+    // (not flat), then the pan goes on: a flash, though the pan takes the
+    // structure from frame to frame and the picture after it is no closer
+    // to the one before than the dark frame is. A frame of another picture
+    // as dark is a shot of its own, no flash; a cut a frame after the flash
+    // is no part of it.
+    enum class Case { kFlash, kOtherPicture, kCutAfter };
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const Case c : {Case::kFlash, Case::kOtherPicture, Case::kCutAfter}) {
+        const int what = static_cast<int>(c);
+        Tracked t;
+        for (int k = 0; k < 30; ++k) t.Push(Texture(1, 2 * k * cell, 0));
+        t.Push(Mix(Texture(c == Case::kOtherPicture ? 2 : 1, 60 * cell, 0), Frame(kW * kH, 0), 0.15));  // 30
+        for (int k = 31; k < 50; ++k) t.Push(Texture(c == Case::kCutAfter && k >= 32 ? 3 : 1, 2 * k * cell, 0));
+        ASSERT_FALSE(t.history.Info(30).uniform) << what;  // the case this is about
+        ASSERT_LT(t.history.Correlation(29, 31), kFadeCorrelation) << what;
+        const bool flash = std::any_of(t.made.begin(), t.made.end(), [](const Event &e) {
+            return e.kind == EventKind::kFlash && e.first_frame == 30 && e.last_frame == 30 && e.frame == 31;
+        });
+        EXPECT_EQ(flash, c != Case::kOtherPicture) << what;
+        if (c == Case::kOtherPicture) continue;
+        EXPECT_TRUE(t.fades.Absorb(t.history, Report{31, 0.8f, 0, 0}).has_value()) << what;
+        EXPECT_EQ(t.fades.Absorb(t.history, Report{32, 0.8f, 0, 0}).has_value(), c == Case::kFlash) << what;
+    }
 }
 
 TEST(ReportJudge, TellsCutsFlashesDissolvesAndTheSameShotApart) {
