@@ -8,7 +8,8 @@
 // mostly explained by the moves, and what is left adds up to less; and the
 // moves explain it about as well as they explain the shot's own motion
 // just before and after (a dissolve between two moving shots brings change
-// they explain worse).
+// they explain worse). Moves faster than the search reaches (a whip pan,
+// a car crossing close) are looked for again on cells pooled two by two.
 #ifndef SCD_ANALYSIS_MOTION_CHECK_H
 #define SCD_ANALYSIS_MOTION_CHECK_H
 
@@ -27,6 +28,8 @@ struct MotionFigures {
     double moved = 0;
     // `moved` over as many steps just before a and just after b.
     double beside = 1;
+    // `moved` on cells pooled two by two, moved twice as far.
+    double coarse = 1;
 };
 
 class MotionCheck {
@@ -45,9 +48,13 @@ private:
     struct Step {
         int64_t frame = -1;
         uint64_t moved = 0, still = 0;
+        uint64_t coarse_moved = 0, coarse_still = 0;
     };
     const Step &StepAt(const FrameHistory &h, int64_t m);
+    // Frame m's cells pooled two by two.
+    const uint64_t *Pooled(const FrameHistory &h, int64_t m, int32_t slot);
     std::vector<Step> steps_;
+    std::vector<uint64_t> pooled_;
 };
 
 }  // namespace scd::analysis

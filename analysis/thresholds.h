@@ -199,6 +199,11 @@ constexpr int32_t kMotionReach = 3;
 constexpr double kMotionAcrossShare = 1.0;
 constexpr double kMotionMovedShare = 0.8;
 constexpr double kMotionBesideShare = 1.15;
+// Or when, on cells pooled two by two (moves of up to twice as many cells),
+// what is left is at most kMotionCoarseShare of the changes unmoved (whip
+// pans and cars crossing close, faster than the search above reaches;
+// tuning halves: removed from 0.30 to 0.39, true dissolves from 0.47).
+constexpr double kMotionCoarseShare = 0.43;
 
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to

@@ -492,6 +492,7 @@ TEST(MotionCheck, MotionIsExplainedByMovesADissolveIsNot) {
     const Case cases[] = {
         {"pan of 4 px a frame", Panning(4, 8), true},
         {"jolt of 6 px a frame", Panning(6, 5), true},
+        {"whip pan of 10 px a frame", Panning(10, 5), true},
         {"dissolve over 8 frames", Dissolving(8, 0), false},
         {"dissolve over 4 frames", Dissolving(4, 0), false},
         {"dissolve between moving shots", Dissolving(8, 2), false},
@@ -503,10 +504,9 @@ TEST(MotionCheck, MotionIsExplainedByMovesADissolveIsNot) {
         MotionCheck check;
         // The span from the last still (or unblended) frame to the first one after.
         const MotionFigures f = check.Measure(h, 39, 48);
-        EXPECT_EQ(check.InsideShot(h, 39, 48), c.inside_shot) << c.what << ": " << f.across << " " << f.moved << " " << f.beside;
+        EXPECT_EQ(check.InsideShot(h, 39, 48), c.inside_shot) << c.what << ": " << f.across << " " << f.moved << " " << f.beside << " " << f.coarse;
         if (c.inside_shot) {
-            EXPECT_LT(f.across, 0.5) << c.what;
-            EXPECT_LT(f.moved, f.beside) << c.what;
+            EXPECT_LT(std::min(f.moved, f.coarse), 0.4) << c.what;
         }
         // Asked again (windows share their steps), it says the same.
         const MotionFigures again = check.Measure(h, 39, 48);
@@ -520,7 +520,8 @@ TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
     // over several frames, passes every test of the scan but the moves.
     // (Moves of whole cells: a fine texture moved by half a cell is not
     // explained by any move.)
-    for (const auto &[step, frames] : {std::pair{4, 10}, std::pair{4, 12}, std::pair{6, 6}, std::pair{6, 10}}) {
+    for (const auto &[step, frames] :
+         {std::pair{4, 10}, std::pair{4, 12}, std::pair{6, 6}, std::pair{6, 10}, std::pair{10, 5}, std::pair{12, 4}}) {
         const std::vector<Event> made = Scanned(Panning(step, frames));
         EXPECT_TRUE(made.empty()) << step << " px over " << frames << " frames: " << made.size() << " events, first at "
                                   << (made.empty() ? -1 : made[0].frame);
