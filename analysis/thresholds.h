@@ -189,11 +189,11 @@ constexpr double kBlendOutside = 0.6;
 // and to at most kMotionBesideShare times that share over as many frames
 // just before and after it (the moves explain the span as well as the
 // shot's own motion around it). Chosen on the tuning halves of both
-// studies (docs/ACCURACY.md, "Motion inside a shot"): true dissolves the
-// scan finds leave from 0.96 (with 0.90 of their changes) or from 1.20;
-// the hand-held jolts, fast zooms and crossings it removes at most 1.00,
-// 0.76 and 1.10 times the share beside them; a dissolve between two shots
-// panning apart leaves 1.29 times it.
+// studies (docs/ACCURACY.md, "Motion inside a shot is no dissolve"): true
+// dissolves the scan finds leave from 0.96 (with 0.90 of their changes) or
+// from 1.20; the hand-held jolts, fast zooms and crossings it removes at
+// most 1.00, 0.76 and 1.10 times the share beside them; a dissolve between
+// two shots panning apart leaves 1.29 times it.
 constexpr int32_t kMotionBlock = 8;
 constexpr int32_t kMotionReach = 3;
 constexpr double kMotionAcrossShare = 1.0;
