@@ -9,11 +9,13 @@ namespace scd::analysis {
 
 namespace {
 
+// Stops once the sum reaches `limit`: a move no better than the best so far
+// need not be summed to its end.
 template <typename T>
 uint64_t BlockDistance(const T *g, const T *p, int32_t columns, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                       int32_t dx, int32_t dy) {
+                       int32_t dx, int32_t dy, uint64_t limit = std::numeric_limits<uint64_t>::max()) {
     uint64_t sad = 0;
-    for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t y = y0; y < y1 && sad < limit; ++y) {
         const T *row = g + static_cast<std::ptrdiff_t>(y) * columns;
         const T *ref = p + static_cast<std::ptrdiff_t>(y + dy) * columns + dx;
         for (int32_t x = x0; x < x1; ++x)
@@ -29,17 +31,39 @@ void Moves(const T *g, const T *p, int32_t columns, int32_t rows, int32_t block,
            uint64_t *still) {
     for (int32_t y0 = 0; y0 < rows; y0 += block) {
         const int32_t y1 = std::min(rows, y0 + block);
+        // Neighbouring blocks mostly move alike: the move of the block
+        // before is tried first, so that most others stop early. The
+        // smallest sum is the same in any order.
+        int32_t last_dx = 0, last_dy = 0;
         for (int32_t x0 = 0; x0 < columns; x0 += block) {
             const int32_t x1 = std::min(columns, x0 + block);
+            const auto fits = [&](int32_t dx, int32_t dy) {
+                return y0 + dy >= 0 && y1 + dy <= rows && x0 + dx >= 0 && x1 + dx <= columns;
+            };
             const uint64_t unmoved = BlockDistance(g, p, columns, x0, x1, y0, y1, 0, 0);
             uint64_t best = unmoved;
-            for (int32_t dy = -reach; dy <= reach; ++dy) {
-                if (y0 + dy < 0 || y1 + dy > rows) continue;
-                for (int32_t dx = -reach; dx <= reach; ++dx) {
-                    if (x0 + dx < 0 || x1 + dx > columns || (dx == 0 && dy == 0)) continue;
-                    best = std::min(best, BlockDistance(g, p, columns, x0, x1, y0, y1, dx, dy));
+            int32_t best_dx = 0, best_dy = 0;
+            if ((last_dx != 0 || last_dy != 0) && fits(last_dx, last_dy)) {
+                const uint64_t d = BlockDistance(g, p, columns, x0, x1, y0, y1, last_dx, last_dy, best);
+                if (d < best) {
+                    best = d;
+                    best_dx = last_dx;
+                    best_dy = last_dy;
                 }
             }
+            for (int32_t dy = -reach; dy <= reach; ++dy) {
+                for (int32_t dx = -reach; dx <= reach; ++dx) {
+                    if (!fits(dx, dy) || (dx == 0 && dy == 0) || (dx == last_dx && dy == last_dy)) continue;
+                    const uint64_t d = BlockDistance(g, p, columns, x0, x1, y0, y1, dx, dy, best);
+                    if (d < best) {
+                        best = d;
+                        best_dx = dx;
+                        best_dy = dy;
+                    }
+                }
+            }
+            last_dx = best_dx;
+            last_dy = best_dy;
             *moved += best;
             *still += unmoved;
         }
