@@ -515,6 +515,22 @@ TEST(MotionCheck, MotionIsExplainedByMovesADissolveIsNot) {
     }
 }
 
+TEST(MotionCheck, ClearedItForgetsTheStepsOfTheInputBefore) {
+    // The steps are kept by frame number, which starts again at 0 with
+    // each input: a check cleared for a new input measures it afresh.
+    FrameHistory pan, dissolve;
+    for (const Frame &f : Panning(6, 5)) Add(&pan, f);
+    for (const Frame &f : Dissolving(8, 0)) Add(&dissolve, f);
+    MotionCheck reused, fresh;
+    ASSERT_TRUE(reused.InsideShot(pan, 39, 48));
+    reused.Clear();
+    const MotionFigures again = reused.Measure(dissolve, 39, 48), alone = fresh.Measure(dissolve, 39, 48);
+    EXPECT_EQ(again.across, alone.across);
+    EXPECT_EQ(again.moved, alone.moved);
+    EXPECT_EQ(again.coarse, alone.coarse);
+    EXPECT_FALSE(reused.InsideShot(dissolve, 39, 48));
+}
+
 TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
     // A pan that changes the cells' distribution as a new picture would,
     // over several frames, passes every test of the scan but the moves.
