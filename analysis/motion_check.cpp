@@ -74,16 +74,16 @@ void Moves(const T *g, const T *p, int32_t columns, int32_t rows, int32_t block,
 
 void MotionCheck::Clear() { steps_.clear(); }
 
-const uint64_t *MotionCheck::Pooled(const FrameHistory &h, int64_t m, int32_t slot) {
+const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m, int32_t slot) {
     const GridLayout &l = h.layout();
     const int32_t columns = l.columns / 2, rows = l.rows / 2;
     pooled_.resize(static_cast<std::size_t>(2 * columns * rows));
-    uint64_t *out = pooled_.data() + static_cast<std::ptrdiff_t>(slot) * columns * rows;
+    Cell *out = pooled_.data() + static_cast<std::ptrdiff_t>(slot) * columns * rows;
     const Cell *g = h.Cells(m);
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < columns; ++x) {
             const Cell *c = g + static_cast<std::ptrdiff_t>(2 * y) * l.columns + 2 * x;
-            out[y * columns + x] = static_cast<uint64_t>(c[0]) + c[1] + c[l.columns] + c[l.columns + 1];
+            out[y * columns + x] = c[0] + c[1] + c[l.columns] + c[l.columns + 1];
         }
     return out;
 }
@@ -97,7 +97,7 @@ const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
     s.frame = m;
     Moves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, &s.moved, &s.still);
     // Blocks of as many pixels, moved twice as far.
-    const uint64_t *g = Pooled(h, m, 0), *p = Pooled(h, m - 1, 1);
+    const Cell *g = Pooled(h, m, 0), *p = Pooled(h, m - 1, 1);
     Moves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach, &s.coarse_moved, &s.coarse_still);
     return s;
 }

@@ -51,10 +51,10 @@ private:
         uint64_t coarse_moved = 0, coarse_still = 0;
     };
     const Step &StepAt(const FrameHistory &h, int64_t m);
-    // Frame m's cells pooled two by two.
-    const uint64_t *Pooled(const FrameHistory &h, int64_t m, int32_t slot);
+    // Frame m's cells pooled two by two (four cells' sums fit a Cell).
+    const Cell *Pooled(const FrameHistory &h, int64_t m, int32_t slot);
     std::vector<Step> steps_;
-    std::vector<uint64_t> pooled_;
+    std::vector<Cell> pooled_;
 };
 
 }  // namespace scd::analysis
