@@ -25,6 +25,7 @@ void DissolveScanner::Clear() {
     hard_spans_.clear();
     reports_.clear();
     coarse_cells_ = 0;
+    motion_.Clear();
 }
 
 void DissolveScanner::NoteEvent(const Event &e) {
@@ -211,6 +212,7 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
     // Two steps in a row that carry the change: a cut through the frame
     // between them.
     if (largest_pair >= kScanCutThrough * steps) w.cut_frame = pair_end;
+    w.inside_shot = w.cut_frame < 0 && motion_.InsideShot(h, a, b);
     w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
     w.confidence = static_cast<float>(1 - beside / across);
     pending_.push_back(w);
@@ -259,6 +261,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         taken.push_back(w);
     }
     for (const Window &w : taken) {
+        if (w.inside_shot) continue;
         Event e;
         e.confidence = w.confidence;
         // A window that holds reports is judged by the best of them, as a

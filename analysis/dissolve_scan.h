@@ -14,6 +14,7 @@
 
 #include "analysis_types.h"
 #include "frame_history.h"
+#include "motion_check.h"
 
 namespace scd::analysis {
 
@@ -61,6 +62,9 @@ private:
         // from a steady blend (lower is better).
         bool fitted = false;
         double stray = 0;
+        // Motion inside one shot: never an event, but it still keeps the
+        // windows it touches from being taken.
+        bool inside_shot = false;
     };
     static bool Touch(const Window &x, int64_t first, int64_t last) { return x.a <= last + 2 && first <= x.b + 2; }
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
@@ -83,6 +87,7 @@ private:
     std::vector<uint64_t> coarse_sums_;
     std::vector<double> gram_;
 
+    MotionCheck motion_;
     std::vector<Window> pending_;
     // Spans of the cuts, fades and flashes made so far that a window could
     // still touch.

@@ -195,6 +195,31 @@ constexpr double kBlendVariance = 1.15;
 constexpr double kBlendSteadyShare = 0.3;
 constexpr double kBlendOutside = 0.6;
 
+// Motion inside one shot is no dissolve: a window the dissolve scan found
+// (no blend fit) is motion when, with each block of kMotionBlock x
+// kMotionBlock cells moved by up to kMotionReach cells to its best match in
+// the frame before, what is left of its frames' changes adds up to at most
+// kMotionAcrossShare of the change across it, to at most kMotionMovedShare
+// of those changes unmoved (a dissolve's change is what no move explains),
+// and to at most kMotionBesideShare times that share over as many frames
+// just before and after it (the moves explain the span as well as the
+// shot's own motion around it). Chosen on the tuning halves of both
+// studies (docs/ACCURACY.md, "Motion inside a shot is no dissolve"): true
+// dissolves the scan finds leave from 0.96 (with 0.90 of their changes) or
+// from 1.20; the hand-held jolts, fast zooms and crossings it removes at
+// most 1.00, 0.76 and 1.10 times the share beside them; a dissolve between
+// two shots panning apart leaves 1.29 times it.
+constexpr int32_t kMotionBlock = 8;
+constexpr int32_t kMotionReach = 3;
+constexpr double kMotionAcrossShare = 1.0;
+constexpr double kMotionMovedShare = 0.8;
+constexpr double kMotionBesideShare = 1.15;
+// Or when, on cells pooled two by two (moves of up to twice as many cells),
+// what is left is at most kMotionCoarseShare of the changes unmoved (whip
+// pans and cars crossing close, faster than the search above reaches;
+// tuning halves: removed from 0.30 to 0.39, true dissolves from 0.47).
+constexpr double kMotionCoarseShare = 0.43;
+
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
 // it (the shot came back).

@@ -12,6 +12,7 @@
 #include "event_queue.h"
 #include "fades.h"
 #include "frame_history.h"
+#include "motion_check.h"
 #include "report_judge.h"
 #include "thresholds.h"
 
@@ -611,6 +612,117 @@ TEST(DissolveScanner, LongDissolveIsOneWindowAndMotionIsNone) {
             for (int k = 0; k < 120; ++k) frames.push_back(Moving(k, speed, jolt));
             EXPECT_TRUE(Scanned(frames).empty()) << speed << " " << jolt;
         }
+}
+
+// A wide scene seen through the frame from `pan` pixels on: fine texture
+// (moving with the scene) over a bright band on the left and a dark one on
+// the right, so that panning across changes the distribution of the cells
+// as a change of picture does.
+Frame Scene(int shot, int pan) {
+    Frame f = Texture(shot, pan, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int at = x + pan;
+            const int lift = at < 110 ? 60 : at < 130 ? 60 - 5 * (at - 110) : -40;
+            f[y * kW + x] = static_cast<uint8_t>(std::clamp(f[y * kW + x] + lift, 0, 255));
+        }
+    return f;
+}
+
+// A still shot that pans `step` pixels a frame for `frames` frames from
+// frame 40 on (a jolt, a whip pan), then rests.
+std::vector<Frame> Panning(int step, int frames) {
+    std::vector<Frame> out;
+    for (int k = 0; k < 60; ++k) out.push_back(Scene(1, step * std::clamp(k - 39, 0, frames)));
+    return out;
+}
+
+// Two shots, the second from frame 40 + gap on, blended between; each
+// moves `speed` pixels a frame.
+std::vector<Frame> Dissolving(int gap, int speed) {
+    std::vector<Frame> out;
+    for (int k = 0; k < 60; ++k) {
+        const double wb = std::clamp((k - 39) / static_cast<double>(gap), 0.0, 1.0);
+        out.push_back(Mix(Scene(1, speed * k), Texture(4, -speed * k, 0), wb));
+    }
+    return out;
+}
+
+// Two shots panning 3 pixels a frame each way, blended over frames 40 to 47.
+std::vector<Frame> Apart() {
+    std::vector<Frame> out;
+    for (int k = 0; k < 60; ++k) {
+        const double wb = k < 40 ? 0 : k >= 48 ? 1 : (k - 39) / 9.0;
+        out.push_back(Mix(Picture(1, k * 3.0), Picture(3, -k * 3.0, 0.5, 90), wb));
+    }
+    return out;
+}
+
+TEST(MotionCheck, MotionIsExplainedByMovesADissolveIsNot) {
+    struct Case {
+        const char *what;
+        std::vector<Frame> frames;
+        bool inside_shot;
+    };
+    const Case cases[] = {
+        {"pan of 4 px a frame", Panning(4, 8), true},
+        {"jolt of 6 px a frame", Panning(6, 5), true},
+        {"whip pan of 10 px a frame", Panning(10, 5), true},
+        {"dissolve over 8 frames", Dissolving(8, 0), false},
+        {"dissolve over 4 frames", Dissolving(4, 0), false},
+        {"dissolve between moving shots", Dissolving(8, 2), false},
+        {"dissolve between shots panning apart", Apart(), false},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        for (const Frame &f : c.frames) Add(&h, f);
+        MotionCheck check;
+        // The span from the last still (or unblended) frame to the first one after.
+        const MotionFigures f = check.Measure(h, 39, 48);
+        EXPECT_EQ(check.InsideShot(h, 39, 48), c.inside_shot) << c.what << ": " << f.across << " " << f.moved << " " << f.beside << " " << f.coarse;
+        if (c.inside_shot) {
+            EXPECT_LT(std::min(f.moved, f.coarse), 0.4) << c.what;
+        }
+        // Asked again (windows share their steps), it says the same.
+        const MotionFigures again = check.Measure(h, 39, 48);
+        EXPECT_EQ(again.across, f.across) << c.what;
+        EXPECT_EQ(again.moved, f.moved) << c.what;
+    }
+}
+
+TEST(MotionCheck, ClearedItForgetsTheStepsOfTheInputBefore) {
+    // The steps are kept by frame number, which starts again at 0 with
+    // each input: a check cleared for a new input measures it afresh.
+    FrameHistory pan, dissolve;
+    for (const Frame &f : Panning(6, 5)) Add(&pan, f);
+    for (const Frame &f : Dissolving(8, 0)) Add(&dissolve, f);
+    MotionCheck reused, fresh;
+    ASSERT_TRUE(reused.InsideShot(pan, 39, 48));
+    reused.Clear();
+    const MotionFigures again = reused.Measure(dissolve, 39, 48), alone = fresh.Measure(dissolve, 39, 48);
+    EXPECT_EQ(again.across, alone.across);
+    EXPECT_EQ(again.moved, alone.moved);
+    EXPECT_EQ(again.coarse, alone.coarse);
+    EXPECT_FALSE(reused.InsideShot(dissolve, 39, 48));
+}
+
+TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
+    // A pan that changes the cells' distribution as a new picture would,
+    // over several frames, passes every test of the scan but the moves.
+    // (Moves of whole cells: a fine texture moved by half a cell is not
+    // explained by any move.)
+    for (const auto &[step, frames] :
+         {std::pair{4, 10}, std::pair{4, 12}, std::pair{6, 6}, std::pair{6, 10}, std::pair{10, 5}, std::pair{12, 4}}) {
+        const std::vector<Event> made = Scanned(Panning(step, frames));
+        EXPECT_TRUE(made.empty()) << step << " px over " << frames << " frames: " << made.size() << " events, first at "
+                                  << (made.empty() ? -1 : made[0].frame);
+    }
+    // The dissolve the same scene makes is still found.
+    const std::vector<Event> made = Scanned(Dissolving(8, 0));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].kind, EventKind::kDissolve);
+    EXPECT_GE(made[0].frame, 40);
+    EXPECT_LE(made[0].frame, 48);
 }
 
 Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
