@@ -38,14 +38,34 @@ bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
     return mixed && first_weight < 0.5 && last_weight > 0.5;
 }
 
-// The change from frame a to b over the largest change between two frames
-// as far apart, of the two spans just before a and the two just after b.
-double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+// The pairs of frames as far apart as a and b that Isolation and
+// StructureIsolation compare with: the two spans just before a and the two
+// just after b.
+template <typename F>
+static double LargestBeside(const FrameHistory &h, int64_t a, int64_t b, F change) {
     const int64_t s = b - a;
     double beside = 0;
     for (const auto &[x, y] : {std::pair{a - 2 * s, a - s}, std::pair{a - s, a}, std::pair{b, b + s}, std::pair{b + s, b + 2 * s}})
-        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
+        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, change(x, y));
+    return beside;
+}
+
+// The change from frame a to b over the largest change between two frames
+// as far apart, of the two spans just before a and the two just after b.
+double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const double beside = LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.Difference(x, y); });
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const auto layout_change = [&h](int64_t x, int64_t y) { return 1 - h.Correlation(x, y); };
+    const double beside = LargestBeside(h, a, b, layout_change);
+    return beside > 0 ? layout_change(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b)) return false;
+    return 1 - h.Correlation(a, b) >= kJumpCutStructure && StructureIsolation(h, a, b) >= kJumpCutIsolation;
 }
 
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
@@ -105,8 +125,10 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     }
     if (h.HasGrid(a) && h.HasGrid(b)) v.similarity = h.Correlation(a, b);
     // A confident report needs a closer likeness to be overruled: two shots
-    // of one scene can share much of their layout.
-    if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
+    // of one scene can share much of their layout. A jump cut shares nearly
+    // all of it, but changes it at once.
+    if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport) &&
+        !(blended < 2 && JumpCut(h, a, b))) {
         v.decision = Decision::kSameShot;
         return v;
     }
@@ -117,10 +139,19 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     // boundary when the picture a few frames on is the one a few frames
     // before, moved (a jolt or a turn comes back, a new shot does not); a
     // weak one also when the pictures across it still share their layout.
-    if (blended < 2 && confidence < kMotionMaxConfidence && Isolation(h, a, b) < kMotionIsolation) {
-        if (confidence < kConfidentReport
-                ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
-                : ComesBack(h, a, b, kMotionReturnCorrelation)) {
+    // Motion that stands out a little more (a head jerking, a strobe) must
+    // come back closer; motion that stands out least may also be the whole
+    // picture moved across the report (a fast pan).
+    if (blended < 2 && confidence < kMotionMaxConfidence) {
+        const double isolation = Isolation(h, a, b);
+        const bool motion =
+            isolation < kMotionIsolation
+                ? (confidence < kConfidentReport
+                       ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
+                       : ComesBack(h, a, b, kMotionReturnCorrelation)) ||
+                      h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted
+                : isolation < kMotionReturnIsolation && ComesBack(h, a, b, kMotionReturnStrong);
+        if (motion) {
             v.decision = Decision::kSameShot;
             return v;
         }

@@ -40,6 +40,16 @@ bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t nea
 // far apart just beside them (infinite when nothing beside is known).
 double Isolation(const FrameHistory &h, int64_t a, int64_t b);
 
+// How much more the layout of the grid changes from a to b (one minus
+// their correlation) than between any two frames as far apart just beside
+// them (infinite when nothing beside is known or nothing changes there).
+double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// The picture changes its layout at once from a to b, by kJumpCutStructure
+// at least, kJumpCutIsolation times more than beside it: a cut, even where
+// the pictures across it correlate like one shot's.
+bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);
+
 // A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)
 // and the one as many after b are one picture, moved by at most
 // kMotionReturnReach cells: their grids correlate from `enough` on.

@@ -64,6 +64,31 @@ constexpr int32_t kMotionReturnReach = 3;
 constexpr double kMotionReturnCorrelation = 0.5;
 constexpr double kMotionReturnWeak = 0.3;
 constexpr double kMotionCorrelation = 0.32;
+// Hard cuts that share much of their picture: a jump cut (a slow pan cut
+// forward in time, a reframing) keeps the layout, so its grids correlate
+// like one shot's, but its change of layout comes at once. A report whose
+// grids across differ by at least kJumpCutStructure (one minus their
+// correlation) and kJumpCutIsolation times more than any two frames as far
+// apart on either side is a cut, whatever its correlation. Motion and
+// compression change the layout over several frames or hardly at all.
+// Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Jump cuts
+// and motion that stands out"): the jump cut stands out 88 times, reports
+// inside shots at most 11.6 times (a head turning within one frame), 8.0 at
+// a single step; grids of one frame re-encoded differ by 0.003.
+constexpr double kJumpCutStructure = 0.03;
+constexpr double kJumpCutIsolation = 25.0;
+// Motion that stands out less than kMotionReturnIsolation times (a head
+// jerking towards the lens, a hand-held jolt, a strobe, film damage) is the
+// same shot below kMotionMaxConfidence when the picture comes back from
+// kMotionReturnStrong on (the true cuts of the tuning halves that stand out
+// that little come back to at most 0.39; the motion from 0.62). Motion
+// that stands out less than kMotionIsolation is also the same shot when the
+// grids across it correlate from kMotionShifted on, one moved against the
+// other by up to kMotionReturnReach cells (a fast pan: true cuts at most
+// 0.29, the pan 0.87).
+constexpr double kMotionReturnIsolation = 4.0;
+constexpr double kMotionReturnStrong = 0.55;
+constexpr double kMotionShifted = 0.6;
 // A hard step that no report names must change the distribution of the
 // cells by this many luma levels (mean over its quantiles): motion barely
 // moves it.

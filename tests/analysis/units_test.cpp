@@ -357,6 +357,91 @@ TEST(ReportJudge, CutWhileTheCameraJoltsStaysACut) {
     }
 }
 
+TEST(ReportJudge, JumpCutThatKeepsTheLayoutIsACut) {
+    // A slow pan (half a sample a frame) cut forward at frame 25 by a few
+    // samples: the pictures across the cut correlate like one shot's, but
+    // all of the change comes at once. The same step amid a shaking camera,
+    // or a frame only re-encoded, is the same shot.
+    const Options options = DefaultOptions();
+    struct Case {
+        const char *name;
+        double step;    // the move at frame 25, in samples
+        double shake;   // the frames beside it move back and forth by this
+        int noise;      // levels of a re-encoding at frame 25
+        Decision decision;
+    };
+    const Case cases[] = {
+        {"jump cut", 6.0, 0.0, 0, Decision::kBoundary},
+        {"jump cut in a shaking camera", 6.0, 0.5, 0, Decision::kBoundary},
+        {"shaking camera", 3.0, 3.0, 0, Decision::kSameShot},
+        {"re-encoded frame", 0.0, 0.0, 2, Decision::kSameShot},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        double t = 0;
+        for (int k = 0; k < 60; ++k) {
+            t += (k == 25 ? c.step : 0) + (k >= 20 && k <= 30 ? (k % 2 ? c.shake : -c.shake) : 0.5 * (k % 2));
+            Frame f = Picture(1, t);
+            if (k >= 25 && c.noise)
+                for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(f[i] + (i % 3 == 0 ? c.noise : 0));
+            Add(&h, f);
+        }
+        ASSERT_GE(h.Correlation(24, 25), kSameShotCorrelation) << c.name;  // the case this is about
+        for (const float confidence : {0.3f, 0.6f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            EXPECT_EQ(v.decision, c.decision) << c.name << " " << confidence;
+            if (c.decision == Decision::kBoundary) {
+                ASSERT_TRUE(v.event.has_value()) << c.name;
+                EXPECT_EQ(v.event->kind, EventKind::kCut) << c.name;
+                EXPECT_EQ(v.event->frame, 25) << c.name;
+            }
+        }
+    }
+}
+
+TEST(ReportJudge, MotionThatStandsOutAndComesBackIsNoBoundary) {
+    // At frame 25 the picture moves by 12 samples at once; then it drifts
+    // by 4 samples a frame, back to where it was (a head jerked towards the
+    // lens, a hand-held jolt) or further on (a new framing that stays).
+    // Either stands out two to four times from the frames beside it.
+    const Options options = DefaultOptions();
+    for (const bool back : {true, false}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const double t = k < 25 ? 0 : back ? std::max(0, 12 - 4 * (k - 25)) : 12 + 4 * std::min(k - 25, 10);
+            Add(&h, Picture(1, t));
+        }
+        const double isolation = Isolation(h, 24, 25);
+        ASSERT_GE(isolation, kMotionIsolation) << back;  // the case the rule is about
+        ASSERT_LT(isolation, kMotionReturnIsolation) << back;
+        ASSERT_LT(h.Correlation(24, 25), kSameShotWeakReport) << back;
+        for (const float confidence : {0.3f, 0.6f, 0.7f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            const bool boundary = !back || confidence >= kMotionMaxConfidence;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << back << " " << confidence;
+        }
+    }
+}
+
+TEST(ReportJudge, FastPanAcrossAReportIsNoBoundary) {
+    // The camera pans by two cells a frame over a fine texture: every
+    // frame's grid differs from the one before as much as another picture's
+    // would, and never comes back, but the picture across the report is the
+    // one before it, moved. A cut in the middle of the pan is still a cut.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) Add(&h, Texture(cut && k >= 25 ? 2 : 1, 2 * cell * k, 0));
+        ASSERT_LT(Isolation(h, 24, 25), kMotionIsolation) << cut;
+        ASSERT_LT(h.Correlation(24, 25), kMotionCorrelation) << cut;
+        for (const float confidence : {0.1f, 0.6f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            EXPECT_EQ(v.decision, cut ? Decision::kBoundary : Decision::kSameShot) << cut << " " << confidence;
+        }
+    }
+}
+
 TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     for (const bool cut_made : {false, true}) {
         FrameHistory h;
