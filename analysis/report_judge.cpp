@@ -63,9 +63,19 @@ double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b) {
     return beside > 0 ? layout_change(a, b) / beside : std::numeric_limits<double>::infinity();
 }
 
+double ProfileIsolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const double beside = LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.ProfileChange(x, y); });
+    return beside > 0 ? h.ProfileChange(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b) {
+    return Isolation(h, a, b) >= kMotionIsolation && ProfileIsolation(h, a, b) >= kCutProfileIsolation;
+}
+
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
-    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b)) return false;
-    return 1 - h.Correlation(a, b) >= kJumpCutStructure && StructureIsolation(h, a, b) >= kJumpCutIsolation;
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b) || 1 - h.Correlation(a, b) < kJumpCutStructure)
+        return false;
+    return StructureIsolation(h, a, b) >= kJumpCutIsolation || ChangesItsCells(h, a, b);
 }
 
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
@@ -140,8 +150,10 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     // before, moved (a jolt or a turn comes back, a new shot does not); a
     // weak one also when the pictures across it still share their layout.
     // Motion that stands out a little more (a head jerking, a strobe) must
-    // come back closer; motion that stands out least may also be the whole
-    // picture moved across the report (a fast pan).
+    // come back closer, and leave the distribution of the cells as it was
+    // (a cut to a new framing changes it at once); motion that stands out
+    // least may also be the whole picture moved across the report (a fast
+    // pan).
     if (blended < 2 && confidence < kMotionMaxConfidence) {
         const double isolation = Isolation(h, a, b);
         const bool motion =
@@ -150,7 +162,8 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
                        ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
                        : ComesBack(h, a, b, kMotionReturnCorrelation)) ||
                       h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted
-                : isolation < kMotionReturnIsolation && ComesBack(h, a, b, kMotionReturnStrong);
+                : isolation < kMotionReturnIsolation && ProfileIsolation(h, a, b) < kCutProfileIsolation &&
+                      ComesBack(h, a, b, kMotionReturnStrong);
         if (motion) {
             v.decision = Decision::kSameShot;
             return v;

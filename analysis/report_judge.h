@@ -45,9 +45,19 @@ double Isolation(const FrameHistory &h, int64_t a, int64_t b);
 // them (infinite when nothing beside is known or nothing changes there).
 double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b);
 
+// The same for the distribution of the grid's cells (ProfileChange).
+double ProfileIsolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// The picture changes from a to b kMotionIsolation times more than beside
+// it, and the distribution of its cells kCutProfileIsolation times more:
+// what a cut does and motion does not (it moves the cells, keeping their
+// distribution).
+bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b);
+
 // The picture changes its layout at once from a to b, by kJumpCutStructure
-// at least, kJumpCutIsolation times more than beside it: a cut, even where
-// the pictures across it correlate like one shot's.
+// at least, and kJumpCutIsolation times more than beside it or with its
+// cells (ChangesItsCells): a cut, even where the pictures across it
+// correlate like one shot's.
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);
 
 // A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)

@@ -77,6 +77,15 @@ constexpr double kMotionCorrelation = 0.32;
 // a single step; grids of one frame re-encoded differ by 0.003.
 constexpr double kJumpCutStructure = 0.03;
 constexpr double kJumpCutIsolation = 25.0;
+// A cut changes the distribution of the cells at once, motion moves the
+// cells and keeps it: a report that stands out kMotionIsolation times in
+// the picture and kCutProfileIsolation times in the distribution (its
+// ProfileChange over the largest of the frames as far apart beside it) is
+// a cut, however much of the layout it keeps (a reframing that takes a
+// caption away) or however the picture comes back. On the tuning halves,
+// true cuts that stand out 2 to 4 times: from 7.3; motion and compression
+// that stand out as much: at most 5.0.
+constexpr double kCutProfileIsolation = 6.0;
 // Motion that stands out less than kMotionReturnIsolation times (a head
 // jerking towards the lens, a hand-held jolt, a strobe, film damage) is the
 // same shot below kMotionMaxConfidence when the picture comes back from

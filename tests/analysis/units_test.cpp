@@ -399,6 +399,41 @@ TEST(ReportJudge, JumpCutThatKeepsTheLayoutIsACut) {
     }
 }
 
+TEST(ReportJudge, CutThatTakesACaptionAwayIsACut) {
+    // A shaking shot under a caption; at frame 25 the shot is cut to the
+    // same framing without the caption, or (the control) the subject
+    // behind the caption jerks sideways. Either way the pictures across
+    // keep most of their layout and the shot comes back, as motion would;
+    // only the cut changes the distribution of the cells at once.
+    const Options options = DefaultOptions();
+    for (const bool taken_away : {true, false}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const double shake = k >= 20 && k <= 30 ? (k % 2 ? 1.0 : -1.0) : 0.0;
+            Frame f = Picture(1, shake);
+            const Frame moved = Picture(1, shake + 16);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 20; x < kW - 20; ++x) {
+                    uint8_t &v = f[y * kW + x];
+                    if (k >= 25 && !taken_away && y >= 10 && y < 40) v = moved[y * kW + x];
+                    if (y >= 60 && y < 74 && (k < 25 || !taken_away)) v = static_cast<uint8_t>((v + 230) / 2);
+                }
+            Add(&h, f);
+        }
+        const double isolation = Isolation(h, 24, 25);
+        // the case this is about: a weak report across pictures that share
+        // their layout, that stands out little and comes back
+        ASSERT_GE(h.Correlation(24, 25), kSameShotWeakReport) << taken_away;
+        ASSERT_GE(isolation, kMotionIsolation) << taken_away;
+        ASSERT_LT(isolation, kMotionReturnIsolation) << taken_away;
+        ASSERT_LT(StructureIsolation(h, 24, 25), kJumpCutIsolation) << taken_away;
+        ASSERT_TRUE(ComesBack(h, 24, 25, kMotionReturnStrong)) << taken_away;
+        const Verdict v = JudgeReport(h, Report{25, 0.3f, 0, 0}, nullptr, options);
+        EXPECT_EQ(v.decision, taken_away ? Decision::kBoundary : Decision::kSameShot) << taken_away;
+        EXPECT_EQ(ChangesItsCells(h, 24, 25), taken_away);
+    }
+}
+
 TEST(ReportJudge, MotionThatStandsOutAndComesBackIsNoBoundary) {
     // At frame 25 the picture moves by 12 samples at once; then it drifts
     // by 4 samples a frame, back to where it was (a head jerked towards the
