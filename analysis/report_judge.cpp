@@ -86,6 +86,35 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
     return false;
 }
 
+bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
+    return Isolation(h, a, b) < kMotionIsolation && ComesBack(h, a, b, kMotionReturnConfident);
+}
+
+// Motion inside a shot (a head turning towards the lens, a hand-held
+// jolt, a hand crossing close) changes the picture over several frames; a
+// cut, even a jump cut inside one shot, changes it at once: much more
+// across it than over the frames on either side. A report across a change
+// that stands out little is motion when the picture a few frames on is the
+// one a few frames before, moved (a jolt or a turn comes back, a new shot
+// does not); a weak one also when the pictures across it still share their
+// layout, and any when the whole picture moved across it (a fast pan). A
+// change that stands out a little more (a head jerking, a strobe) is motion
+// when the picture comes back closer and the distribution of the cells
+// stays as it was (a cut to a new framing changes it at once). A confident
+// report stands.
+static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
+    if (confidence >= kMotionMaxConfidence) return false;
+    const double isolation = Isolation(h, a, b);
+    if (isolation < kMotionIsolation) {
+        const bool back = confidence < kConfidentReport
+                              ? similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
+                              : ComesBack(h, a, b, kMotionReturnCorrelation);
+        return back || h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted;
+    }
+    return isolation < kMotionReturnIsolation && ProfileIsolation(h, a, b) < kCutProfileIsolation &&
+           ComesBack(h, a, b, kMotionReturnStrong);
+}
+
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {
     Verdict v;
     if (r.duration == 1 && options.flash_check && ShotCameBack(h, r.frame - 2, r.frame - 1, r.frame - 1, r.frame)) {
@@ -142,32 +171,9 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
         v.decision = Decision::kSameShot;
         return v;
     }
-    // Motion inside a shot (a head turning towards the lens, a hand-held
-    // jolt, a hand crossing close) changes the picture over several frames;
-    // a cut, even a jump cut inside one shot, changes it at once: much more
-    // across it than over the frames on either side. Such a report is not a
-    // boundary when the picture a few frames on is the one a few frames
-    // before, moved (a jolt or a turn comes back, a new shot does not); a
-    // weak one also when the pictures across it still share their layout.
-    // Motion that stands out a little more (a head jerking, a strobe) must
-    // come back closer, and leave the distribution of the cells as it was
-    // (a cut to a new framing changes it at once); motion that stands out
-    // least may also be the whole picture moved across the report (a fast
-    // pan).
-    if (blended < 2 && confidence < kMotionMaxConfidence) {
-        const double isolation = Isolation(h, a, b);
-        const bool motion =
-            isolation < kMotionIsolation
-                ? (confidence < kConfidentReport
-                       ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
-                       : ComesBack(h, a, b, kMotionReturnCorrelation)) ||
-                      h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted
-                : isolation < kMotionReturnIsolation && ProfileIsolation(h, a, b) < kCutProfileIsolation &&
-                      ComesBack(h, a, b, kMotionReturnStrong);
-        if (motion) {
-            v.decision = Decision::kSameShot;
-            return v;
-        }
+    if (blended < 2 && MotionInsideShot(h, a, b, confidence, v.similarity)) {
+        v.decision = Decision::kSameShot;
+        return v;
     }
     Event e;
     if (blended >= 2) {

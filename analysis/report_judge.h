@@ -65,6 +65,13 @@ bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);
 // kMotionReturnReach cells: their grids correlate from `enough` on.
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 
+// Motion inside a shot, for a change that no report names (a hammer swung
+// through a close-up, which the scan takes for a cut through one frame):
+// the change from a to b stands out less than kMotionIsolation times from
+// the frames beside it, and the picture comes back (ComesBack) from
+// kMotionReturnConfident on.
+bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
+
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);

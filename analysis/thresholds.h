@@ -95,6 +95,12 @@ constexpr double kCutProfileIsolation = 6.0;
 // grids across it correlate from kMotionShifted on, one moved against the
 // other by up to kMotionReturnReach cells (a fast pan: true cuts at most
 // 0.29, the pan 0.87).
+// A cut that no report names (the scan's cut through one frame) is motion
+// when it stands out less than kMotionIsolation and the picture comes back
+// from kMotionReturnConfident on: true cuts that stand out that little
+// come back to at most 0.39 on the tuning halves, a hammer swung through a
+// close-up 0.83.
+constexpr double kMotionReturnConfident = 0.6;
 constexpr double kMotionReturnIsolation = 4.0;
 constexpr double kMotionReturnStrong = 0.55;
 constexpr double kMotionShifted = 0.6;

@@ -458,6 +458,29 @@ TEST(ReportJudge, MotionThatStandsOutAndComesBackIsNoBoundary) {
     }
 }
 
+TEST(ReportJudge, SwingThroughAShotComesBackACutDoesNot) {
+    // Over a shaking shot, at frames 25 and 26, something swings through
+    // the picture and is gone two frames later (a hammer in a close-up), or
+    // the shot cuts to another through one blended frame. Both change the
+    // picture over two frames as much as the shaking does over two: only
+    // the swing leaves the picture it came from.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const int shake = (k * 7 % 5) * cell;
+            Frame f = Texture(cut && k >= 26 ? 2 : 1, shake, 0);
+            if (cut && k == 25) f = Mix(Texture(1, shake, 0), Texture(2, shake, 0), 0.5);
+            if (!cut && (k == 25 || k == 26))
+                for (int y = 0; y < kH; ++y)
+                    for (int x = k == 25 ? kW / 2 : 0; x < (k == 25 ? kW : kW / 2); ++x) f[y * kW + x] = 230;
+            Add(&h, f);
+        }
+        ASSERT_LT(Isolation(h, 24, 26), kMotionIsolation) << cut;  // the case this is about
+        EXPECT_EQ(MotionComesBack(h, 24, 26), !cut) << cut;
+    }
+}
+
 TEST(ReportJudge, FastPanAcrossAReportIsNoBoundary) {
     // The camera pans by two cells a frame over a fine texture: every
     // frame's grid differs from the one before as much as another picture's
