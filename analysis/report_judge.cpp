@@ -75,6 +75,10 @@ bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b) {
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
     if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b) || 1 - h.Correlation(a, b) < kJumpCutStructure)
         return false;
+    // Frames repeated beside it (a drawing held over frames, a still) tell
+    // nothing of how the shot moves: any change stands out from them.
+    if (LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.Difference(x, y); }) < kHeldFrameChange)
+        return false;
     return StructureIsolation(h, a, b) >= kJumpCutIsolation || ChangesItsCells(h, a, b);
 }
 
@@ -98,10 +102,7 @@ bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
 // one a few frames before, moved (a jolt or a turn comes back, a new shot
 // does not); a weak one also when the pictures across it still share their
 // layout, and any when the whole picture moved across it (a fast pan). A
-// change that stands out a little more (a head jerking, a strobe) is motion
-// when the picture comes back closer and the distribution of the cells
-// stays as it was (a cut to a new framing changes it at once). A confident
-// report stands.
+// confident report stands.
 static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
     if (confidence >= kMotionMaxConfidence) return false;
     const double isolation = Isolation(h, a, b);
@@ -111,8 +112,7 @@ static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float 
                               : ComesBack(h, a, b, kMotionReturnCorrelation);
         return back || h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted;
     }
-    return isolation < kMotionReturnIsolation && ProfileIsolation(h, a, b) < kCutProfileIsolation &&
-           ComesBack(h, a, b, kMotionReturnStrong);
+    return false;
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {

@@ -56,8 +56,9 @@ bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b);
 
 // The picture changes its layout at once from a to b, by kJumpCutStructure
 // at least, and kJumpCutIsolation times more than beside it or with its
-// cells (ChangesItsCells): a cut, even where the pictures across it
-// correlate like one shot's.
+// cells (ChangesItsCells), beside frames that are not repeats
+// (kHeldFrameChange): a cut, even where the pictures across it correlate
+// like one shot's.
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);
 
 // A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)

@@ -77,32 +77,31 @@ constexpr double kMotionCorrelation = 0.32;
 // a single step; grids of one frame re-encoded differ by 0.003.
 constexpr double kJumpCutStructure = 0.03;
 constexpr double kJumpCutIsolation = 25.0;
+// Neither applies beside frames that repeat (a drawing held over two or
+// three frames, a still): their grids differ by less than kHeldFrameChange
+// luma levels (held drawings of the held-out half: at most 0.11; the
+// frames beside the jump cuts of the tuning half: from 0.55).
+constexpr double kHeldFrameChange = 0.25;
 // A cut changes the distribution of the cells at once, motion moves the
 // cells and keeps it: a report that stands out kMotionIsolation times in
 // the picture and kCutProfileIsolation times in the distribution (its
 // ProfileChange over the largest of the frames as far apart beside it) is
 // a cut, however much of the layout it keeps (a reframing that takes a
-// caption away) or however the picture comes back. On the tuning halves,
-// true cuts that stand out 2 to 4 times: from 7.3; motion and compression
-// that stand out as much: at most 5.0.
+// caption away). On the tuning halves, true cuts that stand out 2 to 4
+// times: from 7.3; motion and compression that stand out as much: at most
+// 5.0.
 constexpr double kCutProfileIsolation = 6.0;
-// Motion that stands out less than kMotionReturnIsolation times (a head
-// jerking towards the lens, a hand-held jolt, a strobe, film damage) is the
-// same shot below kMotionMaxConfidence when the picture comes back from
-// kMotionReturnStrong on (the true cuts of the tuning halves that stand out
-// that little come back to at most 0.39; the motion from 0.62). Motion
-// that stands out less than kMotionIsolation is also the same shot when the
-// grids across it correlate from kMotionShifted on, one moved against the
-// other by up to kMotionReturnReach cells (a fast pan: true cuts at most
-// 0.29, the pan 0.87).
+// Motion that stands out less than kMotionIsolation is also the same shot
+// below kMotionMaxConfidence when the grids across it correlate from
+// kMotionShifted on, one moved against the other by up to
+// kMotionReturnReach cells (a fast pan: true cuts at most 0.29, the pan
+// 0.87).
 // A cut that no report names (the scan's cut through one frame) is motion
 // when it stands out less than kMotionIsolation and the picture comes back
 // from kMotionReturnConfident on: true cuts that stand out that little
 // come back to at most 0.39 on the tuning halves, a hammer swung through a
 // close-up 0.83.
 constexpr double kMotionReturnConfident = 0.6;
-constexpr double kMotionReturnIsolation = 4.0;
-constexpr double kMotionReturnStrong = 0.55;
 constexpr double kMotionShifted = 0.6;
 // A hard step that no report names must change the distribution of the
 // cells by this many luma levels (mean over its quantiles): motion barely

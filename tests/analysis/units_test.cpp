@@ -358,23 +358,27 @@ TEST(ReportJudge, CutWhileTheCameraJoltsStaysACut) {
 }
 
 TEST(ReportJudge, JumpCutThatKeepsTheLayoutIsACut) {
-    // A slow pan (half a sample a frame) cut forward at frame 25 by a few
-    // samples: the pictures across the cut correlate like one shot's, but
-    // all of the change comes at once. The same step amid a shaking camera,
-    // or a frame only re-encoded, is the same shot.
+    // A slow pan (half a sample a frame, with a camera's noise) cut forward
+    // at frame 25 by a few samples: the pictures across the cut correlate
+    // like one shot's, but all of the change comes at once. The same step
+    // amid a shaking camera, a frame only re-encoded, or a drawing that
+    // changes between drawings held over several frames (no noise, nothing
+    // moves beside it) is the same shot.
     const Options options = DefaultOptions();
     struct Case {
         const char *name;
         double step;    // the move at frame 25, in samples
         double shake;   // the frames beside it move back and forth by this
         int noise;      // levels of a re-encoding at frame 25
+        bool grain;     // the camera's noise, frame by frame
         Decision decision;
     };
     const Case cases[] = {
-        {"jump cut", 6.0, 0.0, 0, Decision::kBoundary},
-        {"jump cut in a shaking camera", 6.0, 0.5, 0, Decision::kBoundary},
-        {"shaking camera", 3.0, 3.0, 0, Decision::kSameShot},
-        {"re-encoded frame", 0.0, 0.0, 2, Decision::kSameShot},
+        {"jump cut", 6.0, 0.0, 0, true, Decision::kBoundary},
+        {"jump cut in a shaking camera", 6.0, 0.5, 0, true, Decision::kBoundary},
+        {"shaking camera", 3.0, 3.0, 0, true, Decision::kSameShot},
+        {"re-encoded frame", 0.0, 0.0, 2, true, Decision::kSameShot},
+        {"held drawings", 6.0, 0.0, 0, false, Decision::kSameShot},
     };
     for (const Case &c : cases) {
         FrameHistory h;
@@ -384,6 +388,12 @@ TEST(ReportJudge, JumpCutThatKeepsTheLayoutIsACut) {
             Frame f = Picture(1, t);
             if (k >= 25 && c.noise)
                 for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(f[i] + (i % 3 == 0 ? c.noise : 0));
+            uint32_t state = 2654435761u * static_cast<uint32_t>(k + 1);
+            if (c.grain)
+                for (uint8_t &v : f) {
+                    state = state * 1664525u + 1013904223u;
+                    v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(state >> 30) - 1, 0, 255));
+                }
             Add(&h, f);
         }
         ASSERT_GE(h.Correlation(24, 25), kSameShotCorrelation) << c.name;  // the case this is about
@@ -403,8 +413,9 @@ TEST(ReportJudge, CutThatTakesACaptionAwayIsACut) {
     // A shaking shot under a caption; at frame 25 the shot is cut to the
     // same framing without the caption, or (the control) the subject
     // behind the caption jerks sideways. Either way the pictures across
-    // keep most of their layout and the shot comes back, as motion would;
-    // only the cut changes the distribution of the cells at once.
+    // keep most of their layout and the change stands out a little from
+    // the shaking; only the cut changes the distribution of the cells at
+    // once.
     const Options options = DefaultOptions();
     for (const bool taken_away : {true, false}) {
         FrameHistory h;
@@ -422,39 +433,13 @@ TEST(ReportJudge, CutThatTakesACaptionAwayIsACut) {
         }
         const double isolation = Isolation(h, 24, 25);
         // the case this is about: a weak report across pictures that share
-        // their layout, that stands out little and comes back
+        // their layout, whose layout changes about as much beside it
         ASSERT_GE(h.Correlation(24, 25), kSameShotWeakReport) << taken_away;
         ASSERT_GE(isolation, kMotionIsolation) << taken_away;
-        ASSERT_LT(isolation, kMotionReturnIsolation) << taken_away;
         ASSERT_LT(StructureIsolation(h, 24, 25), kJumpCutIsolation) << taken_away;
-        ASSERT_TRUE(ComesBack(h, 24, 25, kMotionReturnStrong)) << taken_away;
         const Verdict v = JudgeReport(h, Report{25, 0.3f, 0, 0}, nullptr, options);
         EXPECT_EQ(v.decision, taken_away ? Decision::kBoundary : Decision::kSameShot) << taken_away;
         EXPECT_EQ(ChangesItsCells(h, 24, 25), taken_away);
-    }
-}
-
-TEST(ReportJudge, MotionThatStandsOutAndComesBackIsNoBoundary) {
-    // At frame 25 the picture moves by 12 samples at once; then it drifts
-    // by 4 samples a frame, back to where it was (a head jerked towards the
-    // lens, a hand-held jolt) or further on (a new framing that stays).
-    // Either stands out two to four times from the frames beside it.
-    const Options options = DefaultOptions();
-    for (const bool back : {true, false}) {
-        FrameHistory h;
-        for (int k = 0; k < 60; ++k) {
-            const double t = k < 25 ? 0 : back ? std::max(0, 12 - 4 * (k - 25)) : 12 + 4 * std::min(k - 25, 10);
-            Add(&h, Picture(1, t));
-        }
-        const double isolation = Isolation(h, 24, 25);
-        ASSERT_GE(isolation, kMotionIsolation) << back;  // the case the rule is about
-        ASSERT_LT(isolation, kMotionReturnIsolation) << back;
-        ASSERT_LT(h.Correlation(24, 25), kSameShotWeakReport) << back;
-        for (const float confidence : {0.3f, 0.6f, 0.7f}) {
-            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
-            const bool boundary = !back || confidence >= kMotionMaxConfidence;
-            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << back << " " << confidence;
-        }
     }
 }
 
