@@ -38,14 +38,48 @@ bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b) {
     return mixed && first_weight < 0.5 && last_weight > 0.5;
 }
 
-// The change from frame a to b over the largest change between two frames
-// as far apart, of the two spans just before a and the two just after b.
-double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+// The pairs of frames as far apart as a and b that Isolation and
+// StructureIsolation compare with: the two spans just before a and the two
+// just after b.
+template <typename F>
+static double LargestBeside(const FrameHistory &h, int64_t a, int64_t b, F change) {
     const int64_t s = b - a;
     double beside = 0;
     for (const auto &[x, y] : {std::pair{a - 2 * s, a - s}, std::pair{a - s, a}, std::pair{b, b + s}, std::pair{b + s, b + 2 * s}})
-        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, h.Difference(x, y));
+        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, change(x, y));
+    return beside;
+}
+
+// The change from frame a to b over the largest change between two frames
+// as far apart, of the two spans just before a and the two just after b.
+double Isolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const double beside = LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.Difference(x, y); });
     return beside > 0 ? h.Difference(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const auto layout_change = [&h](int64_t x, int64_t y) { return 1 - h.Correlation(x, y); };
+    const double beside = LargestBeside(h, a, b, layout_change);
+    return beside > 0 ? layout_change(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+double ProfileIsolation(const FrameHistory &h, int64_t a, int64_t b) {
+    const double beside = LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.ProfileChange(x, y); });
+    return beside > 0 ? h.ProfileChange(a, b) / beside : std::numeric_limits<double>::infinity();
+}
+
+bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b) {
+    return Isolation(h, a, b) >= kMotionIsolation && ProfileIsolation(h, a, b) >= kCutProfileIsolation;
+}
+
+bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b) || 1 - h.Correlation(a, b) < kJumpCutStructure)
+        return false;
+    // Frames repeated beside it (a drawing held over frames, a still) tell
+    // nothing of how the shot moves: any change stands out from them.
+    if (LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.Difference(x, y); }) < kHeldFrameChange)
+        return false;
+    return StructureIsolation(h, a, b) >= kJumpCutIsolation || ChangesItsCells(h, a, b);
 }
 
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
@@ -53,6 +87,31 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
         if (h.HasGrid(a - k) && h.HasGrid(b + k) &&
             h.ShiftedCorrelation(a - k, b + k, kMotionReturnReach, enough) >= enough)
             return true;
+    return false;
+}
+
+bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
+    return Isolation(h, a, b) < kMotionIsolation && ComesBack(h, a, b, kMotionReturnConfident);
+}
+
+// Motion inside a shot (a head turning towards the lens, a hand-held
+// jolt, a hand crossing close) changes the picture over several frames; a
+// cut, even a jump cut inside one shot, changes it at once: much more
+// across it than over the frames on either side. A report across a change
+// that stands out little is motion when the picture a few frames on is the
+// one a few frames before, moved (a jolt or a turn comes back, a new shot
+// does not); a weak one also when the pictures across it still share their
+// layout, and any when the whole picture moved across it (a fast pan). A
+// confident report stands.
+static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
+    if (confidence >= kMotionMaxConfidence) return false;
+    const double isolation = Isolation(h, a, b);
+    if (isolation < kMotionIsolation) {
+        const bool back = confidence < kConfidentReport
+                              ? similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
+                              : ComesBack(h, a, b, kMotionReturnCorrelation);
+        return back || h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted;
+    }
     return false;
 }
 
@@ -105,25 +164,16 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     }
     if (h.HasGrid(a) && h.HasGrid(b)) v.similarity = h.Correlation(a, b);
     // A confident report needs a closer likeness to be overruled: two shots
-    // of one scene can share much of their layout.
-    if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport)) {
+    // of one scene can share much of their layout. A jump cut shares nearly
+    // all of it, but changes it at once.
+    if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport) &&
+        !(blended < 2 && JumpCut(h, a, b))) {
         v.decision = Decision::kSameShot;
         return v;
     }
-    // Motion inside a shot (a head turning towards the lens, a hand-held
-    // jolt, a hand crossing close) changes the picture over several frames;
-    // a cut, even a jump cut inside one shot, changes it at once: much more
-    // across it than over the frames on either side. Such a report is not a
-    // boundary when the picture a few frames on is the one a few frames
-    // before, moved (a jolt or a turn comes back, a new shot does not); a
-    // weak one also when the pictures across it still share their layout.
-    if (blended < 2 && confidence < kMotionMaxConfidence && Isolation(h, a, b) < kMotionIsolation) {
-        if (confidence < kConfidentReport
-                ? v.similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
-                : ComesBack(h, a, b, kMotionReturnCorrelation)) {
-            v.decision = Decision::kSameShot;
-            return v;
-        }
+    if (blended < 2 && MotionInsideShot(h, a, b, confidence, v.similarity)) {
+        v.decision = Decision::kSameShot;
+        return v;
     }
     Event e;
     if (blended >= 2) {

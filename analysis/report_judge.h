@@ -40,10 +40,38 @@ bool IsBlend(const FrameHistory &h, int64_t y, int64_t a, int64_t b, int64_t nea
 // far apart just beside them (infinite when nothing beside is known).
 double Isolation(const FrameHistory &h, int64_t a, int64_t b);
 
+// How much more the layout of the grid changes from a to b (one minus
+// their correlation) than between any two frames as far apart just beside
+// them (infinite when nothing beside is known or nothing changes there).
+double StructureIsolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// The same for the distribution of the grid's cells (ProfileChange).
+double ProfileIsolation(const FrameHistory &h, int64_t a, int64_t b);
+
+// The picture changes from a to b kMotionIsolation times more than beside
+// it, and the distribution of its cells kCutProfileIsolation times more:
+// what a cut does and motion does not (it moves the cells, keeping their
+// distribution).
+bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b);
+
+// The picture changes its layout at once from a to b, by kJumpCutStructure
+// at least, and kJumpCutIsolation times more than beside it or with its
+// cells (ChangesItsCells), beside frames that are not repeats
+// (kHeldFrameChange): a cut, even where the pictures across it correlate
+// like one shot's.
+bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);
+
 // A picture a few frames before a (kMotionReturnFirst to kMotionReturnLast)
 // and the one as many after b are one picture, moved by at most
 // kMotionReturnReach cells: their grids correlate from `enough` on.
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
+
+// Motion inside a shot, for a change that no report names (a hammer swung
+// through a close-up, which the scan takes for a cut through one frame):
+// the change from a to b stands out less than kMotionIsolation times from
+// the frames beside it, and the picture comes back (ComesBack) from
+// kMotionReturnConfident on.
+bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
 
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.

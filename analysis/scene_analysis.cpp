@@ -202,8 +202,13 @@ struct Analyzer::State {
 
     void DecideScan(bool all) {
         const int64_t waiting = reports.empty() ? kNever : reports.front().frame;
-        for (const Event &e : scan.Decide(history, all, waiting, fades.OpenStart(), options))
+        for (const Event &e : scan.Decide(history, all, waiting, fades.OpenStart(), options)) {
+            // A cut through one frame that no report names may be motion.
+            if (e.kind == EventKind::kCut && !e.has_report &&
+                MotionComesBack(history, e.first_frame - 1, e.last_frame))
+                continue;
             if (Add(e) == Decision::kBoundary) AddBeside(e, kNever);
+        }
     }
 
     // Every event still to come has its frame at or after this one.

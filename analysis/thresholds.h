@@ -64,6 +64,48 @@ constexpr int32_t kMotionReturnReach = 3;
 constexpr double kMotionReturnCorrelation = 0.5;
 constexpr double kMotionReturnWeak = 0.3;
 constexpr double kMotionCorrelation = 0.32;
+// Hard cuts that share much of their picture: a jump cut (a slow pan cut
+// forward in time, a reframing) keeps the layout, so its grids correlate
+// like one shot's, but its change of layout comes at once. A report whose
+// grids across differ by at least kJumpCutStructure (one minus their
+// correlation) and kJumpCutIsolation times more than any two frames as far
+// apart on either side is a cut, whatever its correlation. Motion and
+// compression change the layout over several frames or hardly at all.
+// Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Jump cuts
+// and motion that stands out"): the jump cut stands out 88 times, reports
+// inside shots at most 11.6 times (a head turning within one frame), 8.0 at
+// a single step; a still's re-encoded frames stand out up to 38 times
+// but change the layout by at most 0.004.
+constexpr double kJumpCutStructure = 0.03;
+constexpr double kJumpCutIsolation = 25.0;
+// Neither this rule nor the next applies beside frames that repeat (a
+// drawing held over two or three frames, a still): their grids differ by
+// less than kHeldFrameChange luma levels (held drawings of the held-out
+// half: at most 0.11; the frames beside the jump cuts of the tuning half:
+// from 0.55).
+constexpr double kHeldFrameChange = 0.25;
+// A cut changes the distribution of the cells at once, motion moves the
+// cells and keeps it: a report that stands out kMotionIsolation times in
+// the picture and kCutProfileIsolation times in the distribution (its
+// ProfileChange over the largest of the frames as far apart beside it) is
+// a cut, however much of the layout it keeps (a reframing that takes a
+// caption away). On the tuning halves, of the reports whose grids
+// correlate like one shot's: the reframing 7.8, reports inside shots that
+// stand out as much at most 2.1; true cuts elsewhere that stand out 2 to 4
+// times: from 7.3.
+constexpr double kCutProfileIsolation = 6.0;
+// Motion that stands out less than kMotionIsolation is also the same shot
+// below kMotionMaxConfidence when the grids across it correlate from
+// kMotionShifted on, one moved against the other by up to
+// kMotionReturnReach cells (a fast pan: true cuts at most 0.29, the pan
+// 0.87).
+// A cut that no report names (the scan's cut through one frame) is motion
+// when it stands out less than kMotionIsolation and the picture comes back
+// from kMotionReturnConfident on: true cuts that stand out that little
+// come back to at most 0.39 on the tuning halves, a hammer swung through a
+// close-up 0.83.
+constexpr double kMotionReturnConfident = 0.6;
+constexpr double kMotionShifted = 0.6;
 // A hard step that no report names must change the distribution of the
 // cells by this many luma levels (mean over its quantiles): motion barely
 // moves it.

@@ -533,6 +533,134 @@ TEST(ReportJudge, CutWhileTheCameraJoltsStaysACut) {
     }
 }
 
+TEST(ReportJudge, JumpCutThatKeepsTheLayoutIsACut) {
+    // A slow pan (half a sample a frame, with a camera's noise) cut forward
+    // at frame 25 by a few samples: the pictures across the cut correlate
+    // like one shot's, but all of the change comes at once. The same step
+    // amid a shaking camera, a frame only re-encoded, or a drawing that
+    // changes between drawings held over several frames (no noise, nothing
+    // moves beside it) is the same shot.
+    const Options options = DefaultOptions();
+    struct Case {
+        const char *name;
+        double step;    // the move at frame 25, in samples
+        double shake;   // the frames beside it move back and forth by this
+        int noise;      // levels of a re-encoding at frame 25
+        bool grain;     // the camera's noise, frame by frame
+        Decision decision;
+    };
+    const Case cases[] = {
+        {"jump cut", 6.0, 0.0, 0, true, Decision::kBoundary},
+        {"jump cut in a shaking camera", 6.0, 0.5, 0, true, Decision::kBoundary},
+        {"shaking camera", 3.0, 3.0, 0, true, Decision::kSameShot},
+        {"re-encoded frame", 0.0, 0.0, 2, true, Decision::kSameShot},
+        {"held drawings", 6.0, 0.0, 0, false, Decision::kSameShot},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        double t = 0;
+        for (int k = 0; k < 60; ++k) {
+            t += (k == 25 ? c.step : 0) + (k >= 20 && k <= 30 ? (k % 2 ? c.shake : -c.shake) : 0.5 * (k % 2));
+            Frame f = Picture(1, t);
+            if (k >= 25 && c.noise)
+                for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(f[i] + (i % 3 == 0 ? c.noise : 0));
+            uint32_t state = 2654435761u * static_cast<uint32_t>(k + 1);
+            if (c.grain)
+                for (uint8_t &v : f) {
+                    state = state * 1664525u + 1013904223u;
+                    v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(state >> 30) - 1, 0, 255));
+                }
+            Add(&h, f);
+        }
+        ASSERT_GE(h.Correlation(24, 25), kSameShotCorrelation) << c.name;  // the case this is about
+        for (const float confidence : {0.3f, 0.6f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            EXPECT_EQ(v.decision, c.decision) << c.name << " " << confidence;
+            if (c.decision == Decision::kBoundary) {
+                ASSERT_TRUE(v.event.has_value()) << c.name;
+                EXPECT_EQ(v.event->kind, EventKind::kCut) << c.name;
+                EXPECT_EQ(v.event->frame, 25) << c.name;
+            }
+        }
+    }
+}
+
+TEST(ReportJudge, CutThatTakesACaptionAwayIsACut) {
+    // A shaking shot under a caption; at frame 25 the shot is cut to the
+    // same framing without the caption, or (the control) the subject
+    // behind the caption jerks sideways. Either way the pictures across
+    // keep most of their layout and the change stands out a little from
+    // the shaking; only the cut changes the distribution of the cells at
+    // once.
+    const Options options = DefaultOptions();
+    for (const bool taken_away : {true, false}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const double shake = k >= 20 && k <= 30 ? (k % 2 ? 1.0 : -1.0) : 0.0;
+            Frame f = Picture(1, shake);
+            const Frame moved = Picture(1, shake + 16);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 20; x < kW - 20; ++x) {
+                    uint8_t &v = f[y * kW + x];
+                    if (k >= 25 && !taken_away && y >= 10 && y < 40) v = moved[y * kW + x];
+                    if (y >= 60 && y < 74 && (k < 25 || !taken_away)) v = static_cast<uint8_t>((v + 230) / 2);
+                }
+            Add(&h, f);
+        }
+        const double isolation = Isolation(h, 24, 25);
+        // the case this is about: a weak report across pictures that share
+        // their layout, whose layout changes about as much beside it
+        ASSERT_GE(h.Correlation(24, 25), kSameShotWeakReport) << taken_away;
+        ASSERT_GE(isolation, kMotionIsolation) << taken_away;
+        ASSERT_LT(StructureIsolation(h, 24, 25), kJumpCutIsolation) << taken_away;
+        const Verdict v = JudgeReport(h, Report{25, 0.3f, 0, 0}, nullptr, options);
+        EXPECT_EQ(v.decision, taken_away ? Decision::kBoundary : Decision::kSameShot) << taken_away;
+        EXPECT_EQ(ChangesItsCells(h, 24, 25), taken_away);
+    }
+}
+
+TEST(ReportJudge, SwingThroughAShotComesBackACutDoesNot) {
+    // Over a shaking shot, at frames 25 and 26, something swings through
+    // the picture and is gone two frames later (a hammer in a close-up), or
+    // the shot cuts to another through one blended frame. Both change the
+    // picture over two frames as much as the shaking does over two: only
+    // the swing leaves the picture it came from.
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) {
+            const int shake = (k * 7 % 5) * cell;
+            Frame f = Texture(cut && k >= 26 ? 2 : 1, shake, 0);
+            if (cut && k == 25) f = Mix(Texture(1, shake, 0), Texture(2, shake, 0), 0.5);
+            if (!cut && (k == 25 || k == 26))
+                for (int y = 0; y < kH; ++y)
+                    for (int x = k == 25 ? kW / 2 : 0; x < (k == 25 ? kW : kW / 2); ++x) f[y * kW + x] = 230;
+            Add(&h, f);
+        }
+        ASSERT_LT(Isolation(h, 24, 26), kMotionIsolation) << cut;  // the case this is about
+        EXPECT_EQ(MotionComesBack(h, 24, 26), !cut) << cut;
+    }
+}
+
+TEST(ReportJudge, FastPanAcrossAReportIsNoBoundary) {
+    // The camera pans by two cells a frame over a fine texture: every
+    // frame's grid differs from the one before as much as another picture's
+    // would, and never comes back, but the picture across the report is the
+    // one before it, moved. A cut in the middle of the pan is still a cut.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) Add(&h, Texture(cut && k >= 25 ? 2 : 1, 2 * cell * k, 0));
+        ASSERT_LT(Isolation(h, 24, 25), kMotionIsolation) << cut;
+        ASSERT_LT(h.Correlation(24, 25), kMotionCorrelation) << cut;
+        for (const float confidence : {0.1f, 0.6f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            EXPECT_EQ(v.decision, cut ? Decision::kBoundary : Decision::kSameShot) << cut << " " << confidence;
+        }
+    }
+}
+
 TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     for (const bool cut_made : {false, true}) {
         FrameHistory h;
