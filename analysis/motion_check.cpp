@@ -1,76 +1,94 @@
 #include "motion_check.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "coarse_grid.h"
+#include "motion_moves.h"
 
 namespace scd::analysis {
 
 namespace {
 
-// Stops once the sum reaches `limit`: a move no better than the best so far
-// need not be summed to its end.
-template <typename T>
-uint64_t BlockDistance(const T *g, const T *p, int32_t columns, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
-                       int32_t dx, int32_t dy, uint64_t limit = std::numeric_limits<uint64_t>::max()) {
-    uint64_t sad = 0;
-    for (int32_t y = y0; y < y1 && sad < limit; ++y) {
-        const T *row = g + static_cast<std::ptrdiff_t>(y) * columns;
-        const T *ref = p + static_cast<std::ptrdiff_t>(y + dy) * columns + dx;
-        for (int32_t x = x0; x < x1; ++x)
-            sad += row[x] > ref[x] ? static_cast<uint64_t>(row[x] - ref[x]) : static_cast<uint64_t>(ref[x] - row[x]);
-    }
-    return sad;
+// |a - b| of four cells, in 32 bits: the cells are below kMoveValueLimit,
+// so the difference is exact as a signed value.
+inline __m128i Abs4(const Cell *a, const Cell *b) {
+    const __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)));
+    const __m128i s = _mm_srai_epi32(d, 31);
+    return _mm_sub_epi32(_mm_xor_si128(d, s), s);
 }
 
-// The sums of absolute differences of g against p, block by block, moved
-// to each block's best match within `reach` and unmoved.
-template <typename T>
-void Moves(const T *g, const T *p, int32_t columns, int32_t rows, int32_t block, int32_t reach, uint64_t *moved,
-           uint64_t *still) {
-    for (int32_t y0 = 0; y0 < rows; y0 += block) {
-        const int32_t y1 = std::min(rows, y0 + block);
-        // Neighbouring blocks mostly move alike: the move of the block
-        // before is tried first, so that most others stop early. The
-        // smallest sum is the same in any order.
-        int32_t last_dx = 0, last_dy = 0;
-        for (int32_t x0 = 0; x0 < columns; x0 += block) {
-            const int32_t x1 = std::min(columns, x0 + block);
-            const auto fits = [&](int32_t dx, int32_t dy) {
-                return y0 + dy >= 0 && y1 + dy <= rows && x0 + dx >= 0 && x1 + dx <= columns;
-            };
-            const uint64_t unmoved = BlockDistance(g, p, columns, x0, x1, y0, y1, 0, 0);
-            uint64_t best = unmoved;
-            int32_t best_dx = 0, best_dy = 0;
-            if ((last_dx != 0 || last_dy != 0) && fits(last_dx, last_dy)) {
-                const uint64_t d = BlockDistance(g, p, columns, x0, x1, y0, y1, last_dx, last_dy, best);
-                if (d < best) {
-                    best = d;
-                    best_dx = last_dx;
-                    best_dy = last_dy;
-                }
-            }
-            for (int32_t dy = -reach; dy <= reach; ++dy) {
-                for (int32_t dx = -reach; dx <= reach; ++dx) {
-                    if (!fits(dx, dy) || (dx == 0 && dy == 0) || (dx == last_dx && dy == last_dy)) continue;
-                    const uint64_t d = BlockDistance(g, p, columns, x0, x1, y0, y1, dx, dy, best);
-                    if (d < best) {
-                        best = d;
-                        best_dx = dx;
-                        best_dy = dy;
-                    }
-                }
-            }
-            last_dx = best_dx;
-            last_dy = best_dy;
-            *moved += best;
-            *still += unmoved;
-        }
-    }
+inline uint64_t Total(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
+
+// Blocks 8 or 4 cells wide a row at a time (the grid's and the pooled
+// grid's whole blocks); others, at the grid's right edge, plainly.
+struct Sse2Sums {
+    uint64_t operator()(const Cell *g, const Cell *p, int32_t columns, const Block &b, int32_t dx, int32_t dy,
+                        uint64_t limit) const {
+        const int32_t width = b.x1 - b.x0;
+        if (width != 8 && width != 4) return PlainDistance(g, p, columns, b, dx, dy, limit);
+        const Cell *row = g + static_cast<std::ptrdiff_t>(b.y0) * columns + b.x0;
+        const Cell *ref = p + static_cast<std::ptrdiff_t>(b.y0 + dy) * columns + b.x0 + dx;
+        __m128i sum = _mm_setzero_si128();
+        uint64_t total = 0;
+        for (int32_t y = b.y0; y < b.y1; ++y, row += columns, ref += columns) {
+            sum = _mm_add_epi32(sum, Abs4(row, ref));
+            if (width == 8) sum = _mm_add_epi32(sum, Abs4(row + 4, ref + 4));
+            total = Total(sum);
+            if (total >= limit) break;
+        }
+        return total;
+    }
+};
 
 }  // namespace
+
+bool MoveKernelAvailable(MoveKernel kernel) {
+    return kernel != MoveKernel::kAvx2 || GridKernelAvailable(GridKernel::kAvx2);
+}
+
+MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                    Cell largest, MoveKernel kernel) {
+    const bool vector = largest < kMoveValueLimit && block <= 8;
+    switch (kernel) {
+    case MoveKernel::kPlain: {
+        // Every move summed to its end, the smallest kept.
+        MoveSums out;
+        for (int32_t y0 = 0; y0 < rows; y0 += block)
+            for (int32_t x0 = 0; x0 < columns; x0 += block) {
+                const Block b{x0, std::min(columns, x0 + block), y0, std::min(rows, y0 + block)};
+                const uint64_t unmoved = PlainDistance(g, p, columns, b, 0, 0, std::numeric_limits<uint64_t>::max());
+                uint64_t best = unmoved;
+                for (int32_t dy = -reach; dy <= reach; ++dy)
+                    for (int32_t dx = -reach; dx <= reach; ++dx)
+                        if (b.y0 + dy >= 0 && b.y1 + dy <= rows && b.x0 + dx >= 0 && b.x1 + dx <= columns)
+                            best = std::min(best, PlainDistance(g, p, columns, b, dx, dy,
+                                                                std::numeric_limits<uint64_t>::max()));
+                out.moved += best;
+                out.still += unmoved;
+            }
+        return out;
+    }
+    case MoveKernel::kBest:
+    case MoveKernel::kAvx2:
+        if (vector && MoveKernelAvailable(MoveKernel::kAvx2)) return BlockMovesAvx2(g, p, columns, rows, block, reach);
+        [[fallthrough]];
+    case MoveKernel::kSse2:
+        if (vector) return MovesWith(Sse2Sums{}, g, p, columns, rows, block, reach);
+        [[fallthrough]];
+    case MoveKernel::kScalar:
+        break;
+    }
+    return MovesWith(PlainSums{}, g, p, columns, rows, block, reach);
+}
 
 void MotionCheck::Clear() { steps_.clear(); }
 
@@ -95,10 +113,17 @@ const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
     const GridLayout &l = h.layout();
     s = Step{};
     s.frame = m;
-    Moves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, &s.moved, &s.still);
+    // A cell is a sum of cell_samples() samples of at most 255.
+    const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
+    const MoveSums fine = BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
+    s.moved = fine.moved;
+    s.still = fine.still;
     // Blocks of as many pixels, moved twice as far.
     const Cell *g = Pooled(h, m, 0), *p = Pooled(h, m - 1, 1);
-    Moves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach, &s.coarse_moved, &s.coarse_still);
+    const MoveSums coarse = BlockMoves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach,
+                                       static_cast<Cell>(std::min<int64_t>(4 * int64_t{largest}, kMoveValueLimit)));
+    s.coarse_moved = coarse.moved;
+    s.coarse_still = coarse.still;
     return s;
 }
 

@@ -16,9 +16,30 @@
 #include <cstdint>
 #include <vector>
 
+#include "coarse_grid.h"
 #include "frame_history.h"
 
 namespace scd::analysis {
+
+// The sums of absolute differences of a grid against the one before, block
+// by block: each block moved to its best match, and unmoved.
+struct MoveSums {
+    uint64_t moved = 0, still = 0;
+};
+// kPlain tries every move to its end (the reference); kScalar stops early
+// where that cannot change the smallest sum, and the vector kernels do the
+// same with SSE2 and AVX2 sums.
+enum class MoveKernel { kPlain, kScalar, kSse2, kAvx2, kBest };
+bool MoveKernelAvailable(MoveKernel kernel);
+// The vector kernels add a block's differences in 32 bits: they take cells
+// below kMoveValueLimit (a cell of a whole grid pooled four times over
+// stays below it up to 65,000 samples a cell) and blocks of up to 8 x 8;
+// BlockMoves falls back to kScalar outside those.
+constexpr Cell kMoveValueLimit = Cell{1} << 26;
+MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                    Cell largest, MoveKernel kernel = MoveKernel::kBest);
+// The AVX2 kernel (motion_avx2.cpp), for cells and blocks as above.
+MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach);
 
 struct MotionFigures {
     // What the moves leave, summed over the span's steps, over the change
