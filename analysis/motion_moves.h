@@ -70,10 +70,14 @@ MoveSums MovesWith(const Sums &sums, const Cell *g, const Cell *p, int32_t colum
                     best_dy = last_dy;
                 }
             }
-            // Nothing is smaller than 0: the rest need not be tried.
-            for (int32_t dy = -reach; dy <= reach && best > 0; ++dy) {
-                for (int32_t dx = -reach; dx <= reach && best > 0; ++dx) {
-                    if (!fits(dx, dy) || (dx == 0 && dy == 0) || (dx == last_dx && dy == last_dy)) continue;
+            // The moves that keep the block inside the grid, in the same
+            // order; nothing is smaller than 0, so the rest need not be
+            // tried.
+            const int32_t dx0 = std::max(-reach, -x0), dx1 = std::min(reach, columns - b.x1);
+            const int32_t dy0 = std::max(-reach, -y0), dy1 = std::min(reach, rows - y1);
+            for (int32_t dy = dy0; dy <= dy1 && best > 0; ++dy) {
+                for (int32_t dx = dx0; dx <= dx1 && best > 0; ++dx) {
+                    if ((dx == 0 && dy == 0) || (dx == last_dx && dy == last_dy)) continue;
                     const uint64_t d = sums(g, p, columns, b, dx, dy, best);
                     if (d < best) {
                         best = d;
