@@ -37,14 +37,26 @@ struct Sse2Sums {
         if (width != 8 && width != 4) return PlainDistance(g, p, columns, b, dx, dy, limit);
         const Cell *row = g + static_cast<std::ptrdiff_t>(b.y0) * columns + b.x0;
         const Cell *ref = p + static_cast<std::ptrdiff_t>(b.y0 + dy) * columns + b.x0 + dx;
+        // The sum checked against the limit every 4 rows of 8 cells or 2
+        // of 4: a check costs about as much as a row.
+        const int32_t every = width == 8 ? 4 : 2;
         __m128i sum = _mm_setzero_si128();
         uint64_t total = 0;
-        for (int32_t y = b.y0; y < b.y1; ++y, row += columns, ref += columns) {
+        int32_t y = b.y0;
+        for (; y + every <= b.y1; y += every) {
+            for (int32_t i = 0; i < every; ++i, row += columns, ref += columns) {
+                sum = _mm_add_epi32(sum, Abs4(row, ref));
+                if (width == 8) sum = _mm_add_epi32(sum, Abs4(row + 4, ref + 4));
+            }
+            total = Total(sum);
+            if (total >= limit) return total;
+        }
+        if (y == b.y1) return total;
+        for (; y < b.y1; ++y, row += columns, ref += columns) {
             sum = _mm_add_epi32(sum, Abs4(row, ref));
             if (width == 8) sum = _mm_add_epi32(sum, Abs4(row + 4, ref + 4));
-            total = Total(sum);
-            if (total >= limit) break;
         }
+        total = Total(sum);
         return total;
     }
 };
@@ -90,13 +102,19 @@ MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     return MovesWith(PlainSums{}, g, p, columns, rows, block, reach);
 }
 
-void MotionCheck::Clear() { steps_.clear(); }
+void MotionCheck::Clear() {
+    steps_.clear();
+    pooled_frame_[0] = pooled_frame_[1] = -1;
+}
 
-const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m, int32_t slot) {
+const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m) {
     const GridLayout &l = h.layout();
     const int32_t columns = l.columns / 2, rows = l.rows / 2;
     pooled_.resize(static_cast<std::size_t>(2 * columns * rows));
+    const int32_t slot = static_cast<int32_t>(m & 1);
     Cell *out = pooled_.data() + static_cast<std::ptrdiff_t>(slot) * columns * rows;
+    if (pooled_frame_[slot] == m) return out;
+    pooled_frame_[slot] = m;
     const Cell *g = h.Cells(m);
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < columns; ++x) {
@@ -119,7 +137,7 @@ const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
     s.moved = fine.moved;
     s.still = fine.still;
     // Blocks of as many pixels, moved twice as far.
-    const Cell *g = Pooled(h, m, 0), *p = Pooled(h, m - 1, 1);
+    const Cell *g = Pooled(h, m), *p = Pooled(h, m - 1);
     const MoveSums coarse = BlockMoves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach,
                                        static_cast<Cell>(std::min<int64_t>(4 * int64_t{largest}, kMoveValueLimit)));
     s.coarse_moved = coarse.moved;

@@ -72,10 +72,12 @@ private:
         uint64_t coarse_moved = 0, coarse_still = 0;
     };
     const Step &StepAt(const FrameHistory &h, int64_t m);
-    // Frame m's cells pooled two by two (four cells' sums fit a Cell).
-    const Cell *Pooled(const FrameHistory &h, int64_t m, int32_t slot);
+    // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
+    // one of two slots: a step's frame is the next step's frame before.
+    const Cell *Pooled(const FrameHistory &h, int64_t m);
     std::vector<Step> steps_;
     std::vector<Cell> pooled_;
+    int64_t pooled_frame_[2] = {-1, -1};
 };
 
 }  // namespace scd::analysis
