@@ -179,6 +179,19 @@ constexpr double kBlendPace = 0.2;
 constexpr double kBlendVariance = 1.15;
 constexpr double kBlendSteadyShare = 0.3;
 constexpr double kBlendOutside = 0.6;
+// Blends of shots that move: when either shot changes by kBlendMoving or
+// more (one minus the correlation) over its kBlendSteady frames beside the
+// span, it may change by up to kBlendMovingSteadyShare of the change
+// across; each frame between is fitted as a blend of the shots moved on
+// from their ends, each end's correlation with its shot falling at the
+// pace measured beside it, by at most kBlendMovingDrift, and the frames
+// beyond the ends may stray by kBlendMovingOutside times that motion.
+// Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Dissolves
+// between shots that move").
+constexpr double kBlendMoving = 0.16;
+constexpr double kBlendMovingSteadyShare = 0.5;
+constexpr double kBlendMovingDrift = 0.5;
+constexpr double kBlendMovingOutside = 2.0;
 
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to

@@ -438,6 +438,34 @@ TEST(DissolveScanner, LongDissolveIsOneWindowAndMotionIsNone) {
         }
 }
 
+TEST(DissolveScanner, DissolveBetweenShotsThatMoveIsOneWindow) {
+    // Two pictures, each panning on through the blend (speed_a, speed_b
+    // pixels a frame), and pans of one picture with no blend.
+    struct Case {
+        int speed_a, speed_b, blended;
+    };
+    for (const Case c : {Case{2, 0, 14}, Case{0, 1, 14}, Case{2, 1, 8}, Case{2, 1, 14}, Case{2, 0, 0}, Case{3, 0, 0},
+                         Case{4, 0, 0}}) {
+        std::vector<Frame> frames;
+        for (int k = 0; k < 140; ++k) {
+            const double wb = c.blended == 0 ? 0 : k < 50 ? 0 : k >= 50 + c.blended ? 1 : (k - 49) / (c.blended + 1.0);
+            frames.push_back(Mix(Picture(4, c.speed_a * k), Picture(7, -c.speed_b * k, 0.8, 20), wb));
+        }
+        const std::vector<Event> made = Scanned(frames);
+        SCOPED_TRACE(testing::Message() << c.speed_a << " " << c.speed_b << " " << c.blended);
+        if (c.blended == 0) {
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].kind, EventKind::kDissolve);
+        EXPECT_GE(made[0].first_frame, 48);
+        EXPECT_LE(made[0].first_frame, 55);
+        EXPECT_GE(made[0].last_frame, 45 + c.blended);
+        EXPECT_LE(made[0].last_frame, 52 + c.blended);
+    }
+}
+
 Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
     Event e;
     e.kind = kind;
