@@ -200,6 +200,14 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             return std::fabs(wb - weight) <= carried_on + own && std::fabs(wa + wb - 1) <= kBlendSum + own;
         };
         if (!beyond(a - kBlendSteady, 0) || !beyond(k, 1)) continue;
+        // A pan fast enough to pass for a blend of moving shots: the frame
+        // halfway is each end moved on, where a blend is like neither.
+        if (moving) {
+            const int64_t mid = (a + b) / 2;
+            if (h.HasGrid(a) && h.ShiftedCorrelation(a, mid, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn &&
+                h.ShiftedCorrelation(mid, b, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn)
+                continue;
+        }
         Window w;
         w.a = a;
         w.b = b;

@@ -192,6 +192,12 @@ constexpr double kBlendMoving = 0.16;
 constexpr double kBlendMovingSteadyShare = 0.5;
 constexpr double kBlendMovingDrift = 0.5;
 constexpr double kBlendMovingOutside = 2.0;
+// Such a span is a pan when its middle frame correlates from kBlendMovedOn
+// on with both ends, each moved by up to kBlendMovedReach grid cells (the
+// dissolves between moving shots of the tuning sets reach at most 0.82 on
+// the lower of the two, fast pans 0.87 and more).
+constexpr int32_t kBlendMovedReach = 12;
+constexpr double kBlendMovedOn = 0.85;
 
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
