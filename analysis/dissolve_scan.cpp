@@ -139,18 +139,40 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     if (uniform >= b) return;
     const double bb = Cov(b, b);
     if (bb <= 0) return;
-    const double b_moves = 1 - Corr(b, k);
+    // A shot shorter than its steady frames (a cut just beyond the span)
+    // is measured over the frames it has, its change scaled to as many.
+    int64_t b_steady = kBlendSteady;
+    double b_moves = 1 - Corr(b, k);
+    for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
+        const double nearer = (1 - Corr(b, b + d)) * static_cast<double>(kBlendSteady) / static_cast<double>(d);
+        if (b_moves > kBlendSteadyJump * nearer) {
+            b_moves = nearer;
+            b_steady = d;
+        }
+    }
     // No change across, however large, would leave the new shot steady.
     if (b_moves > 2 * kBlendMovingSteadyShare) return;
     for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
         const int64_t a = b - gap;
-        if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;
+        if (a - 1 < coarse_from_ || a - 1 <= uniform) break;
+        // The same for the old shot, which may also start after a uniform
+        // frame (a fade out of black) or the segment's start.
+        int64_t a_steady = kBlendSteady;
+        const bool full = a - kBlendSteady >= coarse_from_ && a - kBlendSteady > uniform;
+        double a_moves = full ? 1 - Corr(a - kBlendSteady, a) : std::numeric_limits<double>::infinity();
+        for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
+            if (a - d < coarse_from_ || a - d <= uniform) continue;
+            const double nearer = (1 - Corr(a - d, a)) * static_cast<double>(kBlendSteady) / static_cast<double>(d);
+            if (a_moves > kBlendSteadyJump * nearer) {
+                a_moves = nearer;
+                a_steady = d;
+            }
+        }
         const double aa = Cov(a, a), ab = Cov(a, b);
         if (aa <= 0) continue;
         const double rho = ab / std::sqrt(aa * bb);
         if (rho >= kDissolveMaxCorrelation) continue;
         const double across = 1 - rho;
-        const double a_moves = 1 - Corr(a - kBlendSteady, a);
         const double beside = std::max(b_moves, a_moves);
         // Shots that move: each frame between holds each shot as it has
         // moved on from its end, correlating less with that end the
@@ -199,7 +221,7 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             const double own = moving ? kBlendMovingOutside * (weight > 0 ? b_moves : a_moves) : 0;
             return std::fabs(wb - weight) <= carried_on + own && std::fabs(wa + wb - 1) <= kBlendSum + own;
         };
-        if (!beyond(a - kBlendSteady, 0) || !beyond(k, 1)) continue;
+        if (!beyond(a - a_steady, 0) || !beyond(b + b_steady, 1)) continue;
         // A pan fast enough to pass for a blend of moving shots: the frame
         // halfway is each end moved on, where a blend is like neither.
         if (moving) {

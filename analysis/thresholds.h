@@ -179,6 +179,13 @@ constexpr double kBlendPace = 0.2;
 constexpr double kBlendVariance = 1.15;
 constexpr double kBlendSteadyShare = 0.3;
 constexpr double kBlendOutside = 0.6;
+// A shot beside the span shorter than kBlendSteady frames (a cut just
+// before or after it): when its change over kBlendSteady frames is more
+// than kBlendSteadyJump times its change over fewer, scaled to as many,
+// it is measured over those fewer (chosen on the tuning halves, the same
+// figures from 2 to 5: docs/ACCURACY.md, "Dissolves between shots that
+// move").
+constexpr double kBlendSteadyJump = 3.0;
 // Blends of shots that move: when either shot changes by kBlendMoving or
 // more (one minus the correlation) over its kBlendSteady frames beside the
 // span, it may change by up to kBlendMovingSteadyShare of the change

@@ -466,6 +466,39 @@ TEST(DissolveScanner, DissolveBetweenShotsThatMoveIsOneWindow) {
     }
 }
 
+TEST(DissolveScanner, DissolveBesideAShotOfAFewFramesIsOneWindow) {
+    // A cut to a shot of `before` frames, which then dissolves over 8
+    // frames into a shot of `after` frames, then another cut. A new shot
+    // of fewer frames than the steady ones is measured over those it has.
+    struct Case {
+        int before, after;
+    };
+    for (const Case c : {Case{2, 40}, Case{3, 40}, Case{40, 2}, Case{2, 2}, Case{40, 3}}) {
+        const int cut = 50 - c.before, end = 59 + c.after;  // blended 51..58
+        std::vector<Frame> frames;
+        for (int k = 0; k < 130; ++k) {
+            const double wb = k <= 50 ? 0 : k >= 59 ? 1 : (k - 50) / 9.0;
+            frames.push_back(k < cut ? Picture(1, k * 0.2)
+                             : k >= end ? Picture(6, k * 0.2)
+                                        : Mix(Picture(2, k * 0.2), Picture(3, -k * 0.2, 0.8, 20), wb));
+        }
+        const std::vector<Event> made = Scanned(frames);
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.after);
+        const auto dissolve = std::find_if(made.begin(), made.end(), [](const Event &e) {
+            return e.kind == EventKind::kDissolve && e.first_frame >= 49 && e.first_frame <= 53;
+        });
+        if (dissolve == made.end()) {
+            ADD_FAILURE() << "no dissolve";
+            continue;
+        }
+        EXPECT_GE(dissolve->last_frame, 56);
+        EXPECT_LE(dissolve->last_frame, 60);
+        EXPECT_EQ(std::count_if(made.begin(), made.end(),
+                                [](const Event &e) { return e.last_frame >= 51 && e.first_frame <= 58; }),
+                  1);
+    }
+}
+
 Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
     Event e;
     e.kind = kind;
