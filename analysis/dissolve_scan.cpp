@@ -155,6 +155,12 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
         const int64_t a = b - gap;
         if (a - 1 < coarse_from_ || a - 1 <= uniform) break;
+        const double aa = Cov(a, a), ab = Cov(a, b);
+        if (aa <= 0) continue;
+        const double rho = ab / std::sqrt(aa * bb);
+        if (rho >= kDissolveMaxCorrelation) continue;
+        const double across = 1 - rho;
+        if (b_moves > kBlendMovingSteadyShare * across) continue;
         // The same for the old shot, which may also start after a uniform
         // frame (a fade out of black) or the segment's start.
         int64_t a_steady = kBlendSteady;
@@ -168,11 +174,6 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
                 a_steady = d;
             }
         }
-        const double aa = Cov(a, a), ab = Cov(a, b);
-        if (aa <= 0) continue;
-        const double rho = ab / std::sqrt(aa * bb);
-        if (rho >= kDissolveMaxCorrelation) continue;
-        const double across = 1 - rho;
         const double beside = std::max(b_moves, a_moves);
         // Shots that move: each frame between holds each shot as it has
         // moved on from its end, correlating less with that end the
