@@ -126,6 +126,13 @@ double DissolveScanner::Corr(int64_t i, int64_t j) const {
     return ii > 0 && jj > 0 ? Cov(i, j) / std::sqrt(ii * jj) : 0;
 }
 
+// A change over d frames scaled to kBlendSteady frames: one minus the
+// correlation grows with the square of a small motion.
+static double Spread(int64_t d) {
+    const double r = static_cast<double>(kBlendSteady) / static_cast<double>(d);
+    return r * r;
+}
+
 // Each span that ends with frame b (the new shot's first) and whose frames
 // between are blends of its two ends, on a steady ramp.
 void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
@@ -144,7 +151,7 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     int64_t b_steady = kBlendSteady;
     double b_moves = 1 - Corr(b, k);
     for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
-        const double nearer = (1 - Corr(b, b + d)) * static_cast<double>(kBlendSteady) / static_cast<double>(d);
+        const double nearer = (1 - Corr(b, b + d)) * Spread(d);
         if (b_moves > kBlendSteadyJump * nearer) {
             b_moves = nearer;
             b_steady = d;
@@ -154,21 +161,18 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     if (b_moves > 2 * kBlendMovingSteadyShare) return;
     for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
         const int64_t a = b - gap;
-        if (a - 1 < coarse_from_ || a - 1 <= uniform) break;
+        if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;
         const double aa = Cov(a, a), ab = Cov(a, b);
         if (aa <= 0) continue;
         const double rho = ab / std::sqrt(aa * bb);
         if (rho >= kDissolveMaxCorrelation) continue;
         const double across = 1 - rho;
         if (b_moves > kBlendMovingSteadyShare * across) continue;
-        // The same for the old shot, which may also start after a uniform
-        // frame (a fade out of black) or the segment's start.
+        // The same for the old shot.
         int64_t a_steady = kBlendSteady;
-        const bool full = a - kBlendSteady >= coarse_from_ && a - kBlendSteady > uniform;
-        double a_moves = full ? 1 - Corr(a - kBlendSteady, a) : std::numeric_limits<double>::infinity();
+        double a_moves = 1 - Corr(a - kBlendSteady, a);
         for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
-            if (a - d < coarse_from_ || a - d <= uniform) continue;
-            const double nearer = (1 - Corr(a - d, a)) * static_cast<double>(kBlendSteady) / static_cast<double>(d);
+            const double nearer = (1 - Corr(a - d, a)) * Spread(d);
             if (a_moves > kBlendSteadyJump * nearer) {
                 a_moves = nearer;
                 a_steady = d;
@@ -223,9 +227,10 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             return std::fabs(wb - weight) <= carried_on + own && std::fabs(wa + wb - 1) <= kBlendSum + own;
         };
         if (!beyond(a - a_steady, 0) || !beyond(b + b_steady, 1)) continue;
-        // A pan fast enough to pass for a blend of moving shots: the frame
-        // halfway is each end moved on, where a blend is like neither.
-        if (moving) {
+        // A pan fast enough to pass for a blend of moving shots, or one
+        // cut short beside the span: the frame halfway is each end moved
+        // on, where a blend is like neither.
+        if (moving || a_steady < kBlendSteady || b_steady < kBlendSteady) {
             const int64_t mid = (a + b) / 2;
             if (h.HasGrid(a) && h.ShiftedCorrelation(a, mid, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn &&
                 h.ShiftedCorrelation(mid, b, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn)

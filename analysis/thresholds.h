@@ -181,10 +181,11 @@ constexpr double kBlendSteadyShare = 0.3;
 constexpr double kBlendOutside = 0.6;
 // A shot beside the span shorter than kBlendSteady frames (a cut just
 // before or after it): when its change over kBlendSteady frames is more
-// than kBlendSteadyJump times its change over fewer, scaled to as many,
-// it is measured over those fewer (chosen on the tuning halves, the same
-// figures from 2 to 5: docs/ACCURACY.md, "Dissolves between shots that
-// move").
+// than kBlendSteadyJump times its change over fewer, scaled to as many
+// (with the square of the ratio, as for a small motion), it is measured
+// over those fewer, and such a span must not be a pan either (chosen on
+// the tuning halves, the same figures from 2 to 3: docs/ACCURACY.md,
+// "Dissolves between shots that move").
 constexpr double kBlendSteadyJump = 3.0;
 // Blends of shots that move: when either shot changes by kBlendMoving or
 // more (one minus the correlation) over its kBlendSteady frames beside the
