@@ -107,6 +107,13 @@ double DissolveScanner::Corr(int64_t i, int64_t j) const {
     return ii > 0 && jj > 0 ? Cov(i, j) / std::sqrt(ii * jj) : 0;
 }
 
+// A change over d frames scaled to kBlendSteady frames: one minus the
+// correlation grows with the square of a small motion.
+static double Spread(int64_t d) {
+    const double r = static_cast<double>(kBlendSteady) / static_cast<double>(d);
+    return r * r;
+}
+
 // Each span that ends with frame b (the new shot's first) and whose frames
 // between are blends of its two ends, on a steady ramp.
 void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
@@ -120,9 +127,19 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     if (uniform >= b) return;
     const double bb = Cov(b, b);
     if (bb <= 0) return;
-    const double b_moves = 1 - Corr(b, k);
+    // A shot shorter than its steady frames (a cut just beyond the span)
+    // is measured over the frames it has, its change scaled to as many.
+    int64_t b_steady = kBlendSteady;
+    double b_moves = 1 - Corr(b, k);
+    for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
+        const double nearer = (1 - Corr(b, b + d)) * Spread(d);
+        if (b_moves > kBlendSteadyJump * nearer) {
+            b_moves = nearer;
+            b_steady = d;
+        }
+    }
     // No change across, however large, would leave the new shot steady.
-    if (b_moves > 2 * kBlendSteadyShare) return;
+    if (b_moves > 2 * kBlendMovingSteadyShare) return;
     for (int64_t gap = kBlendShortest; gap <= kBlendLongest; ++gap) {
         const int64_t a = b - gap;
         if (a - kBlendSteady < coarse_from_ || a - kBlendSteady <= uniform) break;
@@ -131,8 +148,25 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         const double rho = ab / std::sqrt(aa * bb);
         if (rho >= kDissolveMaxCorrelation) continue;
         const double across = 1 - rho;
-        const double beside = std::max(b_moves, 1 - Corr(a - kBlendSteady, a));
-        if (beside > kBlendSteadyShare * across) continue;
+        if (b_moves > kBlendMovingSteadyShare * across) continue;
+        // The same for the old shot.
+        int64_t a_steady = kBlendSteady;
+        double a_moves = 1 - Corr(a - kBlendSteady, a);
+        for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
+            const double nearer = (1 - Corr(a - d, a)) * Spread(d);
+            if (a_moves > kBlendSteadyJump * nearer) {
+                a_moves = nearer;
+                a_steady = d;
+            }
+        }
+        const double beside = std::max(b_moves, a_moves);
+        // Shots that move: each frame between holds each shot as it has
+        // moved on from its end, correlating less with that end the
+        // further it is from it, at the pace the shot moves beside the
+        // span (up to kBlendMovingDrift).
+        const bool moving = beside >= kBlendMoving;
+        if (beside > (moving ? kBlendMovingSteadyShare : kBlendSteadyShare) * across) continue;
+        const double a_pace = moving ? a_moves / kBlendSteady : 0, b_pace = moving ? b_moves / kBlendSteady : 0;
         const double det = aa * bb - ab * ab;
         if (det <= kCollinear * aa * bb) continue;
         double stray = 0, residuals = 0;
@@ -146,11 +180,18 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             }
             const double wa = (am * bb - bm * ab) / det;
             const double wb = (bm * aa - am * ab) / det;
-            const double left = std::max(0.0, mm - wa * am - wb * bm) / mm;
             const double t = static_cast<double>(m - a) / static_cast<double>(gap);
-            const double ramp = wb - t;
-            const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab;
-            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - 1) <= kBlendSum &&
+            // How well each end still stands for its shot here (1 when
+            // the shots keep still).
+            const double ca = 1 - std::min(kBlendMovingDrift, a_pace * static_cast<double>(m - a));
+            const double cb = 1 - std::min(kBlendMovingDrift, b_pace * static_cast<double>(b - m));
+            // What the shots' own motion leaves unexplained is not held
+            // against the blend.
+            const double moved = ((1 - t) * (1 - t) * (1 - ca * ca) * aa + t * t * (1 - cb * cb) * bb) / mm;
+            const double left = std::max(0.0, (mm - wa * am - wb * bm) / mm - moved);
+            const double ramp = wb - t * cb;
+            const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab * ca * cb;
+            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - (1 - t) * ca - t * cb) <= kBlendSum &&
                      std::fabs(ramp) <= kBlendPace && mm <= kBlendVariance * ramp_variance;
             stray += ramp * ramp + left;
             residuals += std::sqrt(left);
@@ -158,13 +199,24 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         }
         if (!blends || residuals > kBlendMeanResidual * static_cast<double>(gap - 1)) continue;
         const double carried_on = kBlendOutside * static_cast<double>(kBlendSteady) / static_cast<double>(gap);
-        // The frames beyond the ends, as blends of them.
+        // The frames beyond the ends, as blends of them; a shot that moves
+        // strays from its end there by its own motion.
         const auto beyond = [&](int64_t m, double weight) {
             const double am = Cov(a, m), bm = Cov(b, m);
             const double wa = (am * bb - bm * ab) / det, wb = (bm * aa - am * ab) / det;
-            return std::fabs(wb - weight) <= carried_on && std::fabs(wa + wb - 1) <= kBlendSum;
+            const double own = moving ? kBlendMovingOutside * (weight > 0 ? b_moves : a_moves) : 0;
+            return std::fabs(wb - weight) <= carried_on + own && std::fabs(wa + wb - 1) <= kBlendSum + own;
         };
-        if (!beyond(a - kBlendSteady, 0) || !beyond(k, 1)) continue;
+        if (!beyond(a - a_steady, 0) || !beyond(b + b_steady, 1)) continue;
+        // A pan fast enough to pass for a blend of moving shots, or one
+        // cut short beside the span: the frame halfway is each end moved
+        // on, where a blend is like neither.
+        if (moving || a_steady < kBlendSteady || b_steady < kBlendSteady) {
+            const int64_t mid = (a + b) / 2;
+            if (h.HasGrid(a) && h.ShiftedCorrelation(a, mid, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn &&
+                h.ShiftedCorrelation(mid, b, kBlendMovedReach, kBlendMovedOn) >= kBlendMovedOn)
+                continue;
+        }
         Window w;
         w.a = a;
         w.b = b;

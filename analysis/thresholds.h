@@ -236,6 +236,33 @@ constexpr double kBlendPace = 0.2;
 constexpr double kBlendVariance = 1.15;
 constexpr double kBlendSteadyShare = 0.3;
 constexpr double kBlendOutside = 0.6;
+// A shot beside the span shorter than kBlendSteady frames (a cut just
+// before or after it): when its change over kBlendSteady frames is more
+// than kBlendSteadyJump times its change over fewer, scaled to as many
+// (with the square of the ratio, as for a small motion), it is measured
+// over those fewer, and such a span must not be a pan either (chosen on
+// the tuning halves, the same figures from 2 to 3: docs/ACCURACY.md,
+// "Dissolves between shots that move").
+constexpr double kBlendSteadyJump = 3.0;
+// Blends of shots that move: when either shot changes by kBlendMoving or
+// more (one minus the correlation) over its kBlendSteady frames beside the
+// span, it may change by up to kBlendMovingSteadyShare of the change
+// across; each frame between is fitted as a blend of the shots moved on
+// from their ends, each end's correlation with its shot falling at the
+// pace measured beside it, by at most kBlendMovingDrift, and the frames
+// beyond the ends may stray by kBlendMovingOutside times that motion.
+// Chosen on the tuning halves of both studies (docs/ACCURACY.md, "Dissolves
+// between shots that move").
+constexpr double kBlendMoving = 0.16;
+constexpr double kBlendMovingSteadyShare = 0.5;
+constexpr double kBlendMovingDrift = 0.5;
+constexpr double kBlendMovingOutside = 2.0;
+// Such a span is a pan when its middle frame correlates from kBlendMovedOn
+// on with both ends, each moved by up to kBlendMovedReach grid cells (the
+// dissolves between moving shots of the tuning sets reach at most 0.82 on
+// the lower of the two, fast pans 0.87 and more).
+constexpr int32_t kBlendMovedReach = 12;
+constexpr double kBlendMovedOn = 0.85;
 
 // Motion inside one shot is no dissolve: a window the dissolve scan found
 // (no blend fit) is motion when, with each block of kMotionBlock x

@@ -851,6 +851,66 @@ TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
     EXPECT_EQ(made[0].kind, EventKind::kDissolve);
     EXPECT_GE(made[0].frame, 40);
     EXPECT_LE(made[0].frame, 48);
+
+TEST(DissolveScanner, DissolveBetweenShotsThatMoveIsOneWindow) {
+    // Two pictures, each panning on through the blend (speed_a, speed_b
+    // pixels a frame), and pans of one picture with no blend.
+    struct Case {
+        int speed_a, speed_b, blended;
+    };
+    for (const Case c : {Case{2, 0, 14}, Case{0, 1, 14}, Case{2, 1, 8}, Case{2, 1, 14}, Case{2, 0, 0}, Case{3, 0, 0},
+                         Case{4, 0, 0}}) {
+        std::vector<Frame> frames;
+        for (int k = 0; k < 140; ++k) {
+            const double wb = c.blended == 0 ? 0 : k < 50 ? 0 : k >= 50 + c.blended ? 1 : (k - 49) / (c.blended + 1.0);
+            frames.push_back(Mix(Picture(4, c.speed_a * k), Picture(7, -c.speed_b * k, 0.8, 20), wb));
+        }
+        const std::vector<Event> made = Scanned(frames);
+        SCOPED_TRACE(testing::Message() << c.speed_a << " " << c.speed_b << " " << c.blended);
+        if (c.blended == 0) {
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].kind, EventKind::kDissolve);
+        EXPECT_GE(made[0].first_frame, 48);
+        EXPECT_LE(made[0].first_frame, 55);
+        EXPECT_GE(made[0].last_frame, 45 + c.blended);
+        EXPECT_LE(made[0].last_frame, 52 + c.blended);
+    }
+}
+
+TEST(DissolveScanner, DissolveBesideAShotOfAFewFramesIsOneWindow) {
+    // A cut to a shot of `before` frames, which then dissolves over 8
+    // frames into a shot of `after` frames, then another cut. A new shot
+    // of fewer frames than the steady ones is measured over those it has.
+    struct Case {
+        int before, after;
+    };
+    for (const Case c : {Case{2, 40}, Case{3, 40}, Case{40, 2}, Case{2, 2}, Case{40, 3}}) {
+        const int cut = 50 - c.before, end = 59 + c.after;  // blended 51..58
+        std::vector<Frame> frames;
+        for (int k = 0; k < 130; ++k) {
+            const double wb = k <= 50 ? 0 : k >= 59 ? 1 : (k - 50) / 9.0;
+            frames.push_back(k < cut ? Picture(1, k * 0.2)
+                             : k >= end ? Picture(6, k * 0.2)
+                                        : Mix(Picture(2, k * 0.2), Picture(3, -k * 0.2, 0.8, 20), wb));
+        }
+        const std::vector<Event> made = Scanned(frames);
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.after);
+        const auto dissolve = std::find_if(made.begin(), made.end(), [](const Event &e) {
+            return e.kind == EventKind::kDissolve && e.first_frame >= 49 && e.first_frame <= 53;
+        });
+        if (dissolve == made.end()) {
+            ADD_FAILURE() << "no dissolve";
+            continue;
+        }
+        EXPECT_GE(dissolve->last_frame, 56);
+        EXPECT_LE(dissolve->last_frame, 60);
+        EXPECT_EQ(std::count_if(made.begin(), made.end(),
+                                [](const Event &e) { return e.last_frame >= 51 && e.first_frame <= 58; }),
+                  1);
+    }
 }
 
 Event MakeEvent(EventKind kind, int64_t first, int64_t frame, int64_t last, float confidence = 0.5f) {
