@@ -851,6 +851,7 @@ TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
     EXPECT_EQ(made[0].kind, EventKind::kDissolve);
     EXPECT_GE(made[0].frame, 40);
     EXPECT_LE(made[0].frame, 48);
+}
 
 TEST(DissolveScanner, DissolveBetweenShotsThatMoveIsOneWindow) {
     // Two pictures, each panning on through the blend (speed_a, speed_b
