@@ -72,6 +72,29 @@ void Moves(const T *g, const T *p, int32_t columns, int32_t rows, int32_t block,
 
 }  // namespace
 
+double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled) {
+    const GridLayout &l = h.layout();
+    uint64_t moved = 0, still = 0;
+    if (!pooled) {
+        Moves(h.Cells(b), h.Cells(a), l.columns, l.rows, kMotionBlock, kMotionReach, &moved, &still);
+    } else {
+        const int32_t columns = l.columns / 2, rows = l.rows / 2;
+        std::vector<Cell> cells(static_cast<std::size_t>(2 * columns * rows));
+        for (int k = 0; k < 2; ++k) {
+            const Cell *g = h.Cells(k == 0 ? b : a);
+            Cell *out = cells.data() + static_cast<std::ptrdiff_t>(k) * columns * rows;
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < columns; ++x) {
+                    const Cell *c = g + static_cast<std::ptrdiff_t>(2 * y) * l.columns + 2 * x;
+                    out[y * columns + x] = c[0] + c[1] + c[l.columns] + c[l.columns + 1];
+                }
+        }
+        Moves(cells.data(), cells.data() + static_cast<std::ptrdiff_t>(columns) * rows, columns, rows,
+              kMotionBlock / 2, kMotionReach, &moved, &still);
+    }
+    return still > 0 ? static_cast<double>(moved) / static_cast<double>(still) : 1;
+}
+
 void MotionCheck::Clear() { steps_.clear(); }
 
 const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m, int32_t slot) {

@@ -661,6 +661,46 @@ TEST(ReportJudge, FastPanAcrossAReportIsNoBoundary) {
     }
 }
 
+TEST(ReportJudge, CameraSwungFasterThanTheGridsCorrelateIsNoBoundaryACutIs) {
+    // The camera swings over a fine texture, gathering speed to `peak`
+    // cells in the step into frame 25 and slowing down again (too fast for
+    // the grids across to correlate, even moved by up to 3 cells, and the
+    // picture never comes back); or the shot cuts to another there, swung
+    // alike. Only the pooled grid's moves tell the swing from the cut. A
+    // camera that moves at once, from rest, is a jump cut's.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    struct Case {
+        int peak;     // cells moved into frame 25
+        bool gather;  // moving 1, 2, 3 cells a frame before and after
+        bool cut;
+        bool boundary;  // for a report below kMotionMaxConfidence
+    };
+    const Case cases[] = {
+        {5, true, false, false}, {6, true, false, false}, {5, true, true, true},
+        {6, true, true, true},   {6, false, false, true},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        int at = 0;
+        for (int k = 0; k < 60; ++k) {
+            const int d = k - 25;
+            at += k == 25 ? c.peak : c.gather && d >= -3 && d <= 3 ? 4 - std::abs(d) : 0;
+            Add(&h, Texture(c.cut && k >= 25 ? 2 : 1, at * cell, 0));
+        }
+        const std::string name = std::to_string(c.peak) + (c.gather ? " gathering" : " at once") + (c.cut ? " cut" : "");
+        ASSERT_LT(h.ShiftedCorrelation(24, 25, kMotionReturnReach), kMotionShifted) << name;
+        ASSERT_FALSE(ComesBack(h, 24, 25, kMotionReturnWeak)) << name;
+        EXPECT_EQ(CameraMovedAcross(h, 24, 25, 0.5f), !c.boundary) << name;
+        for (const float confidence : {0.2f, 0.6f, 0.7f, 0.9f}) {
+            const Verdict v = JudgeReport(h, Report{25, confidence, 0, 0}, nullptr, options);
+            // A confident report stands.
+            const bool boundary = c.boundary || confidence >= kMotionMaxConfidence;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << name << " " << confidence;
+        }
+    }
+}
+
 TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     for (const bool cut_made : {false, true}) {
         FrameHistory h;
