@@ -267,12 +267,13 @@ constexpr double kMotionCoarseShare = 0.43;
 // it (the shot came back).
 constexpr double kShotCameBack = 0.75;
 
-// A report below kMotionMaxConfidence is motion inside the shot when, with
-// the grid's cells pooled two by two and each block moved to its best
-// match (MovedShare), what is left of the change across it is at most
-// kCutMovedShare of the change unmoved: a camera swung or zoomed in one
-// frame (tuning sets: removed 0.33 to 0.38; true cuts below that
-// confidence from 0.48, every true cut from 0.42).
+// A report below kMotionMaxConfidence across a change that stands out less
+// than kMotionIsolation times is motion inside the shot when, with the
+// grid's cells pooled two by two and each block moved to its best match
+// (MovedShare), what is left of the change across it is at most
+// kCutMovedShare of the change unmoved: a camera swung or zoomed faster
+// than the grids correlate (tuning sets: the false cuts removed 0.33;
+// true cuts that stand out that little from 0.49 real, 0.53 generated).
 constexpr double kCutMovedShare = 0.40;
 
 }  // namespace scd::analysis
