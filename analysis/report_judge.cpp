@@ -95,10 +95,16 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
 // longer correlate still moves their parts: blocks of the pooled grid moved
 // to their best match explain most of the change, which they explain far
 // less across a cut. A jump cut moves them too, but at once; the camera
-// gathers speed over the frames before.
+// gathers speed over the frames before. Across a frame (a report through
+// one blended frame) each of the two steps must be motion: a blend is
+// half explained by the picture before it.
 bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
-    return confidence < kMotionMaxConfidence && h.HasGrid(a) && h.HasGrid(b) &&
-           Isolation(h, a, b) < kMotionIsolation && MovedShare(h, a, b, true) <= kCutMovedShare;
+    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
+        Isolation(h, a, b) >= kMotionIsolation)
+        return false;
+    for (int64_t m = a + 1; m <= b; ++m)
+        if (MovedShare(h, m - 1, m, true) > kCutMovedShare) return false;
+    return true;
 }
 
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {

@@ -73,10 +73,11 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 // kMotionReturnConfident on.
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
 
-// Motion inside a shot for a change from a to b named below
-// kMotionMaxConfidence: with the grids' cells pooled two by two and each
-// block moved to its best match, what is left of the change is at most
-// kCutMovedShare of it (MovedShare).
+// Motion inside a shot for a change from a to b (one or two frames on)
+// named below kMotionMaxConfidence that stands out less than
+// kMotionIsolation times: with the grids' cells pooled two by two and each
+// block moved to its best match, what is left of each step's change is at
+// most kCutMovedShare of it (MovedShare).
 bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence);
 
 // Every frame strictly between a and b blends the two pictures, more of b's
