@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "report_judge.h"
+
 namespace scd::analysis {
 
 static_assert(3 * kScanLongest < FrameHistory::kGridRing, "the dissolve scan looks back over three windows");
@@ -26,6 +28,7 @@ void DissolveScanner::Clear() {
     reports_.clear();
     coarse_cells_ = 0;
     motion_.Clear();
+    moved_cut_ = -1;
 }
 
 void DissolveScanner::NoteEvent(const Event &e) {
@@ -229,6 +232,15 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
     }
 }
 
+bool DissolveScanner::CutMoved(const FrameHistory &h, int64_t cut) {
+    if (moved_cut_ != cut) {
+        moved_cut_ = cut;
+        // The confidence is the report's, known when the window is given out.
+        cut_moved_ = CameraMovedAcross(h, cut - 1, cut, 0);
+    }
+    return cut_moved_;
+}
+
 void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span) {
     const double across = h.ProfileChange(a, b);
     if (across < kScanMinChange) return;
@@ -264,6 +276,9 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
     // Two steps in a row that carry the change: a cut through the frame
     // between them.
     if (largest_pair >= kScanCutThrough * steps) w.cut_frame = pair_end;
+    // Judged while its grids are in (it may be given out after they are
+    // gone), as a report's cut would be: the camera moved across it.
+    w.camera_moved = w.cut_frame >= 0 && CutMoved(h, w.cut_frame);
     w.inside_shot = w.cut_frame < 0 && motion_.InsideShot(h, a, b);
     w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
     w.confidence = static_cast<float>(1 - beside / across);
@@ -331,6 +346,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         const float minimum = best && w.cut_frame < 0 ? kMinDissolveConfidence : options.min_confidence;
         if (e.confidence < minimum) continue;
         if (w.cut_frame >= 0) {
+            if (w.camera_moved && e.confidence < kMotionMaxConfidence) continue;
             e.kind = EventKind::kCut;
             e.frame = e.last_frame = w.cut_frame;
             e.first_frame = w.cut_frame - 1;

@@ -65,9 +65,17 @@ private:
         // Motion inside one shot: never an event, but it still keeps the
         // windows it touches from being taken.
         bool inside_shot = false;
+        // A cut window across which the camera moved (CameraMovedAcross
+        // but for the confidence, known only when it is given out).
+        bool camera_moved = false;
     };
     static bool Touch(const Window &x, int64_t first, int64_t last) { return x.a <= last + 2 && first <= x.b + 2; }
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
+    // CameraMovedAcross the step into `cut`, whatever the confidence;
+    // windows of many lengths share their cut frame.
+    bool CutMoved(const FrameHistory &h, int64_t cut);
+    int64_t moved_cut_ = -1;
+    bool cut_moved_ = false;
     bool TouchesHardSpan(const Window &w) const;
 
     // The blend windows' coarse grids (cells pooled kBlendPoolColumns x kBlendPoolRows, as Levels) and n^2 times the

@@ -67,6 +67,31 @@ bool MoveKernelAvailable(MoveKernel kernel) {
     return kernel != MoveKernel::kAvx2 || GridKernelAvailable(GridKernel::kAvx2);
 }
 
+double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled) {
+    const GridLayout &l = h.layout();
+    const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
+    MoveSums sums;
+    if (!pooled) {
+        sums = BlockMoves(h.Cells(b), h.Cells(a), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
+    } else {
+        const int32_t columns = l.columns / 2, rows = l.rows / 2;
+        std::vector<Cell> cells(static_cast<std::size_t>(2 * columns * rows));
+        for (int k = 0; k < 2; ++k) {
+            const Cell *g = h.Cells(k == 0 ? b : a);
+            Cell *out = cells.data() + static_cast<std::ptrdiff_t>(k) * columns * rows;
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < columns; ++x) {
+                    const Cell *c = g + static_cast<std::ptrdiff_t>(2 * y) * l.columns + 2 * x;
+                    out[y * columns + x] = c[0] + c[1] + c[l.columns] + c[l.columns + 1];
+                }
+        }
+        sums = BlockMoves(cells.data(), cells.data() + static_cast<std::ptrdiff_t>(columns) * rows, columns, rows,
+                          kMotionBlock / 2, kMotionReach,
+                          static_cast<Cell>(std::min<int64_t>(4 * int64_t{largest}, kMoveValueLimit)));
+    }
+    return sums.still > 0 ? static_cast<double>(sums.moved) / static_cast<double>(sums.still) : 1;
+}
+
 MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
                     Cell largest, MoveKernel kernel) {
     const bool vector = largest < kMoveValueLimit && block <= 8;

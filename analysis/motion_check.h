@@ -53,6 +53,12 @@ struct MotionFigures {
     double coarse = 1;
 };
 
+// What the moves leave of the change from frame a to frame b (two frames
+// with grids), over that change unmoved: blocks of kMotionBlock cells moved
+// by up to kMotionReach cells, or (pooled) cells pooled two by two and
+// moved twice as far. 1 when nothing changes or no move helps.
+double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled);
+
 class MotionCheck {
 public:
     void Clear();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fades.h"
+#include "motion_check.h"
 
 namespace scd::analysis {
 
@@ -90,6 +91,22 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
     return false;
 }
 
+// A swing or a zoom of the camera so fast that the pictures across no
+// longer correlate still moves their parts: blocks of the pooled grid moved
+// to their best match explain most of the change, which they explain far
+// less across a cut. A jump cut moves them too, but at once; the camera
+// gathers speed over the frames before. Across a frame (a report through
+// one blended frame) each of the two steps must be motion: a blend is
+// half explained by the picture before it.
+bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
+    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
+        Isolation(h, a, b) >= kMotionIsolation)
+        return false;
+    for (int64_t m = a + 1; m <= b; ++m)
+        if (MovedShare(h, m - 1, m, true) > kCutMovedShare) return false;
+    return true;
+}
+
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
     return Isolation(h, a, b) < kMotionIsolation && ComesBack(h, a, b, kMotionReturnConfident);
 }
@@ -105,6 +122,7 @@ bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
 // confident report stands.
 static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
     if (confidence >= kMotionMaxConfidence) return false;
+    if (CameraMovedAcross(h, a, b, confidence)) return true;  // a swing too fast to correlate
     const double isolation = Isolation(h, a, b);
     if (isolation < kMotionIsolation) {
         const bool back = confidence < kConfidentReport

@@ -73,6 +73,13 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 // kMotionReturnConfident on.
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
 
+// Motion inside a shot for a change from a to b (one or two frames on)
+// named below kMotionMaxConfidence that stands out less than
+// kMotionIsolation times: with the grids' cells pooled two by two and each
+// block moved to its best match, what is left of each step's change is at
+// most kCutMovedShare of it (MovedShare).
+bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence);
+
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);

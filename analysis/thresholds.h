@@ -294,6 +294,16 @@ constexpr double kMotionCoarseShare = 0.43;
 // it (the shot came back).
 constexpr double kShotCameBack = 0.75;
 
+// A report below kMotionMaxConfidence across a change that stands out less
+// than kMotionIsolation times is motion inside the shot when, with the
+// grid's cells pooled two by two and each block moved to its best match
+// (MovedShare), what is left of the change across it (of each step, for a
+// report through one frame) is at most kCutMovedShare of the change
+// unmoved: a camera swung or zoomed faster than the grids correlate
+// (tuning sets: the false cuts removed 0.33 to 0.35;
+// true cuts that stand out that little from 0.49 real, 0.53 generated).
+constexpr double kCutMovedShare = 0.40;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H

@@ -661,6 +661,56 @@ TEST(ReportJudge, FastPanAcrossAReportIsNoBoundary) {
     }
 }
 
+TEST(ReportJudge, CameraSwungFasterThanTheGridsCorrelateIsNoBoundaryACutIs) {
+    // The camera swings over a fine texture, gathering speed to `peak`
+    // cells in the step into frame 25 (and, reported through one frame, in
+    // the step into 26 too) and slowing down again: too fast for the grids
+    // across to correlate, even moved by up to 3 cells, and the picture
+    // never comes back. Or the shot cuts to another there (through one
+    // blended frame), swung alike. Only the pooled grid's moves tell the
+    // swing from the cut. A camera that moves at once, from rest, is a
+    // jump cut's.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    struct Case {
+        int peak;      // cells moved into frame 25 (and 26)
+        bool gather;   // moving 1, 2, 3 cells a frame before and after
+        bool through;  // reported through one frame, 25
+        bool cut;
+        bool boundary;  // for a report below kMotionMaxConfidence
+    };
+    const Case cases[] = {
+        {5, true, false, false, false}, {6, true, false, false, false}, {5, true, false, true, true},
+        {6, true, false, true, true},   {6, false, false, false, true}, {5, true, true, false, false},
+        {6, true, true, false, false},  {5, true, true, true, true},    {6, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        FrameHistory h;
+        const int64_t first = 25, last = c.through ? 26 : 25;
+        int at = 0;
+        for (int k = 0; k < 60; ++k) {
+            const int before = static_cast<int>(first) - k, after = k - static_cast<int>(last);
+            const int gathering = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
+            at += k >= first && k <= last ? c.peak : c.gather ? gathering : 0;
+            Frame f = Texture(c.cut && k >= last ? 2 : 1, at * cell, 0);
+            if (c.cut && c.through && k == first) f = Mix(Texture(1, at * cell, 0), Texture(2, at * cell, 0), 0.5);
+            Add(&h, f);
+        }
+        const int64_t a = first - 1, b = last;
+        const std::string name = std::to_string(c.peak) + (c.gather ? " gathering" : " at once") +
+                                 (c.through ? " through a frame" : "") + (c.cut ? " cut" : "");
+        ASSERT_LT(h.ShiftedCorrelation(a, b, kMotionReturnReach), kMotionShifted) << name;
+        ASSERT_FALSE(ComesBack(h, a, b, kMotionReturnWeak)) << name;
+        EXPECT_EQ(CameraMovedAcross(h, a, b, 0.5f), !c.boundary) << name;
+        for (const float confidence : {0.2f, 0.6f, 0.7f, 0.9f}) {
+            const Verdict v = JudgeReport(h, Report{b, confidence, static_cast<int32_t>(b - first), 0}, nullptr, options);
+            // A confident report stands.
+            const bool boundary = c.boundary || confidence >= kMotionMaxConfidence;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << name << " " << confidence;
+        }
+    }
+}
+
 TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     for (const bool cut_made : {false, true}) {
         FrameHistory h;
