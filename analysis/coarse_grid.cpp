@@ -184,7 +184,13 @@ GridSums Sums(const Cell *g, int32_t n) {
     return s;
 }
 
-PairSums Pair(const Cell *a, const Cell *b, int32_t n) {
+// Short runs (the shifted rows' products) stay in the baseline loop: the
+// check and the call would cost more than the vectors save.
+constexpr int32_t kVectorRun = 16;
+
+PairSums Pair(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
+    if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return PairAvx2(a, b, n);
     PairSums s;
     for (int32_t i = 0; i < n; ++i) {
         s.products += static_cast<uint64_t>(a[i]) * b[i];
@@ -193,9 +199,19 @@ PairSums Pair(const Cell *a, const Cell *b, int32_t n) {
     return s;
 }
 
-uint64_t Products(const Cell *a, const Cell *b, int32_t n) {
+uint64_t Products(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
+    if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return ProductsAvx2(a, b, n);
     uint64_t s = 0;
     for (int32_t i = 0; i < n; ++i) s += static_cast<uint64_t>(a[i]) * b[i];
+    return s;
+}
+
+uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
+    if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return AbsDiffAvx2(a, b, n);
+    uint64_t s = 0;
+    for (int32_t i = 0; i < n; ++i) s += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
     return s;
 }
 

@@ -56,8 +56,16 @@ struct PairSums {
     uint64_t products = 0;
     uint64_t abs_diff = 0;
 };
-PairSums Pair(const Cell *a, const Cell *b, int32_t n);
-uint64_t Products(const Cell *a, const Cell *b, int32_t n);
+// Every kernel gives the same integers (sums wrap as uint64_t would); with
+// one this CPU cannot run, the baseline.
+PairSums Pair(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = GridKernel::kBest);
+uint64_t Products(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = GridKernel::kBest);
+// Pair's sum of absolute differences alone.
+uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = GridKernel::kBest);
+// The AVX2 kernels of the three (grid_avx2.cpp).
+PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n);
+uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n);
+uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n);
 
 // A coarser grid's pooled cell sums, scaled down to at most kLevelMax and
 // laid out to a multiple of kLevelBlock values (zeros after the cells),

@@ -97,7 +97,7 @@ double FrameHistory::Correlation(int64_t a, int64_t b) const {
 
 double FrameHistory::Difference(int64_t a, int64_t b) const {
     const int32_t n = layout_.cells();
-    return static_cast<double>(Pair(Grid(a), Grid(b), n).abs_diff) / n / layout_.cell_samples();
+    return static_cast<double>(AbsDiff(Grid(a), Grid(b), n)) / n / layout_.cell_samples();
 }
 
 BlendFit FrameHistory::FitBlend(int64_t y, int64_t a, int64_t b) const {

@@ -120,6 +120,39 @@ uint64_t Total(__m256i v) {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
 }
 
+inline __m256i Load8(const Cell *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+
+// Eight cells' products, as four 64-bit sums of two: the even cells'
+// and the odd cells' full 32 x 32-bit products.
+inline __m256i Products8(__m256i x, __m256i y) {
+    return _mm256_add_epi64(_mm256_mul_epu32(x, y), _mm256_mul_epu32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(y, 32)));
+}
+// Eight cells' |x - y| (unsigned, so max - min), as four 64-bit sums of two.
+inline __m256i AbsDiff8(__m256i x, __m256i y) {
+    const __m256i d = _mm256_sub_epi32(_mm256_max_epu32(x, y), _mm256_min_epu32(x, y));
+    const __m256i low = _mm256_set1_epi64x(0xffffffff);
+    return _mm256_add_epi64(_mm256_and_si256(d, low), _mm256_srli_epi64(d, 32));
+}
+
+// Integer sums: the vector lanes and the tail add up to the plain loop's
+// value in any order.
+template <bool kProducts, bool kAbsDiff>
+PairSums Sums8(const Cell *a, const Cell *b, int32_t n) {
+    __m256i products = _mm256_setzero_si256(), abs_diff = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = Load8(a + i), y = Load8(b + i);
+        if (kProducts) products = _mm256_add_epi64(products, Products8(x, y));
+        if (kAbsDiff) abs_diff = _mm256_add_epi64(abs_diff, AbsDiff8(x, y));
+    }
+    PairSums s{kProducts ? Total(products) : 0, kAbsDiff ? Total(abs_diff) : 0};
+    for (; i < n; ++i) {
+        if (kProducts) s.products += static_cast<uint64_t>(a[i]) * b[i];
+        if (kAbsDiff) s.abs_diff += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    }
+    return s;
+}
+
 }  // namespace
 
 GridSums SampleGridAvx2(const GridLayout &l, const uint8_t *plane, int32_t stride, Cell *cells) {
@@ -136,5 +169,9 @@ GridSums SampleGridAvx2(const GridLayout &l, const uint8_t *plane, int32_t strid
     }
     return GridSums{Total(t.sum) + t.one_sum, Total(t.squares) + t.one_squares};
 }
+
+PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, true>(a, b, n); }
+uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, false>(a, b, n).products; }
+uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<false, true>(a, b, n).abs_diff; }
 
 }  // namespace scd::analysis

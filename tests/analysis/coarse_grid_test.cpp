@@ -200,5 +200,58 @@ TEST(Levels, ProductsAreTheExactSumWhateverTheLength) {
     }
 }
 
+
+// Products and absolute differences of cells, every kernel against a plain
+// sum in 128 bits (so that a wrapped sum shows as the modulus it must be).
+TEST(Cells, PairSumsAreThePlainSumsWhateverTheKernel) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<uint32_t> any(0, 0xffffffffu), small(0, 255 * 56);
+    enum Fill { kRandomSmall, kRandomAny, kZeroAgainstLargest, kLargestAgainstZero, kLargestBoth, kBothAlternating };
+    // Every remainder by eight, around the vector run, and long grids.
+    std::vector<int32_t> sizes;
+    for (int32_t n = 0; n <= 40; ++n) sizes.push_back(n);
+    for (const int32_t n : {255, 256, 257, 2304, 9216, 9223}) sizes.push_back(n);
+    for (const int32_t n : sizes) {
+        for (const Fill fill : {kRandomSmall, kRandomAny, kZeroAgainstLargest, kLargestAgainstZero, kLargestBoth,
+                                kBothAlternating}) {
+            // One cell past each end, so a kernel reading beyond n shows.
+            std::vector<Cell> a(static_cast<std::size_t>(n) + 2), b(a.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                switch (fill) {
+                    case kRandomSmall: a[i] = small(rng), b[i] = small(rng); break;
+                    case kRandomAny: a[i] = any(rng), b[i] = any(rng); break;
+                    case kZeroAgainstLargest: a[i] = 0, b[i] = 0xffffffffu; break;
+                    case kLargestAgainstZero: a[i] = 0xffffffffu, b[i] = 0; break;
+                    case kLargestBoth: a[i] = b[i] = 0xffffffffu; break;
+                    case kBothAlternating: a[i] = i % 2 ? 0xffffffffu : 1, b[i] = i % 3 ? 0xfffffffeu : 0; break;
+                }
+            }
+            a.front() = a.back() = b.front() = 0x7fffffffu;
+            b.back() = 0;
+            const Cell *x = a.data() + 1, *y = b.data() + 1;
+            unsigned __int128 products = 0, abs_diff = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                products += static_cast<unsigned __int128>(x[i]) * y[i];
+                abs_diff += x[i] > y[i] ? x[i] - y[i] : y[i] - x[i];
+            }
+            const auto want_products = static_cast<uint64_t>(products), want_abs = static_cast<uint64_t>(abs_diff);
+            for (const GridKernel kernel : {GridKernel::kBaseline, GridKernel::kAvx2, GridKernel::kBest}) {
+                if (!GridKernelAvailable(kernel)) continue;
+                const PairSums p = Pair(x, y, n, kernel);
+                EXPECT_EQ(p.products, want_products) << n << " " << fill << " " << static_cast<int>(kernel);
+                EXPECT_EQ(p.abs_diff, want_abs) << n << " " << fill << " " << static_cast<int>(kernel);
+                EXPECT_EQ(Products(x, y, n, kernel), want_products) << n << " " << fill;
+                EXPECT_EQ(AbsDiff(x, y, n, kernel), want_abs) << n << " " << fill;
+            }
+            if (GridKernelAvailable(GridKernel::kAvx2)) {  // the vector kernels themselves, also below the run
+                EXPECT_EQ(PairAvx2(x, y, n).products, want_products) << n << " " << fill;
+                EXPECT_EQ(PairAvx2(x, y, n).abs_diff, want_abs) << n << " " << fill;
+                EXPECT_EQ(ProductsAvx2(x, y, n), want_products) << n << " " << fill;
+                EXPECT_EQ(AbsDiffAvx2(x, y, n), want_abs) << n << " " << fill;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scd::analysis
