@@ -268,6 +268,26 @@ int32_t PoolRowBy4(const Cell *top, int32_t columns, int32_t pool_rows, int32_t 
 
 }  // namespace
 
+void PoolPairs(const Cell *g, int32_t columns, int32_t pooled_columns, int32_t pooled_rows, Cell *out) {
+    for (int32_t y = 0; y < pooled_rows; ++y) {
+        const Cell *top = g + static_cast<std::ptrdiff_t>(2 * y) * columns, *below = top + columns;
+        Cell *row = out + static_cast<std::ptrdiff_t>(y) * pooled_columns;
+        int32_t x = 0;
+        // Four pools a step: the two rows added, then each even cell to the
+        // odd one beside it (a shuffle of the lanes, as floats move them).
+        for (; x + 4 <= pooled_columns; x += 4) {
+            const auto load = [](const Cell *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+            const __m128i v0 = _mm_add_epi32(load(top + 2 * x), load(below + 2 * x));
+            const __m128i v1 = _mm_add_epi32(load(top + 2 * x + 4), load(below + 2 * x + 4));
+            const __m128 f0 = _mm_castsi128_ps(v0), f1 = _mm_castsi128_ps(v1);
+            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_add_epi32(even, odd));
+        }
+        for (; x < pooled_columns; ++x) row[x] = top[2 * x] + top[2 * x + 1] + below[2 * x] + below[2 * x + 1];
+    }
+}
+
 GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
                     int32_t pooled_rows, int32_t shift, Level *out) {
     GridSums t;

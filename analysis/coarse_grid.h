@@ -67,6 +67,11 @@ PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n);
 
+// The sums of each 2 x 2 cells of a grid of `columns` a row, for
+// pooled_rows x pooled_columns of them, row by row from `out` (sums wrap
+// as Cell would).
+void PoolPairs(const Cell *g, int32_t columns, int32_t pooled_columns, int32_t pooled_rows, Cell *out);
+
 // A coarser grid's pooled cell sums, scaled down to at most kLevelMax and
 // laid out to a multiple of kLevelBlock values (zeros after the cells),
 // whose products 16-bit multiplies sum exactly.

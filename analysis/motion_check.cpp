@@ -78,12 +78,7 @@ double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled) {
         std::vector<Cell> cells(static_cast<std::size_t>(2 * columns * rows));
         for (int k = 0; k < 2; ++k) {
             const Cell *g = h.Cells(k == 0 ? b : a);
-            Cell *out = cells.data() + static_cast<std::ptrdiff_t>(k) * columns * rows;
-            for (int32_t y = 0; y < rows; ++y)
-                for (int32_t x = 0; x < columns; ++x) {
-                    const Cell *c = g + static_cast<std::ptrdiff_t>(2 * y) * l.columns + 2 * x;
-                    out[y * columns + x] = c[0] + c[1] + c[l.columns] + c[l.columns + 1];
-                }
+            PoolPairs(g, l.columns, columns, rows, cells.data() + static_cast<std::ptrdiff_t>(k) * columns * rows);
         }
         sums = BlockMoves(cells.data(), cells.data() + static_cast<std::ptrdiff_t>(columns) * rows, columns, rows,
                           kMotionBlock / 2, kMotionReach,
@@ -140,12 +135,7 @@ const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m) {
     Cell *out = pooled_.data() + static_cast<std::ptrdiff_t>(slot) * columns * rows;
     if (pooled_frame_[slot] == m) return out;
     pooled_frame_[slot] = m;
-    const Cell *g = h.Cells(m);
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x) {
-            const Cell *c = g + static_cast<std::ptrdiff_t>(2 * y) * l.columns + 2 * x;
-            out[y * columns + x] = c[0] + c[1] + c[l.columns] + c[l.columns + 1];
-        }
+    PoolPairs(h.Cells(m), l.columns, columns, rows, out);
     return out;
 }
 

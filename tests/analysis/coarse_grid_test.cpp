@@ -253,5 +253,34 @@ TEST(Cells, PairSumsAreThePlainSumsWhateverTheKernel) {
     }
 }
 
+
+// 2 x 2 pools against a plain sum: every remainder by four pools a row, an
+// odd cell left over at the right and a row below, extremes that wrap.
+TEST(Cells, PairPoolsAreThePlainSumsOfTheirFourCells) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<uint32_t> any(0, 0xffffffffu), small(0, 255 * 56);
+    for (int32_t pooled_columns = 1; pooled_columns <= 13; ++pooled_columns)
+        for (const int32_t pooled_rows : {1, 2, 5})
+            for (const int32_t extra : {0, 1})
+                for (int fill = 0; fill < 3; ++fill) {
+                    const int32_t columns = 2 * pooled_columns + extra, rows = 2 * pooled_rows + extra;
+                    std::vector<Cell> g(static_cast<std::size_t>(columns) * rows);
+                    for (Cell &c : g) c = fill == 0 ? small(rng) : fill == 1 ? any(rng) : 0xffffffffu;
+                    // One value past the end, which must stay as it is.
+                    std::vector<Cell> out(static_cast<std::size_t>(pooled_columns) * pooled_rows + 1, 77);
+                    PoolPairs(g.data(), columns, pooled_columns, pooled_rows, out.data());
+                    for (int32_t y = 0; y < pooled_rows; ++y)
+                        for (int32_t x = 0; x < pooled_columns; ++x) {
+                            const auto at = [&](int32_t r, int32_t c) { return g[static_cast<std::size_t>(r) * columns + c]; };
+                            const Cell want = at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) +
+                                              at(2 * y + 1, 2 * x + 1);
+                            EXPECT_EQ(out[static_cast<std::size_t>(y) * pooled_columns + x], want)
+                                << pooled_columns << "x" << pooled_rows << " +" << extra << " fill " << fill << " at "
+                                << x << "," << y;
+                        }
+                    EXPECT_EQ(out.back(), 77u) << pooled_columns << "x" << pooled_rows;
+                }
+}
+
 }  // namespace
 }  // namespace scd::analysis
