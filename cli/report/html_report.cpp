@@ -115,18 +115,7 @@ std::string SceneGrid(const HtmlInput &input) {
 }  // namespace
 
 std::string DataUri(const std::string &mime, const std::string &bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text = "data:" + mime + ";base64,";
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        text += kDigits[v >> 18 & 63];
-        text += kDigits[v >> 12 & 63];
-        text += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return text;
+    return "data:" + mime + ";base64," + Base64(bytes);
 }
 
 std::string HtmlReport(const std::vector<HtmlInput> &inputs,

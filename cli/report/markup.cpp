@@ -1,5 +1,7 @@
 #include "report/markup.h"
 
+#include <cstdint>
+
 namespace scdetect {
 
 std::string EscapedMarkup(const std::string &text, const MarkupRules &rules) {
@@ -17,6 +19,22 @@ std::string EscapedMarkup(const std::string &text, const MarkupRules &rules) {
         else out += c;
     }
     return out;
+}
+
+std::string Base64(const std::string &bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        text += kDigits[v >> 18 & 63];
+        text += kDigits[v >> 12 & 63];
+        text += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return text;
 }
 
 }  // namespace scdetect

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/markup.h"
 #include "report/printf.h"
 #include "report/timecode.h"
 
@@ -117,21 +118,6 @@ std::size_t Utf8Length(const std::string &text, std::size_t i) {
     for (std::size_t k = 2; k < n; ++k)
         if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
     return n;
-}
-
-std::string Base64(const std::string &bytes) {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        text += kDigits[v >> 18 & 63];
-        text += kDigits[v >> 12 & 63];
-        text += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return text;
 }
 
 }  // namespace

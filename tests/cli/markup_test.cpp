@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "report/markup.h"
 
 namespace {
 
+using scdetect::Base64;
 using scdetect::EscapedMarkup;
 
 TEST(Markup, EscapesWhatMarkupWouldReadAsItsOwn) {
@@ -29,6 +31,15 @@ TEST(Markup, EscapesWhatMarkupWouldReadAsItsOwn) {
         EXPECT_EQ(EscapedMarkup(c.text, scdetect::kXmlText), c.xml) << c.text;
         EXPECT_EQ(EscapedMarkup(c.text, scdetect::kHtmlText), c.html) << c.text;
     }
+}
+
+TEST(Markup, Base64OfEveryRemainder) {
+    // The test vectors of RFC 4648, and bytes with the high bit set.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\x00\xfe", 3), "/wD+"},
+    };
+    for (const auto &[bytes, text] : cases) EXPECT_EQ(Base64(bytes), text) << bytes;
 }
 
 }  // namespace
