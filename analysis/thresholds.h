@@ -304,6 +304,19 @@ constexpr double kShotCameBack = 0.75;
 // true cuts that stand out that little from 0.49 real, 0.53 generated).
 constexpr double kCutMovedShare = 0.40;
 
+// Motion inside a close-up (a head turned towards the lens) changes the
+// picture faster than the frames beside it, standing out 2 to 4 times, but
+// each of its steps is still mostly the picture before it, moved: a report
+// below kMotionMaxConfidence that stands out less than kCloseUpIsolation
+// times is the same shot when, with each block of kMotionBlock cells moved
+// to its best match (MovedShare, full resolution), what is left of each
+// step's change is at most kCloseUpMovedShare of it. Tuning sets: the head
+// turn removed 0.37; true cuts below that confidence standing out less
+// than 4 times from 0.71; every true cut, at any confidence and isolation,
+// from 0.56 (a jump cut, which moves the picture too).
+constexpr double kCloseUpIsolation = 4.0;
+constexpr double kCloseUpMovedShare = 0.45;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
