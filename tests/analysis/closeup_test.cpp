@@ -97,5 +97,45 @@ TEST(CloseUp, SubjectMovedFastIsNoBoundaryACutThereIs) {
     }
 }
 
+TEST(CloseUp, ThroughOneFrameEachStepMustBeMotion) {
+    // Reported through one frame (25): the subject, nearly still before
+    // and after, moves a cell into 25 and another into 26; or the shot
+    // cuts to another through one blended frame while its subject moves
+    // about a cell and a half a frame. Either stands out 2 to 4 times. Half
+    // of a blend is the picture before it, so the pair across says little:
+    // each step must be explained by the moves.
+    const Options options = DefaultOptions();
+    const int32_t cell = GridLayout::For(kW, kH).cell_width;
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        int at = 0;
+        for (int k = 0; k < 60; ++k) {
+            if (cut)
+                at += 3 * cell / 2 - (k == 25 || k == 26 ? 0 : 1);
+            else
+                at += k == 25 || k == 26 ? cell : k % 2;
+            const Frame before = CloseUp(1, 2, at), after = CloseUp(3, 4, at);
+            if (!cut || k < 25) {
+                Add(&h, before);
+            } else if (k == 25) {
+                Frame mixed(before.size());
+                for (std::size_t i = 0; i < mixed.size(); ++i)
+                    mixed[i] = static_cast<uint8_t>((before[i] + after[i] + 1) / 2);
+                Add(&h, mixed);
+            } else {
+                Add(&h, after);
+            }
+        }
+        ASSERT_GE(Isolation(h, 24, 26), kMotionIsolation) << cut;
+        ASSERT_LT(Isolation(h, 24, 26), kCloseUpIsolation) << cut;
+        EXPECT_EQ(SubjectMovedAcross(h, 24, 26, 0.3f), !cut) << cut;
+        for (const float confidence : {0.2f, 0.6f, 0.9f}) {
+            const Verdict v = JudgeReport(h, Report{26, confidence, 1, 0}, nullptr, options);
+            const bool stands = cut || confidence >= kMotionMaxConfidence;
+            EXPECT_EQ(v.decision, stands ? Decision::kBoundary : Decision::kSameShot) << cut << " " << confidence;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scd::analysis
