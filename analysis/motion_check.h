@@ -59,13 +59,22 @@ struct MotionFigures {
 // moved twice as far. 1 when nothing changes or no move helps.
 double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled);
 
+// How far the frames between a and b are a mix of the two rather than one
+// of them moved: for each frame between, what block moves of the end that
+// explains it better leave of it, over what a blend of the two ends
+// (fitted by least squares) leaves; the largest over the frames. Stops
+// once it passes `enough` (a mixed frame found).
+double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough);
+
 class MotionCheck {
 public:
     void Clear();
     // Needs the grids of frames a to b; uses those of b - a frames on
     // either side that it has.
     MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b);
-    // Whether the change from a to b is motion inside one shot.
+    // Whether the change from a to b is motion inside one shot: the moves
+    // explain its steps (MotionFigures), or they explain most of each step
+    // and every frame between is one end moved rather than a mix of both.
     bool InsideShot(const FrameHistory &h, int64_t a, int64_t b);
 
 private:
