@@ -159,21 +159,45 @@ double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
 
 }  // namespace
 
-double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough) {
+uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e) {
+    // Pairs up to kPairReach frames apart (a scan window's frames and its
+    // ends), by frame and offset.
+    constexpr int64_t kPairReach = kScanLongest;
+    constexpr int64_t kOffsets = 2 * kPairReach + 1;
+    if (pairs_.empty()) pairs_.resize(static_cast<std::size_t>(FrameHistory::kGridRing * kOffsets));
     const GridLayout &l = h.layout();
     const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
+    const int64_t offset = e - m;
+    if (offset < -kPairReach || offset > kPairReach)
+        return BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+    PairMoves &p = pairs_[static_cast<std::size_t>((m % FrameHistory::kGridRing) * kOffsets + offset + kPairReach)];
+    if (p.m != m || p.e != e) {
+        p.m = m;
+        p.e = e;
+        p.moved = BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+    }
+    return p.moved;
+}
+
+double MotionCheck::MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough) {
+    const int32_t cells = h.layout().cells();
     double most = 0;
     // From the middle outwards: a dissolve's frames there mix the most.
     const int64_t mid = (a + b) / 2;
     for (int64_t d = 0; d < b - a; ++d) {
         const int64_t m = d % 2 == 0 ? mid - d / 2 : mid + (d + 1) / 2;
         if (m <= a || m >= b) continue;
-        const double blend = BlendLeft(h.Cells(m), h.Cells(a), h.Cells(b), l.cells());
-        const MoveSums from_a = BlockMoves(h.Cells(m), h.Cells(a), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
-        const MoveSums from_b = BlockMoves(h.Cells(m), h.Cells(b), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
-        const auto moved = static_cast<double>(std::min(from_a.moved, from_b.moved));
-        // A frame no blend leaves anything of is a blend.
-        most = std::max(most, blend > 0 ? moved / blend : (moved > 0 ? std::numeric_limits<double>::infinity() : 0));
+        const double blend = BlendLeft(h.Cells(m), h.Cells(a), h.Cells(b), cells);
+        // The nearer end first; the other only when that one leaves too much.
+        const int64_t near = m - a <= b - m ? a : b, far = near == a ? b : a;
+        const auto share = [&](uint64_t moved) {
+            // A frame no blend leaves anything of is a blend.
+            return blend > 0 ? static_cast<double>(moved) / blend
+                             : (moved > 0 ? std::numeric_limits<double>::infinity() : 0);
+        };
+        double frame = share(MovedFrom(h, m, near));
+        if (frame > enough || std::isinf(enough)) frame = std::min(frame, share(MovedFrom(h, m, far)));
+        most = std::max(most, frame);
         if (most > enough) break;
     }
     return most;
@@ -181,6 +205,7 @@ double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough) {
 
 void MotionCheck::Clear() {
     steps_.clear();
+    pairs_.clear();
     pooled_frame_[0] = pooled_frame_[1] = -1;
 }
 

@@ -59,13 +59,6 @@ struct MotionFigures {
 // moved twice as far. 1 when nothing changes or no move helps.
 double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled);
 
-// How far the frames between a and b are a mix of the two rather than one
-// of them moved: for each frame between, what block moves of the end that
-// explains it better leave of it, over what a blend of the two ends
-// (fitted by least squares) leaves; the largest over the frames. Stops
-// once it passes `enough` (a mixed frame found).
-double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough);
-
 class MotionCheck {
 public:
     void Clear();
@@ -76,6 +69,15 @@ public:
     // explain its steps (MotionFigures), or they explain most of each step
     // and every frame between is one end moved rather than a mix of both.
     bool InsideShot(const FrameHistory &h, int64_t a, int64_t b);
+    // How far the frames between a and b are a mix of the two rather than
+    // one of them moved: for each frame between, what block moves of the
+    // end that explains it better leave of it, over what a blend of the two
+    // ends (fitted by least squares) leaves; the largest over the frames.
+    // What it returns is past `enough` exactly when the figure is, and is
+    // the figure when `enough` is infinite: it stops at the first frame
+    // past `enough` (a mixed frame), and does not search the other end for
+    // a frame the nearer end explains within it. Needs the grids of a to b.
+    double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough);
 
 private:
     // The change of frame m from m - 1 (sums of absolute differences of the
@@ -90,6 +92,14 @@ private:
     // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
+    // What block moves of frame e leave of frame m, kept by the pair:
+    // windows that share an end share it.
+    uint64_t MovedFrom(const FrameHistory &h, int64_t m, int64_t e);
+    struct PairMoves {
+        int64_t m = -1, e = -1;
+        uint64_t moved = 0;
+    };
+    std::vector<PairMoves> pairs_;
     std::vector<Step> steps_;
     std::vector<Cell> pooled_;
     int64_t pooled_frame_[2] = {-1, -1};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "frame_history.h"
@@ -16,6 +17,8 @@ namespace scd::analysis {
 namespace {
 
 constexpr int kW = 160, kH = 90;
+// The whole figure, not only whether it passes a bound.
+constexpr double kAll = std::numeric_limits<double>::infinity();
 using Frame = std::vector<uint8_t>;
 
 // A wide scene seen from `x` pixels on: broad shapes on a brightness ramp
@@ -92,7 +95,7 @@ TEST(MotionMix, ShakeIsOneShotMovedADissolveMixesTwo) {
         for (const Frame &f : c.frames) Add(&h, f);
         MotionCheck check;
         const MotionFigures f = check.Measure(h, 39, c.b);
-        const double mixed = MixedShare(h, 39, c.b, 1e9);
+        const double mixed = check.MixedShare(h, 39, c.b, kAll);
         EXPECT_EQ(check.InsideShot(h, 39, c.b), c.inside_shot)
             << c.what << ": across " << f.across << " moved " << f.moved << " coarse " << f.coarse << " mixed " << mixed;
         if (c.inside_shot) {
@@ -104,7 +107,8 @@ TEST(MotionMix, ShakeIsOneShotMovedADissolveMixesTwo) {
             EXPECT_GT(mixed, kMotionMixedShare) << c.what;
         }
         // Stopping early gives the first share past the bound, no less.
-        EXPECT_EQ(MixedShare(h, 39, c.b, kMotionMixedShare) > kMotionMixedShare, mixed > kMotionMixedShare) << c.what;
+        EXPECT_EQ(MotionCheck().MixedShare(h, 39, c.b, kMotionMixedShare) > kMotionMixedShare, mixed > kMotionMixedShare)
+            << c.what;
     }
 }
 
@@ -127,10 +131,23 @@ TEST(MotionMix, FrameThatIsAnEndMovedIsNoMix) {
         Add(&h, a);
         Add(&h, c.middle);
         Add(&h, b);
-        const double mixed = MixedShare(h, 0, 2, 1e9);
+        const double mixed = MotionCheck().MixedShare(h, 0, 2, kAll);
         EXPECT_GE(mixed, c.low) << c.what;
         EXPECT_LE(mixed, c.high) << c.what;
     }
+}
+
+TEST(MotionMix, ClearedItForgetsTheFramesOfTheInputBefore) {
+    // The moves of each frame from a window's end are kept by frame number,
+    // which starts again at 0 with each input.
+    FrameHistory shake, dissolve;
+    for (const Frame &f : Shake(40, {0, -6, 3, -3, 6, 0, 9, 3})) Add(&shake, f);
+    for (const Frame &f : Dissolve(40, 6, 3)) Add(&dissolve, f);
+    MotionCheck reused, fresh;
+    ASSERT_TRUE(reused.InsideShot(shake, 39, 46));
+    reused.Clear();
+    EXPECT_EQ(reused.MixedShare(dissolve, 39, 46, kAll), fresh.MixedShare(dissolve, 39, 46, kAll));
+    EXPECT_FALSE(reused.InsideShot(dissolve, 39, 46));
 }
 
 }  // namespace
