@@ -289,6 +289,15 @@ constexpr double kMotionBesideShare = 1.15;
 // tuning halves: removed from 0.30 to 0.39, true dissolves from 0.47).
 constexpr double kMotionCoarseShare = 0.43;
 
+// Or when the moves explain most of each step (moved at most
+// kMotionMovedShare) and no frame between a and b is a mix of the two:
+// block moves of one end leave at most kMotionMixedShare of what a blend
+// of both ends leaves of it (MixedShare). Tuning halves: the jolts,
+// crossings and close-up motion it removes 0.65 to 0.70 (0.63 to 0.79 on
+// more pieces of the same sources); true dissolves the scan finds from
+// 0.90 (real) and 1.22 (generated).
+constexpr double kMotionMixedShare = 0.8;
+
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
 // it (the shot came back).
