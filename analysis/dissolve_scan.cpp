@@ -290,7 +290,20 @@ bool DissolveScanner::TouchesHardSpan(const Window &w) const {
         // Every frame of a fitted window is a blend: a cut made inside it
         // from a report is the same dissolve, which takes it in.
         if (w.fitted && s.cut && s.first > w.a && s.last <= w.b) return false;
+        if (w.fitted && s.cut && AfterCut(w, s.last)) return false;
         return Touch(w, s.first, s.last);
+    });
+}
+
+bool DissolveScanner::AfterCut(const Window &w, int64_t last) {
+    // The fit measured the old shot over the frames it has: a shot of two
+    // frames or more between a cut and the span keeps both boundaries.
+    return last + 1 <= w.a;
+}
+
+bool DissolveScanner::CutBefore(const Window &w, int64_t frame) const {
+    return std::any_of(hard_spans_.begin(), hard_spans_.end(), [&](const HardSpan &s) {
+        return s.cut && frame <= s.last && AfterCut(w, s.last) && Touch(w, s.first, s.last);
     });
 }
 
@@ -335,7 +348,9 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         // report that grew into the same transition would be.
         const Report *best = nullptr;
         for (const Report &r : reports_)
-            if (Touch(w, r.frame - 1 - r.duration, r.frame) && (!best || r.confidence > best->confidence)) best = &r;
+            if (Touch(w, r.frame - 1 - r.duration, r.frame) && !(w.fitted && CutBefore(w, r.frame)) &&
+                (!best || r.confidence > best->confidence))
+                best = &r;
         if (best) {
             // A span fitted as blends stands on its own fit.
             e.confidence = w.fitted ? std::max(w.confidence, best->confidence) : best->confidence;

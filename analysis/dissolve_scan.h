@@ -77,6 +77,11 @@ private:
     int64_t moved_cut_ = -1;
     bool cut_moved_ = false;
     bool TouchesHardSpan(const Window &w) const;
+    // A cut (or a report) ending at `last` that leaves a shot of two
+    // frames or more before a fitted span.
+    static bool AfterCut(const Window &w, int64_t last);
+    // A report at `frame` that is such a cut's, not the span's.
+    bool CutBefore(const Window &w, int64_t frame) const;
 
     // The blend windows' coarse grids (cells pooled kBlendPoolColumns x kBlendPoolRows, as Levels) and n^2 times the
     // covariance of each pair of them, for the last kBlendRing frames.
