@@ -301,9 +301,12 @@ bool DissolveScanner::AfterCut(const Window &w, int64_t last) {
     return last + 1 <= w.a;
 }
 
-bool DissolveScanner::CutBefore(const Window &w, int64_t frame) const {
+bool DissolveScanner::OtherShots(const Window &w, const Report &r) const {
+    // A change wholly after the new shot's first frame, which the fit found
+    // steady, is the next transition's.
+    if (r.frame - 1 - r.duration >= w.b + 1) return true;
     return std::any_of(hard_spans_.begin(), hard_spans_.end(), [&](const HardSpan &s) {
-        return s.cut && frame <= s.last && AfterCut(w, s.last) && Touch(w, s.first, s.last);
+        return s.cut && r.frame <= s.last && AfterCut(w, s.last) && Touch(w, s.first, s.last);
     });
 }
 
@@ -348,7 +351,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         // report that grew into the same transition would be.
         const Report *best = nullptr;
         for (const Report &r : reports_)
-            if (Touch(w, r.frame - 1 - r.duration, r.frame) && !(w.fitted && CutBefore(w, r.frame)) &&
+            if (Touch(w, r.frame - 1 - r.duration, r.frame) && !(w.fitted && OtherShots(w, r)) &&
                 (!best || r.confidence > best->confidence))
                 best = &r;
         if (best) {

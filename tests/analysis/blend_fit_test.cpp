@@ -79,9 +79,16 @@ TEST(BlendFit, DissolveBesideAShortShotAndACutKeepsBothBoundaries) {
         EXPECT_EQ(d.kind, EventKind::kDissolve) << what;
         EXPECT_GE(d.frame, from) << what;
         EXPECT_LE(d.frame, to) << what;
-        // The short shot's own frames are neither transition's.
-        if (c.cut_first) EXPECT_GT(d.first_frame, cut + 1) << what;
-        else EXPECT_LT(d.last_frame, cut - 1) << what;
+        // The short shot's own frames are neither transition's, nor is the
+        // cut's report the dissolve's.
+        if (c.cut_first) {
+            EXPECT_GT(d.first_frame, cut + 1) << what;
+        } else {
+            EXPECT_LT(d.last_frame, cut - 1) << what;
+        }
+        if (d.has_report) {
+            EXPECT_NE(d.grid_frame, k.grid_frame) << what;
+        }
     }
 }
 
