@@ -175,6 +175,8 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         double stray = 0, residuals = 0;
         int64_t crossing = b;
         bool blends = true;
+        // Frames that may miss the fit but for their contrast.
+        int64_t may_miss = static_cast<int64_t>(kBlendOffShare * static_cast<double>(gap - 1));
         for (int64_t m = a + 1; m < b && blends; ++m) {
             const double mm = Cov(m, m), am = Cov(a, m), bm = Cov(b, m);
             if (mm <= 0) {
@@ -194,8 +196,9 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             const double left = std::max(0.0, (mm - wa * am - wb * bm) / mm - moved);
             const double ramp = wb - t * cb;
             const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab * ca * cb;
-            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - (1 - t) * ca - t * cb) <= kBlendSum &&
-                     std::fabs(ramp) <= kBlendPace && mm <= kBlendVariance * ramp_variance;
+            const bool fits = left <= kBlendResidual * kBlendResidual &&
+                              std::fabs(wa + wb - (1 - t) * ca - t * cb) <= kBlendSum && std::fabs(ramp) <= kBlendPace;
+            blends = mm <= kBlendVariance * ramp_variance && (fits || may_miss-- > 0);
             stray += ramp * ramp + left;
             residuals += std::sqrt(left);
             if (crossing == b && wb >= 0.5) crossing = m;

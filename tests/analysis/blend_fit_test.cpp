@@ -92,5 +92,31 @@ TEST(BlendFit, DissolveBesideAShortShotAndACutKeepsBothBoundaries) {
     }
 }
 
+TEST(BlendFit, MomentOfMotionInsideALongDissolveKeepsIt) {
+    // Shot 1 dissolving into shot 2 over `length` frames; for `jolt` frames
+    // halfway the new shot jumps aside and back (a head turned at once).
+    struct Case {
+        int length, jolt;
+    };
+    for (const Case c : {Case{24, 2}, Case{36, 2}, Case{48, 2}, Case{60, 2}}) {
+        const int from = 60, to = from + c.length, mid = from + c.length / 2;
+        std::vector<Frame> frames;
+        for (int k = 0; k < to + 60; ++k) {
+            const double wb = k < from ? 0 : k >= to ? 1 : (k - from + 1) / (c.length + 1.0);
+            const bool aside = k >= mid && k < mid + c.jolt;
+            frames.push_back(Mix(Picture(1, k * 0.2), Picture(2, -k * 0.2 + (aside ? 30 : 0)), wb));
+        }
+        const std::vector<Event> b = Boundaries(frames);
+        const std::string what = "dissolve of " + std::to_string(c.length) + ", " + std::to_string(c.jolt) + " frames aside";
+        ASSERT_EQ(b.size(), 1u) << what;
+        EXPECT_EQ(b[0].kind, EventKind::kDissolve) << what;
+        EXPECT_GE(b[0].frame, from) << what;
+        EXPECT_LE(b[0].frame, to) << what;
+        // Its span covers the blended frames, give or take the faintest.
+        EXPECT_LE(b[0].first_frame, from + c.length / 8 + 1) << what;
+        EXPECT_GE(b[0].last_frame, to - c.length / 8 - 1) << what;
+    }
+}
+
 }  // namespace
 }  // namespace scd::analysis
