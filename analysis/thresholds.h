@@ -264,6 +264,16 @@ constexpr double kBlendMovingOutside = 2.0;
 constexpr int32_t kBlendMovedReach = 12;
 constexpr double kBlendMovedOn = 0.85;
 
+// A moment of motion inside a long blended span (a head turning for two
+// frames) leaves a few of its frames off the fit: up to kBlendOffShare of
+// the frames between (rounded down: none where fewer than 10 lie between
+// the ends) may miss the residual, weight sum or ramp, never the contrast a blend
+// keeps under (a pan or a zoom keeps it). Tuning halves: the dissolve
+// gained has 2 of 35 frames off (0.06), the nearest span inside a shot that
+// passes every other test 7 of 42 (0.17); docs/ACCURACY.md, "Dissolves
+// missed: a moment of motion, a shot of two frames".
+constexpr double kBlendOffShare = 0.1;
+
 // Motion inside one shot is no dissolve: a window the dissolve scan found
 // (no blend fit) is motion when, with each block of kMotionBlock x
 // kMotionBlock cells moved by up to kMotionReach cells to its best match in
