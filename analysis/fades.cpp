@@ -90,6 +90,16 @@ bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t 
            kShotCameBack * std::min(h.Difference(before, first), h.Difference(last, after));
 }
 
+// A cut leaves little for a move of the whole picture to explain; a frame
+// that slipped in the gate is explained by it almost entirely.
+bool PictureSlipped(const FrameHistory &h, int64_t a, int64_t b) {
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b)) return false;
+    const double rho = h.Correlation(a, b);
+    if (rho >= 1) return false;
+    const double moved = h.ShiftedCorrelation(a, b, kMotionReturnReach);
+    return moved >= kSlipCorrelation && (moved - rho) >= kSlipExplained * (1 - rho);
+}
+
 void FadeTracker::Clear() {
     run_ = Run{};
     closed_.clear();

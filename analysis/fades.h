@@ -24,6 +24,10 @@ bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t 
 // though it may not come back as it was: see fades.cpp.
 bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden);
 
+// The picture of frame b is that of frame a, slipped as a whole by a few
+// cells (a film frame out of register, a jolt): see kSlipExplained.
+bool PictureSlipped(const FrameHistory &h, int64_t a, int64_t b);
+
 class FadeTracker {
 public:
     // What a report that falls in a finished run becomes.
