@@ -46,6 +46,9 @@ public:
     // A flash of 1 to kMaxFlashFrames frames that are not uniform (a partial
     // flash, a strobe) just before frame k, the newest.
     std::optional<Event> FlashOnFrame(const FrameHistory &h, int64_t k);
+    // Lit frames of a strobe that need not show the shot, kStrobeReach
+    // frames before frame k, the newest.
+    std::optional<Event> StrobeOnFrame(const FrameHistory &h, int64_t k);
     // End of a segment (input end or size change): a run still going is a
     // fade-out to the end, not a transition.
     std::optional<Event> CloseSegment(const FrameHistory &h);
@@ -93,6 +96,9 @@ private:
 
     Run run_;
     std::vector<Closed> closed_;
+    // The frame before the earliest lit frames a strobe may yet take, or
+    // kNever.
+    int64_t strobe_hold_ = kNever;
 };
 
 }  // namespace scd::analysis

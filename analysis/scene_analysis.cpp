@@ -331,7 +331,10 @@ struct Analyzer::State {
         }
         if (history.layout().cells() > 0) {
             AddFade(fades.OnFrame(history, k));
-            if (options.flash_check) AddFade(fades.FlashOnFrame(history, k));
+            if (options.flash_check) {
+                AddFade(fades.FlashOnFrame(history, k));
+                AddFade(fades.StrobeOnFrame(history, k));
+            }
             scan.OnFrame(history, k);
         }
         DecideReady(k, false);

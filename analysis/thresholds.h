@@ -304,6 +304,14 @@ constexpr double kShotCameBack = 0.75;
 // true cuts that stand out that little from 0.49 real, 0.53 generated).
 constexpr double kCutMovedShare = 0.40;
 
+// Lit frames (kFlashStep beyond both sides) whose neighbours match each
+// other (kShotCameBack) are a flash whatever they show when the light turns
+// (steps of kFlashStep, brighter to darker or back) at least kStrobeTurns
+// times over them and kStrobeReach frames on either side: a strobe. A lone
+// flash turns once.
+constexpr int kStrobeTurns = 3;
+constexpr int64_t kStrobeReach = 2 * kMaxFlashFrames;
+
 // The whole picture slipped at once (a film frame out of register in the
 // gate, a jolt of the camera) and is otherwise the picture before: a weak
 // cut (below kMotionMaxConfidence) is the same shot when the grids across

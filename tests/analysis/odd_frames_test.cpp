@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,31 @@ Frame Inset(const Frame &a, const Frame &b, double share) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < static_cast<int>(kW * share); ++x) f[y * kW + x] = b[y * kW + x];
     return f;
+}
+
+// Frames through the history and the fade tracker; the flashes it made.
+struct Tracked {
+    FrameHistory history;
+    FadeTracker fades;
+    std::vector<Event> flashes;
+    void Push(const Frame &f) {
+        Add(&history, f);
+        const int64_t k = history.count() - 1;
+        for (const auto &e : {fades.OnFrame(history, k), fades.FlashOnFrame(history, k), fades.StrobeOnFrame(history, k)})
+            if (e && e->kind == EventKind::kFlash) flashes.push_back(*e);
+    }
+};
+
+// Shot 1 moving slowly; from frame 30 on, `lit(k)` frames (of `length`
+// each) strike it every `period` frames `count` times; then shot 1 again.
+std::vector<Frame> Strobe(int length, int period, int count, const Frame &flash) {
+    std::vector<Frame> frames;
+    for (int k = 0; k < 30 + period * count + 30; ++k) {
+        const int in = k - 30;
+        const bool lit = in >= 0 && in < period * count && in % period < length;
+        frames.push_back(lit ? flash : Picture(1, k * 0.3));
+    }
+    return frames;
 }
 
 std::vector<Event> Boundaries(const std::vector<Frame> &frames) {
@@ -94,6 +120,60 @@ TEST(OddFrames, FilmFrameSlippedInTheGateIsNoCut) {
     const std::vector<Event> cut = Boundaries(frames);
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].frame, 30);
+}
+
+// Lit frames that show something else than the shot (a flat colour,
+// lightning drawn over it) are no flash on their own: a short shot of
+// another picture looks the same. Struck again and again, a strobe, they
+// are, where the shot on either side of them is one picture.
+TEST(OddFrames, StrobeOfFramesThatShowSomethingElseIsFlashes) {
+    struct Case {
+        const char *what;
+        int length, period, count;
+        Frame flash;
+        bool flashes;
+    };
+    const Frame colour(kW * kH, 235);
+    Frame drawn = Picture(3, 0);
+    for (uint8_t &v : drawn) v = static_cast<uint8_t>(std::min(255, v + 70));
+    const Case cases[] = {
+        {"a flat colour every other frame", 1, 2, 8, Frame(kW * kH, 200), true},
+        {"a drawing held 3 frames, every 4", 3, 4, 4, drawn, true},
+        {"a drawing struck once, 2 frames", 2, 10, 1, drawn, false},
+        {"a drawing struck once, 3 frames", 3, 10, 1, drawn, false},
+    };
+    for (const Case &c : cases) {
+        Tracked t;
+        const std::vector<Frame> frames = Strobe(c.length, c.period, c.count, c.flash);
+        for (const Frame &f : frames) t.Push(f);
+        if (!c.flashes) {
+            EXPECT_TRUE(t.flashes.empty()) << c.what << ": " << t.flashes.size();
+            continue;
+        }
+        // Every strike is a flash, and a report naming it is absorbed.
+        for (int s = 0; s < c.count; ++s) {
+            const int64_t first = 30 + s * c.period;
+            const bool found = std::any_of(t.flashes.begin(), t.flashes.end(), [&](const Event &e) {
+                return e.first_frame <= first && first <= e.last_frame;
+            });
+            EXPECT_TRUE(found) << c.what << ", strike " << s;
+            const auto absorbed = t.fades.Absorb(t.history, Report{first, 0.5f, 0, 0});
+            EXPECT_TRUE(absorbed && absorbed->decision == Decision::kFlash) << c.what << ", strike " << s;
+        }
+    }
+}
+
+// The whole input: no boundary in the strobe; a cut into another shot soon
+// after it stays a cut at its frame.
+TEST(OddFrames, StrobeHasNoBoundaryAndACutSoonAfterItStays) {
+    Frame drawn = Picture(3, 0);
+    for (uint8_t &v : drawn) v = static_cast<uint8_t>(std::min(255, v + 70));
+    std::vector<Frame> frames = Strobe(3, 4, 4, drawn);
+    EXPECT_TRUE(Boundaries(frames).empty());
+    for (std::size_t k = 60; k < frames.size(); ++k) frames[k] = Picture(2, k * 0.3);
+    const std::vector<Event> b = Boundaries(frames);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].frame, 60);
 }
 
 }  // namespace
