@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "event_queue.h"
 #include "fades.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
@@ -174,6 +175,45 @@ TEST(OddFrames, StrobeHasNoBoundaryAndACutSoonAfterItStays) {
     const std::vector<Event> b = Boundaries(frames);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].frame, 60);
+}
+
+Event Flash(int64_t first, int64_t last, float confidence = 1.0f) {
+    Event e;
+    e.kind = EventKind::kFlash;
+    e.first_frame = first;
+    e.last_frame = last;
+    e.frame = last + 1;
+    e.confidence = confidence;
+    return e;
+}
+
+// Flashes one after another, with no frame of the shot between them, are
+// one flash over all their frames; a frame of the shot between them keeps
+// them apart, and a cut beside them stays a cut.
+TEST(OddFrames, FlashesThatTouchAreOneFlash) {
+    EventQueue q(DefaultOptions());
+    q.Add(Flash(10, 10));
+    q.Add(Flash(12, 14, 0.4f));  // frame 11 is the shot's
+    q.Add(Flash(15, 15));        // struck as the one before ends
+    q.Add(Flash(11, 11));        // found late: joins them all
+    q.Add(Flash(30, 31));
+    Event cut;
+    cut.frame = cut.first_frame = cut.last_frame = 32;
+    cut.confidence = 0.9f;
+    q.Add(cut);
+    q.Add(Flash(40, 40));
+    const std::vector<EventQueue::Delivery> out = q.Deliver(kNever, 0);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].event.kind, EventKind::kFlash);
+    EXPECT_EQ(out[0].event.first_frame, 10);
+    EXPECT_EQ(out[0].event.last_frame, 15);
+    EXPECT_EQ(out[0].event.frame, 16);
+    EXPECT_EQ(out[1].event.kind, EventKind::kFlash);
+    EXPECT_EQ(out[1].event.first_frame, 30);
+    EXPECT_EQ(out[1].event.frame, 32);
+    EXPECT_EQ(out[2].event.kind, EventKind::kCut);
+    EXPECT_EQ(out[2].event.frame, 32);
+    EXPECT_EQ(out[3].event.frame, 41);
 }
 
 }  // namespace
