@@ -336,6 +336,25 @@ constexpr double kCutMovedShare = 0.40;
 constexpr double kCloseUpIsolation = 4.0;
 constexpr double kCloseUpMovedShare = 0.45;
 
+// Lit frames (kFlashStep beyond both sides) whose neighbours match each
+// other (kShotCameBack) are a flash whatever they show when the light turns
+// (steps of kFlashStep, brighter to darker or back) at least kStrobeTurns
+// times over them and kStrobeReach frames on either side: a strobe. A lone
+// flash turns once.
+constexpr int kStrobeTurns = 3;
+constexpr int64_t kStrobeReach = 2 * kMaxFlashFrames;
+
+// The whole picture slipped at once (a film frame out of register in the
+// gate, a jolt of the camera) and is otherwise the picture before: a weak
+// cut (below kMotionMaxConfidence) is the same shot when the grids across
+// it, one moved against the other by up to kMotionReturnReach cells,
+// correlate from kSlipCorrelation on and the move explains at least
+// kSlipExplained of what the unmoved correlation leaves (1 - rho).
+// Tuning sets: true cuts below the confidence explain at most 0.20 (up to
+// 0.29 at any confidence); the film slip removed 0.57 at 0.83.
+constexpr double kSlipCorrelation = 0.75;
+constexpr double kSlipExplained = 0.45;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
