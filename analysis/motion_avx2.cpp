@@ -4,7 +4,10 @@
 // internal linkage.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <vector>
 
 #include "motion_moves.h"
 
@@ -68,9 +71,236 @@ struct Avx2Sums {
     }
 };
 
+// Cells that fit 15 bits (up to 128 samples a cell, 32 pooled) are
+// matched 16 cells a step: rows y and y + 1 of a grid in one 32-bit lane
+// a cell, (y, x) in the low half and (y + 1, x) in the high, so that one
+// load holds two rows of 8 cells. Every move of a block is summed to its
+// end (a sum costs about what the checks against the best so far did) and
+// eight moves' sums are totalled at once; only the smallest sum counts, so
+// the order of the moves does not matter.
+constexpr Cell kShortLimit = 32767;
+// Lanes of padding before and after each interleaved row: a pair of
+// pooled blocks loads up to 4 lanes beyond the grid on either side for the
+// moves only one of the two takes.
+constexpr int32_t kPad = 4;
+// Moves of up to this reach are listed on the stack.
+constexpr int32_t kListReach = 7;
+
+inline void Store8(uint32_t *a, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), v); }
+
+// Rows 0 to rows - 2 of g, each with the row after it, `stride` lanes a row
+// with the cells from lane kPad on; returns the largest cell (the lanes are
+// of use only when it is at most kShortLimit).
+Cell Interleave(const Cell *g, int32_t columns, int32_t rows, std::ptrdiff_t stride, uint32_t *out) {
+    __m256i top = _mm256_setzero_si256();
+    Cell largest = 0;
+    for (int32_t y = 0; y + 1 < rows; ++y) {
+        const Cell *a = g + static_cast<std::ptrdiff_t>(y) * columns, *b = a + columns;
+        uint32_t *o = out + y * stride;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + kPad + columns), _mm_setzero_si128());
+        o += kPad;
+        int32_t x = 0;
+        for (; x + 8 <= columns; x += 8) {
+            const __m256i lo = Load8(a + x), hi = Load8(b + x);
+            top = _mm256_max_epu32(top, _mm256_max_epu32(lo, hi));
+            Store8(o + x, _mm256_or_si256(lo, _mm256_slli_epi32(hi, 16)));
+        }
+        for (; x < columns; ++x) {
+            largest = std::max(largest, std::max(a[x], b[x]));
+            o[x] = a[x] | (b[x] << 16);
+        }
+    }
+    __m128i t = _mm_max_epu32(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
+    t = _mm_max_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_max_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return std::max(largest, static_cast<Cell>(_mm_cvtsi128_si32(t)));
+}
+
+// The differences of kSteps pairs of rows, 8 lanes of 32 bits: each the sum
+// down one column of the rows. Cells of at most kShortLimit differ exactly
+// in 16 bits; kShort: kSteps of them still fit, added before they are
+// widened.
+template <int kSteps, bool kShort>
+inline __m256i Sums(const __m256i *gv, const uint32_t *ref, std::ptrdiff_t step) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i d = _mm256_abs_epi16(_mm256_sub_epi16(gv[0], Load8(ref)));
+    if (kShort) {
+        for (int k = 1; k < kSteps; ++k)
+            d = _mm256_add_epi16(d, _mm256_abs_epi16(_mm256_sub_epi16(gv[k], Load8(ref + k * step))));
+        return _mm256_madd_epi16(d, ones);
+    }
+    __m256i s = _mm256_madd_epi16(d, ones);
+    for (int k = 1; k < kSteps; ++k)
+        s = _mm256_add_epi32(
+            s, _mm256_madd_epi16(_mm256_abs_epi16(_mm256_sub_epi16(gv[k], Load8(ref + k * step))), ones));
+    return s;
+}
+
+inline uint32_t Smallest(__m256i v) {
+    __m128i t = _mm_min_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    t = _mm_min_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_min_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+}
+
+// The moves of a unit of 8 columns from x0 (one block of 8, or kPair: two
+// of 4) that keep a block inside the grid, but for (0, 0): each as its
+// offset in lanes, with all ones in `off_a` / `off_b` where it takes block
+// a (the left one) / b outside. Padded to a multiple of 8 with the last
+// move; returns the count padded.
+struct Moves {
+    int32_t key[6] = {1, 0, 0, 0, 0, 0};  // the ranges listed (none yet)
+    int32_t count = 0;
+    std::ptrdiff_t offset[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
+    uint32_t off_a[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
+    uint32_t off_b[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
+};
+int32_t ListMoves(bool pair, int32_t x0, int32_t y0, int32_t y1, int32_t columns, int32_t rows, int32_t reach,
+                  std::ptrdiff_t stride, Moves *m) {
+    const int32_t a_dx0 = std::max(-reach, -x0), b_dx1 = std::min(reach, columns - x0 - 8);
+    const int32_t a_dx1 = pair ? std::min(reach, columns - x0 - 4) : b_dx1;
+    const int32_t b_dx0 = pair ? std::max(-reach, -x0 - 4) : a_dx0;
+    const int32_t dy0 = std::max(-reach, -y0), dy1 = std::min(reach, rows - y1);
+    // Units inside the grid have the same moves.
+    const int32_t key[6] = {a_dx0, a_dx1, b_dx0, b_dx1, dy0, dy1};
+    if (std::equal(key, key + 6, m->key)) return m->count;
+    std::copy(key, key + 6, m->key);
+    int32_t n = 0;
+    for (int32_t dy = dy0; dy <= dy1; ++dy)
+        for (int32_t dx = std::min(a_dx0, b_dx0); dx <= std::max(a_dx1, b_dx1); ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            m->offset[n] = dy * stride + dx;
+            m->off_a[n] = dx < a_dx0 || dx > a_dx1 ? UINT32_MAX : 0;
+            m->off_b[n] = dx < b_dx0 || dx > b_dx1 ? UINT32_MAX : 0;
+            ++n;
+        }
+    if (n == 0) return m->count = 0;
+    for (; n % 8 != 0; ++n) {
+        m->offset[n] = m->offset[n - 1];
+        m->off_a[n] = m->off_a[n - 1];
+        m->off_b[n] = m->off_b[n - 1];
+    }
+    return m->count = n;
+}
+
+// Eight moves' sums (v) as the totals of 8 moves: lanes 0 to 3 of each
+// move's sums (block a's) in a, 4 to 7 in b.
+inline void Totals(const __m256i *v, __m256i *a, __m256i *b) {
+    const __m256i t = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+    const __m256i u = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
+    *a = _mm256_permute2x128_si256(t, u, 0x20);
+    *b = _mm256_permute2x128_si256(t, u, 0x31);
+}
+
+// The unit's best and unmoved sums added to `out`; `qg` and `qp` point at
+// the unit's first pair of rows in the interleaved grids.
+template <int kSteps, bool kShort, bool kPair>
+void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, const Moves &m, int32_t n,
+                MoveSums *out) {
+    const std::ptrdiff_t step = 2 * stride;
+    __m256i gv[kSteps];
+    for (int k = 0; k < kSteps; ++k) gv[k] = Load8(qg + k * step);
+    const __m256i still = Sums<kSteps, kShort>(gv, qp, step);
+    __m256i best_a = _mm256_set1_epi32(-1), best_b = best_a;
+    for (int32_t c = 0; c < n; c += 8) {
+        __m256i v[8], a, b;
+        for (int i = 0; i < 8; ++i) v[i] = Sums<kSteps, kShort>(gv, qp + m.offset[c + i], step);
+        Totals(v, &a, &b);
+        if (kPair) {
+            best_a = _mm256_min_epu32(best_a, _mm256_or_si256(a, Load8(m.off_a + c)));
+            best_b = _mm256_min_epu32(best_b, _mm256_or_si256(b, Load8(m.off_b + c)));
+        } else {
+            best_a = _mm256_min_epu32(best_a, _mm256_add_epi32(a, b));
+        }
+    }
+    __m128i s = _mm_hadd_epi32(_mm256_castsi256_si128(still), _mm256_extracti128_si256(still, 1));
+    s = _mm_hadd_epi32(s, s);  // a's unmoved sum, b's, a's, b's
+    const uint32_t still_a = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    const uint32_t still_b = static_cast<uint32_t>(_mm_extract_epi32(s, 1));
+    if (kPair) {
+        out->still += uint64_t{still_a} + still_b;
+        out->moved += uint64_t{std::min(still_a, Smallest(best_a))} + std::min(still_b, Smallest(best_b));
+    } else {
+        out->still += uint64_t{still_a} + still_b;
+        out->moved += std::min(still_a + still_b, Smallest(best_a));
+    }
+}
+
+template <bool kPair>
+void SearchUnit(int32_t steps, bool narrow, const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride,
+                const Moves &m, int32_t n, MoveSums *out) {
+    switch (steps * 2 + (narrow ? 1 : 0)) {
+    case 2: SearchUnit<1, false, kPair>(qg, qp, stride, m, n, out); break;
+    case 3: SearchUnit<1, true, kPair>(qg, qp, stride, m, n, out); break;
+    case 4: SearchUnit<2, false, kPair>(qg, qp, stride, m, n, out); break;
+    case 5: SearchUnit<2, true, kPair>(qg, qp, stride, m, n, out); break;
+    case 6: SearchUnit<3, false, kPair>(qg, qp, stride, m, n, out); break;
+    case 7: SearchUnit<3, true, kPair>(qg, qp, stride, m, n, out); break;
+    case 8: SearchUnit<4, false, kPair>(qg, qp, stride, m, n, out); break;
+    default: SearchUnit<4, true, kPair>(qg, qp, stride, m, n, out); break;
+    }
+}
+
+// One block the interleaved sums do not take (narrower than the unit, or
+// of an odd number of rows), searched with Avx2Sums.
+void SearchBlock(const Cell *g, const Cell *p, int32_t columns, int32_t rows, const Block &b, int32_t reach,
+                 MoveSums *out) {
+    const Avx2Sums sums;
+    const uint64_t unmoved = sums(g, p, columns, b, 0, 0, std::numeric_limits<uint64_t>::max());
+    uint64_t best = unmoved;
+    const int32_t dx0 = std::max(-reach, -b.x0), dx1 = std::min(reach, columns - b.x1);
+    const int32_t dy0 = std::max(-reach, -b.y0), dy1 = std::min(reach, rows - b.y1);
+    for (int32_t dy = dy0; dy <= dy1 && best > 0; ++dy)
+        for (int32_t dx = dx0; dx <= dx1 && best > 0; ++dx)
+            if (dx != 0 || dy != 0) best = std::min(best, sums(g, p, columns, b, dx, dy, best));
+    out->moved += best;
+    out->still += unmoved;
+}
+
+// Blocks of 8 (or pairs of blocks of 4) with cells of at most kShortLimit;
+// false, with nothing done, for cells above it.
+bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                MoveSums *out) {
+    const std::ptrdiff_t stride = columns + 2 * kPad;
+    const std::size_t lanes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows - 1);
+    thread_local std::vector<uint32_t> buffer;
+    if (buffer.size() < 2 * lanes) buffer.resize(2 * lanes);
+    uint32_t *qg = buffer.data(), *qp = qg + lanes;
+    const Cell largest = std::max(Interleave(g, columns, rows, stride, qg), Interleave(p, columns, rows, stride, qp));
+    if (largest > kShortLimit) return false;
+    const bool pair = block == 4;
+    MoveSums sums;
+    Moves moves;
+    for (int32_t y0 = 0; y0 < rows; y0 += block) {
+        const int32_t y1 = std::min(rows, y0 + block), height = y1 - y0;
+        int32_t x0 = 0;
+        if (height % 2 == 0) {
+            const int32_t steps = height / 2;
+            const bool narrow = largest * static_cast<Cell>(steps) <= kShortLimit;
+            for (; x0 + 8 <= columns; x0 += 8) {
+                const int32_t n = ListMoves(pair, x0, y0, y1, columns, rows, reach, stride, &moves);
+                const std::ptrdiff_t at = y0 * stride + kPad + x0;
+                if (pair)
+                    SearchUnit<true>(steps, narrow, qg + at, qp + at, stride, moves, n, &sums);
+                else
+                    SearchUnit<false>(steps, narrow, qg + at, qp + at, stride, moves, n, &sums);
+            }
+        }
+        for (; x0 < columns; x0 += block)
+            SearchBlock(g, p, columns, rows, Block{x0, std::min(columns, x0 + block), y0, y1}, reach, &sums);
+    }
+    *out = sums;
+    return true;
+}
+
 }  // namespace
 
 MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach) {
+    MoveSums out;
+    if ((block == 8 || block == 4) && reach <= kListReach && rows >= 2 &&
+        ShortMoves(g, p, columns, rows, block, reach, &out))
+        return out;
     return MovesWith(Avx2Sums{}, g, p, columns, rows, block, reach);
 }
 
