@@ -79,27 +79,27 @@ struct Avx2Sums {
 // eight moves' sums are totalled at once; only the smallest sum counts, so
 // the order of the moves does not matter.
 constexpr Cell kShortLimit = 32767;
-// Lanes of padding before and after each interleaved row: a pair of
-// pooled blocks loads up to 4 lanes beyond the grid on either side for the
-// moves only one of the two takes.
-constexpr int32_t kPad = 4;
 // Moves of up to this reach are listed on the stack.
 constexpr int32_t kListReach = 7;
+// Lanes of padding before and after each interleaved row, and pairs of
+// rows after the last: the loads of moves that take a block outside the
+// grid (their sums are not counted) stay inside the buffer.
+constexpr int32_t kPad = 8;
+static_assert(kPad >= kListReach && kPad >= 4, "a move's load stays within the padding");
 
 inline void Store8(uint32_t *a, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), v); }
 
-// Rows 0 to rows - 2 of g, each with the row after it, `stride` lanes a row
-// with the cells from lane kPad on; returns the largest cell (the lanes are
-// of use only when it is at most kShortLimit).
-Cell Interleave(const Cell *g, int32_t columns, int32_t rows, std::ptrdiff_t stride, uint32_t *out) {
+// Rows y of g (0 to rows - 2, every `every` rows), each with the row after
+// it, `stride` lanes a row with the cells from lane kPad on; returns the
+// largest cell of those rows (the lanes are of use only when it is at most
+// kShortLimit). The padding is left as it is: the buffer is initialised
+// once, and what a move outside the grid loads there is not counted.
+Cell Interleave(const Cell *g, int32_t columns, int32_t rows, int32_t every, std::ptrdiff_t stride, uint32_t *out) {
     __m256i top = _mm256_setzero_si256();
     Cell largest = 0;
-    for (int32_t y = 0; y + 1 < rows; ++y) {
+    for (int32_t y = 0; y + 1 < rows; y += every) {
         const Cell *a = g + static_cast<std::ptrdiff_t>(y) * columns, *b = a + columns;
-        uint32_t *o = out + y * stride;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + kPad + columns), _mm_setzero_si128());
-        o += kPad;
+        uint32_t *o = out + y * stride + kPad;
         int32_t x = 0;
         for (; x + 8 <= columns; x += 8) {
             const __m256i lo = Load8(a + x), hi = Load8(b + x);
@@ -144,44 +144,53 @@ inline uint32_t Smallest(__m256i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(t));
 }
 
-// The moves of a unit of 8 columns from x0 (one block of 8, or kPair: two
-// of 4) that keep a block inside the grid, but for (0, 0): each as its
-// offset in lanes, with all ones in `off_a` / `off_b` where it takes block
-// a (the left one) / b outside. Padded to a multiple of 8 with the last
-// move; returns the count padded.
+// Every move within reach but (0, 0), row by row of moves (dy, then dx),
+// each also as its offset in lanes; 8 more copies of the last move after
+// them, so that the moves can be taken 8 at a time to any end.
 struct Moves {
-    int32_t key[6] = {1, 0, 0, 0, 0, 0};  // the ranges listed (none yet)
-    int32_t count = 0;
+    int32_t dx[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
+    int32_t dy[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
     std::ptrdiff_t offset[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
-    uint32_t off_a[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
-    uint32_t off_b[(2 * kListReach + 1) * (2 * kListReach + 1) + 8];
+    int32_t reach = 0;
 };
-int32_t ListMoves(bool pair, int32_t x0, int32_t y0, int32_t y1, int32_t columns, int32_t rows, int32_t reach,
-                  std::ptrdiff_t stride, Moves *m) {
-    const int32_t a_dx0 = std::max(-reach, -x0), b_dx1 = std::min(reach, columns - x0 - 8);
-    const int32_t a_dx1 = pair ? std::min(reach, columns - x0 - 4) : b_dx1;
-    const int32_t b_dx0 = pair ? std::max(-reach, -x0 - 4) : a_dx0;
-    const int32_t dy0 = std::max(-reach, -y0), dy1 = std::min(reach, rows - y1);
-    // Units inside the grid have the same moves.
-    const int32_t key[6] = {a_dx0, a_dx1, b_dx0, b_dx1, dy0, dy1};
-    if (std::equal(key, key + 6, m->key)) return m->count;
-    std::copy(key, key + 6, m->key);
+void ListMoves(int32_t reach, std::ptrdiff_t stride, Moves *m) {
+    m->reach = reach;
     int32_t n = 0;
-    for (int32_t dy = dy0; dy <= dy1; ++dy)
-        for (int32_t dx = std::min(a_dx0, b_dx0); dx <= std::max(a_dx1, b_dx1); ++dx) {
+    for (int32_t dy = -reach; dy <= reach; ++dy)
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
             if (dx == 0 && dy == 0) continue;
+            m->dx[n] = dx;
+            m->dy[n] = dy;
             m->offset[n] = dy * stride + dx;
-            m->off_a[n] = dx < a_dx0 || dx > a_dx1 ? UINT32_MAX : 0;
-            m->off_b[n] = dx < b_dx0 || dx > b_dx1 ? UINT32_MAX : 0;
             ++n;
         }
-    if (n == 0) return m->count = 0;
-    for (; n % 8 != 0; ++n) {
+    for (int i = 0; i < 8; ++i, ++n) {
+        m->dx[n] = m->dx[n - 1];
+        m->dy[n] = m->dy[n - 1];
         m->offset[n] = m->offset[n - 1];
-        m->off_a[n] = m->off_a[n - 1];
-        m->off_b[n] = m->off_b[n - 1];
     }
-    return m->count = n;
+}
+
+// The moves a unit of 8 columns from x0 (one block of 8, or kPair: two of
+// 4, a on the left and b) takes: those from `first` to before `end` in the
+// list (the rows of moves dy0 to dy1), of them with dx from a_dx0 to a_dx1
+// for a and b_dx0 to b_dx1 for b.
+struct Range {
+    int32_t first, end;
+    int32_t a_dx0, a_dx1, b_dx0, b_dx1;
+};
+Range UnitMoves(bool pair, int32_t x0, int32_t y0, int32_t y1, int32_t columns, int32_t rows, int32_t reach) {
+    Range r;
+    r.a_dx0 = std::max(-reach, -x0);
+    r.b_dx1 = std::min(reach, columns - x0 - 8);
+    r.a_dx1 = pair ? std::min(reach, columns - x0 - 4) : r.b_dx1;
+    r.b_dx0 = pair ? std::max(-reach, -x0 - 4) : r.a_dx0;
+    // dy0 <= 0 <= dy1: the first move (-reach, dy0) comes before (0, 0),
+    // the last (reach, dy1) after it.
+    const int32_t dy0 = std::max(-reach, -y0), dy1 = std::min(reach, rows - y1), row = 2 * reach + 1;
+    r.first = (dy0 + reach) * row;
+    r.end = (dy1 + reach + 1) * row - 1;
+    return r;
 }
 
 // Eight moves' sums (v) as the totals of 8 moves: lanes 0 to 3 of each
@@ -194,51 +203,59 @@ inline void Totals(const __m256i *v, __m256i *a, __m256i *b) {
 }
 
 // The unit's best and unmoved sums added to `out`; `qg` and `qp` point at
-// the unit's first pair of rows in the interleaved grids.
+// the unit's first pair of rows in the interleaved grids. The moves a block
+// does not take get sums of all ones, which are never the smallest.
 template <int kSteps, bool kShort, bool kPair>
-void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, const Moves &m, int32_t n,
+void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, const Moves &m, const Range &r,
                 MoveSums *out) {
     const std::ptrdiff_t step = 2 * stride;
     __m256i gv[kSteps];
     for (int k = 0; k < kSteps; ++k) gv[k] = Load8(qg + k * step);
     const __m256i still = Sums<kSteps, kShort>(gv, qp, step);
     __m256i best_a = _mm256_set1_epi32(-1), best_b = best_a;
-    for (int32_t c = 0; c < n; c += 8) {
+    const __m256i a0 = _mm256_set1_epi32(r.a_dx0), a1 = _mm256_set1_epi32(r.a_dx1);
+    const __m256i b0 = _mm256_set1_epi32(r.b_dx0), b1 = _mm256_set1_epi32(r.b_dx1);
+    const __m256i last = _mm256_set1_epi32(r.end - 1), lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t c = r.first; c < r.end; c += 8) {
         __m256i v[8], a, b;
         for (int i = 0; i < 8; ++i) v[i] = Sums<kSteps, kShort>(gv, qp + m.offset[c + i], step);
         Totals(v, &a, &b);
+        const __m256i dx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m.dx + c));
+        const __m256i beyond = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(c)), last);
+        const __m256i off_a =
+            _mm256_or_si256(beyond, _mm256_or_si256(_mm256_cmpgt_epi32(a0, dx), _mm256_cmpgt_epi32(dx, a1)));
         if (kPair) {
-            best_a = _mm256_min_epu32(best_a, _mm256_or_si256(a, Load8(m.off_a + c)));
-            best_b = _mm256_min_epu32(best_b, _mm256_or_si256(b, Load8(m.off_b + c)));
+            const __m256i off_b =
+                _mm256_or_si256(beyond, _mm256_or_si256(_mm256_cmpgt_epi32(b0, dx), _mm256_cmpgt_epi32(dx, b1)));
+            best_a = _mm256_min_epu32(best_a, _mm256_or_si256(a, off_a));
+            best_b = _mm256_min_epu32(best_b, _mm256_or_si256(b, off_b));
         } else {
-            best_a = _mm256_min_epu32(best_a, _mm256_add_epi32(a, b));
+            best_a = _mm256_min_epu32(best_a, _mm256_or_si256(_mm256_add_epi32(a, b), off_a));
         }
     }
     __m128i s = _mm_hadd_epi32(_mm256_castsi256_si128(still), _mm256_extracti128_si256(still, 1));
     s = _mm_hadd_epi32(s, s);  // a's unmoved sum, b's, a's, b's
     const uint32_t still_a = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
     const uint32_t still_b = static_cast<uint32_t>(_mm_extract_epi32(s, 1));
-    if (kPair) {
-        out->still += uint64_t{still_a} + still_b;
+    out->still += uint64_t{still_a} + still_b;
+    if (kPair)
         out->moved += uint64_t{std::min(still_a, Smallest(best_a))} + std::min(still_b, Smallest(best_b));
-    } else {
-        out->still += uint64_t{still_a} + still_b;
+    else
         out->moved += std::min(still_a + still_b, Smallest(best_a));
-    }
 }
 
 template <bool kPair>
 void SearchUnit(int32_t steps, bool narrow, const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride,
-                const Moves &m, int32_t n, MoveSums *out) {
+                const Moves &m, const Range &r, MoveSums *out) {
     switch (steps * 2 + (narrow ? 1 : 0)) {
-    case 2: SearchUnit<1, false, kPair>(qg, qp, stride, m, n, out); break;
-    case 3: SearchUnit<1, true, kPair>(qg, qp, stride, m, n, out); break;
-    case 4: SearchUnit<2, false, kPair>(qg, qp, stride, m, n, out); break;
-    case 5: SearchUnit<2, true, kPair>(qg, qp, stride, m, n, out); break;
-    case 6: SearchUnit<3, false, kPair>(qg, qp, stride, m, n, out); break;
-    case 7: SearchUnit<3, true, kPair>(qg, qp, stride, m, n, out); break;
-    case 8: SearchUnit<4, false, kPair>(qg, qp, stride, m, n, out); break;
-    default: SearchUnit<4, true, kPair>(qg, qp, stride, m, n, out); break;
+    case 2: SearchUnit<1, false, kPair>(qg, qp, stride, m, r, out); break;
+    case 3: SearchUnit<1, true, kPair>(qg, qp, stride, m, r, out); break;
+    case 4: SearchUnit<2, false, kPair>(qg, qp, stride, m, r, out); break;
+    case 5: SearchUnit<2, true, kPair>(qg, qp, stride, m, r, out); break;
+    case 6: SearchUnit<3, false, kPair>(qg, qp, stride, m, r, out); break;
+    case 7: SearchUnit<3, true, kPair>(qg, qp, stride, m, r, out); break;
+    case 8: SearchUnit<4, false, kPair>(qg, qp, stride, m, r, out); break;
+    default: SearchUnit<4, true, kPair>(qg, qp, stride, m, r, out); break;
     }
 }
 
@@ -263,15 +280,20 @@ void SearchBlock(const Cell *g, const Cell *p, int32_t columns, int32_t rows, co
 bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
                 MoveSums *out) {
     const std::ptrdiff_t stride = columns + 2 * kPad;
-    const std::size_t lanes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows - 1);
+    const std::size_t lanes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows - 1 + kPad);
     thread_local std::vector<uint32_t> buffer;
     if (buffer.size() < 2 * lanes) buffer.resize(2 * lanes);
     uint32_t *qg = buffer.data(), *qp = qg + lanes;
-    const Cell largest = std::max(Interleave(g, columns, rows, stride, qg), Interleave(p, columns, rows, stride, qp));
+    // The blocks start on even rows: g is read from those only. Its last
+    // row, when odd, is not interleaved, and the blocks taking it (of an odd
+    // number of rows) are not summed here.
+    const Cell largest =
+        std::max(Interleave(g, columns, rows, 2, stride, qg), Interleave(p, columns, rows, 1, stride, qp));
     if (largest > kShortLimit) return false;
     const bool pair = block == 4;
     MoveSums sums;
     Moves moves;
+    ListMoves(reach, stride, &moves);
     for (int32_t y0 = 0; y0 < rows; y0 += block) {
         const int32_t y1 = std::min(rows, y0 + block), height = y1 - y0;
         int32_t x0 = 0;
@@ -279,12 +301,12 @@ bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int
             const int32_t steps = height / 2;
             const bool narrow = largest * static_cast<Cell>(steps) <= kShortLimit;
             for (; x0 + 8 <= columns; x0 += 8) {
-                const int32_t n = ListMoves(pair, x0, y0, y1, columns, rows, reach, stride, &moves);
+                const Range r = UnitMoves(pair, x0, y0, y1, columns, rows, reach);
                 const std::ptrdiff_t at = y0 * stride + kPad + x0;
                 if (pair)
-                    SearchUnit<true>(steps, narrow, qg + at, qp + at, stride, moves, n, &sums);
+                    SearchUnit<true>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
                 else
-                    SearchUnit<false>(steps, narrow, qg + at, qp + at, stride, moves, n, &sums);
+                    SearchUnit<false>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
             }
         }
         for (; x0 < columns; x0 += block)
@@ -298,7 +320,7 @@ bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int
 
 MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach) {
     MoveSums out;
-    if ((block == 8 || block == 4) && reach <= kListReach && rows >= 2 &&
+    if ((block == 8 || block == 4) && reach >= 1 && reach <= kListReach && rows >= 2 &&
         ShortMoves(g, p, columns, rows, block, reach, &out))
         return out;
     return MovesWith(Avx2Sums{}, g, p, columns, rows, block, reach);
