@@ -358,7 +358,8 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     }
 }
 
-uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b) {
+uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel) {
+    if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2)) return ProfileDistanceAvx2(a, b);
     static_assert(kProfilePoints % 8 == 0, "eight points a vector");
     // |a - b| of 16-bit points from two saturating differences; pairs of
     // them summed into 32-bit lanes, which cannot overflow at 1020 a point.

@@ -122,8 +122,14 @@ inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {
     return lanes[0] + lanes[1];
 }
 
+// Its AVX2 kernel (grid_avx2.cpp), the same sums.
+void LevelProducts2Avx2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]);
+
 // The products of `a` with two grids at once, reading `a` once.
-inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
+inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2],
+                           GridKernel kernel = GridKernel::kBest) {
+    if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return LevelProducts2Avx2(a, b0, b1, n, out);
     constexpr int32_t kSteps = 256;  // as in LevelProducts
     const __m128i zero = _mm_setzero_si128();
     __m128i wide0 = _mm_setzero_si128(), wide1 = _mm_setzero_si128();
@@ -167,7 +173,9 @@ std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples);
 void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram);
 // Sum over the quantiles of the absolute differences of two profiles.
-uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b);
+uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel = GridKernel::kBest);
+// Its AVX2 kernel (grid_avx2.cpp), the same sums.
+uint64_t ProfileDistanceAvx2(const ProfilePoint *a, const ProfilePoint *b);
 
 }  // namespace scd::analysis
 

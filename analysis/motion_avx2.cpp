@@ -205,7 +205,7 @@ inline void Totals(const __m256i *v, __m256i *a, __m256i *b) {
 // The unit's best and unmoved sums added to `out`; `qg` and `qp` point at
 // the unit's first pair of rows in the interleaved grids. The moves a block
 // does not take get sums of all ones, which are never the smallest.
-template <int kSteps, bool kShort, bool kPair>
+template <int kSteps, bool kShort, bool kPair, bool kMasked>
 void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, const Moves &m, const Range &r,
                 MoveSums *out) {
     const std::ptrdiff_t step = 2 * stride;
@@ -220,6 +220,11 @@ void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, c
         __m256i v[8], a, b;
         for (int i = 0; i < 8; ++i) v[i] = Sums<kSteps, kShort>(gv, qp + m.offset[c + i], step);
         Totals(v, &a, &b);
+        if (!kMasked) {
+            best_a = _mm256_min_epu32(best_a, kPair ? a : _mm256_add_epi32(a, b));
+            if (kPair) best_b = _mm256_min_epu32(best_b, b);
+            continue;
+        }
         const __m256i dx = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m.dx + c));
         const __m256i beyond = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(c)), last);
         const __m256i off_a =
@@ -244,19 +249,26 @@ void SearchUnit(const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride, c
         out->moved += std::min(still_a + still_b, Smallest(best_a));
 }
 
-template <bool kPair>
+template <bool kPair, bool kMasked>
 void SearchUnit(int32_t steps, bool narrow, const uint32_t *qg, const uint32_t *qp, std::ptrdiff_t stride,
                 const Moves &m, const Range &r, MoveSums *out) {
     switch (steps * 2 + (narrow ? 1 : 0)) {
-    case 2: SearchUnit<1, false, kPair>(qg, qp, stride, m, r, out); break;
-    case 3: SearchUnit<1, true, kPair>(qg, qp, stride, m, r, out); break;
-    case 4: SearchUnit<2, false, kPair>(qg, qp, stride, m, r, out); break;
-    case 5: SearchUnit<2, true, kPair>(qg, qp, stride, m, r, out); break;
-    case 6: SearchUnit<3, false, kPair>(qg, qp, stride, m, r, out); break;
-    case 7: SearchUnit<3, true, kPair>(qg, qp, stride, m, r, out); break;
-    case 8: SearchUnit<4, false, kPair>(qg, qp, stride, m, r, out); break;
-    default: SearchUnit<4, true, kPair>(qg, qp, stride, m, r, out); break;
+    case 2: SearchUnit<1, false, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 3: SearchUnit<1, true, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 4: SearchUnit<2, false, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 5: SearchUnit<2, true, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 6: SearchUnit<3, false, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 7: SearchUnit<3, true, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    case 8: SearchUnit<4, false, kPair, kMasked>(qg, qp, stride, m, r, out); break;
+    default: SearchUnit<4, true, kPair, kMasked>(qg, qp, stride, m, r, out); break;
     }
+}
+
+// Whether a unit takes every move in its rows of moves and those fill
+// whole vectors: then nothing need be masked.
+bool Whole(const Range &r, int32_t reach) {
+    return r.a_dx0 == -reach && r.a_dx1 == reach && r.b_dx0 == -reach && r.b_dx1 == reach &&
+           (r.end - r.first) % 8 == 0;
 }
 
 // One block the interleaved sums do not take (narrower than the unit, or
@@ -303,10 +315,15 @@ bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int
             for (; x0 + 8 <= columns; x0 += 8) {
                 const Range r = UnitMoves(pair, x0, y0, y1, columns, rows, reach);
                 const std::ptrdiff_t at = y0 * stride + kPad + x0;
-                if (pair)
-                    SearchUnit<true>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
+                const bool whole = Whole(r, reach);
+                if (pair && whole)
+                    SearchUnit<true, false>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
+                else if (pair)
+                    SearchUnit<true, true>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
+                else if (whole)
+                    SearchUnit<false, false>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
                 else
-                    SearchUnit<false>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
+                    SearchUnit<false, true>(steps, narrow, qg + at, qp + at, stride, moves, r, &sums);
             }
         }
         for (; x0 < columns; x0 += block)
