@@ -90,31 +90,19 @@ static_assert(kPad >= kListReach && kPad >= 4, "a move's load stays within the p
 inline void Store8(uint32_t *a, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(a), v); }
 
 // Rows y of g (0 to rows - 2, every `every` rows), each with the row after
-// it, `stride` lanes a row with the cells from lane kPad on; returns the
-// largest cell of those rows (the lanes are of use only when it is at most
-// kShortLimit). The padding is left as it is: the buffer is initialised
-// once, and what a move outside the grid loads there is not counted.
-Cell Interleave(const Cell *g, int32_t columns, int32_t rows, int32_t every, std::ptrdiff_t stride, uint32_t *out) {
-    __m256i top = _mm256_setzero_si256();
-    Cell largest = 0;
+// it, `stride` lanes a row with the cells from lane kPad on; for cells of
+// at most kShortLimit. The padding is left as it is: the buffer is
+// initialised once, and what a move outside the grid loads there is not
+// counted.
+void Interleave(const Cell *g, int32_t columns, int32_t rows, int32_t every, std::ptrdiff_t stride, uint32_t *out) {
     for (int32_t y = 0; y + 1 < rows; y += every) {
         const Cell *a = g + static_cast<std::ptrdiff_t>(y) * columns, *b = a + columns;
         uint32_t *o = out + y * stride + kPad;
         int32_t x = 0;
-        for (; x + 8 <= columns; x += 8) {
-            const __m256i lo = Load8(a + x), hi = Load8(b + x);
-            top = _mm256_max_epu32(top, _mm256_max_epu32(lo, hi));
-            Store8(o + x, _mm256_or_si256(lo, _mm256_slli_epi32(hi, 16)));
-        }
-        for (; x < columns; ++x) {
-            largest = std::max(largest, std::max(a[x], b[x]));
-            o[x] = a[x] | (b[x] << 16);
-        }
+        for (; x + 8 <= columns; x += 8)
+            Store8(o + x, _mm256_or_si256(Load8(a + x), _mm256_slli_epi32(Load8(b + x), 16)));
+        for (; x < columns; ++x) o[x] = a[x] | (b[x] << 16);
     }
-    __m128i t = _mm_max_epu32(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
-    t = _mm_max_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
-    t = _mm_max_epu32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-    return std::max(largest, static_cast<Cell>(_mm_cvtsi128_si32(t)));
 }
 
 // The differences of kSteps pairs of rows, 8 lanes of 32 bits: each the sum
@@ -287,10 +275,10 @@ void SearchBlock(const Cell *g, const Cell *p, int32_t columns, int32_t rows, co
     out->still += unmoved;
 }
 
-// Blocks of 8 (or pairs of blocks of 4) with cells of at most kShortLimit;
-// false, with nothing done, for cells above it.
-bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                MoveSums *out) {
+// Blocks of 8 (or pairs of blocks of 4) with cells of at most `largest`,
+// itself at most kShortLimit.
+MoveSums ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                    Cell largest) {
     const std::ptrdiff_t stride = columns + 2 * kPad;
     const std::size_t lanes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows - 1 + kPad);
     thread_local std::vector<uint32_t> buffer;
@@ -299,9 +287,8 @@ bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int
     // The blocks start on even rows: g is read from those only. Its last
     // row, when odd, is not interleaved, and the blocks taking it (of an odd
     // number of rows) are not summed here.
-    const Cell largest =
-        std::max(Interleave(g, columns, rows, 2, stride, qg), Interleave(p, columns, rows, 1, stride, qp));
-    if (largest > kShortLimit) return false;
+    Interleave(g, columns, rows, 2, stride, qg);
+    Interleave(p, columns, rows, 1, stride, qp);
     const bool pair = block == 4;
     MoveSums sums;
     Moves moves;
@@ -329,17 +316,15 @@ bool ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int
         for (; x0 < columns; x0 += block)
             SearchBlock(g, p, columns, rows, Block{x0, std::min(columns, x0 + block), y0, y1}, reach, &sums);
     }
-    *out = sums;
-    return true;
+    return sums;
 }
 
 }  // namespace
 
-MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach) {
-    MoveSums out;
-    if ((block == 8 || block == 4) && reach >= 1 && reach <= kListReach && rows >= 2 &&
-        ShortMoves(g, p, columns, rows, block, reach, &out))
-        return out;
+MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                        Cell largest) {
+    if ((block == 8 || block == 4) && reach >= 1 && reach <= kListReach && rows >= 2 && largest <= kShortLimit)
+        return ShortMoves(g, p, columns, rows, block, reach, largest);
     return MovesWith(Avx2Sums{}, g, p, columns, rows, block, reach);
 }
 
