@@ -289,7 +289,9 @@ void PoolPairs(const Cell *g, int32_t columns, int32_t pooled_columns, int32_t p
 }
 
 GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
-                    int32_t pooled_rows, int32_t shift, Level *out) {
+                    int32_t pooled_rows, int32_t shift, Level *out, GridKernel kernel) {
+    if (pool_columns == 4 && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return PoolLevelsAvx2(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
     GridSums t;
     const __m128i count = _mm_cvtsi32_si128(shift);
     __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();

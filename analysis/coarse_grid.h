@@ -83,7 +83,12 @@ constexpr int32_t kLevelBlock = 8;
 // right by `shift` (which must bring it to at most kLevelMax), row by row
 // from `out`; returns the Levels' sum and sum of squares.
 GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
-                    int32_t pooled_rows, int32_t shift, Level *out);
+                    int32_t pooled_rows, int32_t shift, Level *out,
+                    GridKernel kernel = GridKernel::kBest);
+// Its AVX2 kernel (grid_avx2.cpp) for pools 4 cells wide, the same levels
+// and sums.
+GridSums PoolLevelsAvx2(const Cell *g, int32_t columns, int32_t pool_rows, int32_t pooled_columns, int32_t pooled_rows,
+                        int32_t shift, Level *out);
 
 // Sum of products of two such grids of n values (n a multiple of kLevelBlock);
 // inline, as it runs once for each recent frame.

@@ -171,6 +171,82 @@ GridSums SampleGridAvx2(const GridLayout &l, const uint8_t *plane, int32_t strid
     return GridSums{Total(t.sum) + t.one_sum, Total(t.squares) + t.one_squares};
 }
 
+namespace {
+
+// PoolLevelsAvx2 for kPoolRows rows of cells a pool (pool_rows when 0).
+template <int kPoolRows>
+GridSums PoolLevelsOf(const Cell *g, int32_t columns, int32_t rows_of_pool, int32_t pooled_columns, int32_t pooled_rows,
+                      int32_t shift, Level *out) {
+    const int32_t pool_rows = kPoolRows > 0 ? kPoolRows : rows_of_pool;
+    // Pools of 4 cells a row, as the baseline: eight a step (two to a
+    // vector of cells), then four, then one at a time.
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i low = _mm256_set1_epi64x(0xffffffff), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i sum = _mm256_setzero_si256(), squares = sum;
+    GridSums t;
+    const auto add = [&](__m256i levels) {
+        const __m256i even = _mm256_and_si256(levels, low), odd = _mm256_srli_epi64(levels, 32);
+        sum = _mm256_add_epi64(sum, _mm256_add_epi64(even, odd));
+        squares = _mm256_add_epi64(squares, _mm256_add_epi64(_mm256_mul_epu32(even, even), _mm256_mul_epu32(odd, odd)));
+    };
+    for (int32_t r = 0; r < pooled_rows; ++r) {
+        const Cell *top = g + static_cast<std::ptrdiff_t>(pool_rows) * r * columns;
+        Level *row = out + static_cast<std::ptrdiff_t>(r) * pooled_columns;
+        int32_t x = 0;
+        for (; x + 8 <= pooled_columns; x += 8) {
+            __m256i v[4];
+            for (int32_t p = 0; p < 4; ++p) {
+                const Cell *at = top + 4 * x + 8 * p;
+                v[p] = Load8(at);
+                for (int32_t i = 1; i < pool_rows; ++i) v[p] = _mm256_add_epi32(v[p], Load8(at + static_cast<std::ptrdiff_t>(i) * columns));
+            }
+            // Pools 0 2 4 6 in the low half, 1 3 5 7 in the high, put in order.
+            const __m256i pools = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+            const __m256i levels = _mm256_srl_epi32(_mm256_permutevar8x32_epi32(pools, order), count);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x),
+                             _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1)));
+            add(levels);
+        }
+        if (x + 4 <= pooled_columns) {
+            __m128i v[4];
+            for (int32_t p = 0; p < 4; ++p) {
+                const Cell *at = top + 4 * (x + p);
+                v[p] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                for (int32_t i = 1; i < pool_rows; ++i)
+                    v[p] = _mm_add_epi32(
+                        v[p], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + static_cast<std::ptrdiff_t>(i) * columns)));
+            }
+            const __m128i levels = _mm_srl_epi32(_mm_hadd_epi32(_mm_hadd_epi32(v[0], v[1]), _mm_hadd_epi32(v[2], v[3])), count);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(levels, levels));
+            add(_mm256_zextsi128_si256(levels));
+            x += 4;
+        }
+        for (; x < pooled_columns; ++x) {
+            Cell s = 0;
+            for (int32_t i = 0; i < pool_rows; ++i)
+                for (int32_t j = 0; j < 4; ++j) s += top[static_cast<std::ptrdiff_t>(i) * columns + 4 * x + j];
+            const auto v = static_cast<Level>(s >> shift);
+            row[x] = v;
+            t.sum += static_cast<uint64_t>(v);
+            t.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    t.sum += Total(sum);
+    t.squares += Total(squares);
+    return t;
+}
+
+}  // namespace
+
+GridSums PoolLevelsAvx2(const Cell *g, int32_t columns, int32_t pool_rows, int32_t pooled_columns, int32_t pooled_rows,
+                        int32_t shift, Level *out) {
+    switch (pool_rows) {
+        case 3: return PoolLevelsOf<3>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+        case 4: return PoolLevelsOf<4>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+        default: return PoolLevelsOf<0>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+    }
+}
+
 void LevelProducts2Avx2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
     // As the baseline, 16 levels a step: pmaddwd's 32-bit lanes take 256
     // steps of at most 2 * kLevelMax^2 before they are widened.
