@@ -198,7 +198,8 @@ GridSums PoolLevelsOf(const Cell *g, int32_t columns, int32_t rows_of_pool, int3
             for (int32_t p = 0; p < 4; ++p) {
                 const Cell *at = top + 4 * x + 8 * p;
                 v[p] = Load8(at);
-                for (int32_t i = 1; i < pool_rows; ++i) v[p] = _mm256_add_epi32(v[p], Load8(at + static_cast<std::ptrdiff_t>(i) * columns));
+                for (int32_t i = 1; i < pool_rows; ++i)
+                    v[p] = _mm256_add_epi32(v[p], Load8(at + static_cast<std::ptrdiff_t>(i) * columns));
             }
             // Pools 0 2 4 6 in the low half, 1 3 5 7 in the high, put in order.
             const __m256i pools = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
@@ -212,11 +213,13 @@ GridSums PoolLevelsOf(const Cell *g, int32_t columns, int32_t rows_of_pool, int3
             for (int32_t p = 0; p < 4; ++p) {
                 const Cell *at = top + 4 * (x + p);
                 v[p] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-                for (int32_t i = 1; i < pool_rows; ++i)
-                    v[p] = _mm_add_epi32(
-                        v[p], _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + static_cast<std::ptrdiff_t>(i) * columns)));
+                for (int32_t i = 1; i < pool_rows; ++i) {
+                    const Cell *below = at + static_cast<std::ptrdiff_t>(i) * columns;
+                    v[p] = _mm_add_epi32(v[p], _mm_loadu_si128(reinterpret_cast<const __m128i *>(below)));
+                }
             }
-            const __m128i levels = _mm_srl_epi32(_mm_hadd_epi32(_mm_hadd_epi32(v[0], v[1]), _mm_hadd_epi32(v[2], v[3])), count);
+            const __m128i pools = _mm_hadd_epi32(_mm_hadd_epi32(v[0], v[1]), _mm_hadd_epi32(v[2], v[3]));
+            const __m128i levels = _mm_srl_epi32(pools, count);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(levels, levels));
             add(_mm256_zextsi128_si256(levels));
             x += 4;

@@ -90,15 +90,16 @@ TEST(Avx2Kernels, ShortBlockSumsAreThePlainSums) {
                 for (const bool swap : {false, true}) {
                     MakeGrids(fill, c.columns, c.rows, largest, &random, &g, &p);
                     if (swap) g.swap(p);
-                    const MoveSums plain =
-                        BlockMoves(g.data(), p.data(), c.columns, c.rows, c.block, c.reach, largest, MoveKernel::kPlain);
-                    const MoveSums fast = BlockMovesAvx2(g.data(), p.data(), c.columns, c.rows, c.block, c.reach, largest);
-                    ASSERT_EQ(fast.still, plain.still) << c.columns << "x" << c.rows << " block " << c.block << " reach "
-                                                       << c.reach << " largest " << largest << " fill "
-                                                       << static_cast<int>(fill);
+                    const MoveSums plain = BlockMoves(g.data(), p.data(), c.columns, c.rows, c.block, c.reach,
+                                                      largest, MoveKernel::kPlain);
+                    const MoveSums fast =
+                        BlockMovesAvx2(g.data(), p.data(), c.columns, c.rows, c.block, c.reach, largest);
+                    ASSERT_EQ(fast.still, plain.still) << c.columns << "x" << c.rows << " block " << c.block
+                                                       << " reach " << c.reach << " largest " << largest
+                                                       << " fill " << static_cast<int>(fill);
                     ASSERT_EQ(fast.moved, plain.moved) << c.columns << "x" << c.rows << " block " << c.block
-                                                       << " reach " << c.reach << " largest " << largest << " fill "
-                                                       << static_cast<int>(fill);
+                                                       << " reach " << c.reach << " largest " << largest
+                                                       << " fill " << static_cast<int>(fill);
                 }
 }
 
