@@ -289,7 +289,9 @@ void PoolPairs(const Cell *g, int32_t columns, int32_t pooled_columns, int32_t p
 }
 
 GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
-                    int32_t pooled_rows, int32_t shift, Level *out) {
+                    int32_t pooled_rows, int32_t shift, Level *out, GridKernel kernel) {
+    if (pool_columns == 4 && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return PoolLevelsAvx2(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
     GridSums t;
     const __m128i count = _mm_cvtsi32_si128(shift);
     __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
@@ -358,7 +360,8 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     }
 }
 
-uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b) {
+uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel) {
+    if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2)) return ProfileDistanceAvx2(a, b);
     static_assert(kProfilePoints % 8 == 0, "eight points a vector");
     // |a - b| of 16-bit points from two saturating differences; pairs of
     // them summed into 32-bit lanes, which cannot overflow at 1020 a point.

@@ -83,7 +83,12 @@ constexpr int32_t kLevelBlock = 8;
 // right by `shift` (which must bring it to at most kLevelMax), row by row
 // from `out`; returns the Levels' sum and sum of squares.
 GridSums PoolLevels(const Cell *g, int32_t columns, int32_t pool_columns, int32_t pool_rows, int32_t pooled_columns,
-                    int32_t pooled_rows, int32_t shift, Level *out);
+                    int32_t pooled_rows, int32_t shift, Level *out,
+                    GridKernel kernel = GridKernel::kBest);
+// Its AVX2 kernel (grid_avx2.cpp) for pools 4 cells wide, the same levels
+// and sums.
+GridSums PoolLevelsAvx2(const Cell *g, int32_t columns, int32_t pool_rows, int32_t pooled_columns, int32_t pooled_rows,
+                        int32_t shift, Level *out);
 
 // Sum of products of two such grids of n values (n a multiple of kLevelBlock);
 // inline, as it runs once for each recent frame.
@@ -122,8 +127,14 @@ inline uint64_t LevelProducts(const Level *a, const Level *b, int32_t n) {
     return lanes[0] + lanes[1];
 }
 
+// Its AVX2 kernel (grid_avx2.cpp), the same sums.
+void LevelProducts2Avx2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]);
+
 // The products of `a` with two grids at once, reading `a` once.
-inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
+inline void LevelProducts2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2],
+                           GridKernel kernel = GridKernel::kBest) {
+    if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return LevelProducts2Avx2(a, b0, b1, n, out);
     constexpr int32_t kSteps = 256;  // as in LevelProducts
     const __m128i zero = _mm_setzero_si128();
     __m128i wide0 = _mm_setzero_si128(), wide1 = _mm_setzero_si128();
@@ -167,7 +178,9 @@ std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples);
 void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram);
 // Sum over the quantiles of the absolute differences of two profiles.
-uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b);
+uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel = GridKernel::kBest);
+// Its AVX2 kernel (grid_avx2.cpp), the same sums.
+uint64_t ProfileDistanceAvx2(const ProfilePoint *a, const ProfilePoint *b);
 
 }  // namespace scd::analysis
 

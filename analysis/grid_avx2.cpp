@@ -5,6 +5,7 @@
 // AVX2 copy of an inline function can be merged into the baseline code.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "coarse_grid.h"
@@ -168,6 +169,145 @@ GridSums SampleGridAvx2(const GridLayout &l, const uint8_t *plane, int32_t strid
             AddBandOf<1>(rows, l.cell_width / 8, l.columns, band, &t);
     }
     return GridSums{Total(t.sum) + t.one_sum, Total(t.squares) + t.one_squares};
+}
+
+namespace {
+
+// PoolLevelsAvx2 for kPoolRows rows of cells a pool (pool_rows when 0).
+template <int kPoolRows>
+GridSums PoolLevelsOf(const Cell *g, int32_t columns, int32_t rows_of_pool, int32_t pooled_columns, int32_t pooled_rows,
+                      int32_t shift, Level *out) {
+    const int32_t pool_rows = kPoolRows > 0 ? kPoolRows : rows_of_pool;
+    // Pools of 4 cells a row, as the baseline: eight a step (two to a
+    // vector of cells), then four, then one at a time.
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i low = _mm256_set1_epi64x(0xffffffff), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i sum = _mm256_setzero_si256(), squares = sum;
+    GridSums t;
+    const auto add = [&](__m256i levels) {
+        const __m256i even = _mm256_and_si256(levels, low), odd = _mm256_srli_epi64(levels, 32);
+        sum = _mm256_add_epi64(sum, _mm256_add_epi64(even, odd));
+        squares = _mm256_add_epi64(squares, _mm256_add_epi64(_mm256_mul_epu32(even, even), _mm256_mul_epu32(odd, odd)));
+    };
+    for (int32_t r = 0; r < pooled_rows; ++r) {
+        const Cell *top = g + static_cast<std::ptrdiff_t>(pool_rows) * r * columns;
+        Level *row = out + static_cast<std::ptrdiff_t>(r) * pooled_columns;
+        int32_t x = 0;
+        for (; x + 8 <= pooled_columns; x += 8) {
+            __m256i v[4];
+            for (int32_t p = 0; p < 4; ++p) {
+                const Cell *at = top + 4 * x + 8 * p;
+                v[p] = Load8(at);
+                for (int32_t i = 1; i < pool_rows; ++i)
+                    v[p] = _mm256_add_epi32(v[p], Load8(at + static_cast<std::ptrdiff_t>(i) * columns));
+            }
+            // Pools 0 2 4 6 in the low half, 1 3 5 7 in the high, put in order.
+            const __m256i pools = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+            const __m256i levels = _mm256_srl_epi32(_mm256_permutevar8x32_epi32(pools, order), count);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x),
+                             _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1)));
+            add(levels);
+        }
+        if (x + 4 <= pooled_columns) {
+            __m128i v[4];
+            for (int32_t p = 0; p < 4; ++p) {
+                const Cell *at = top + 4 * (x + p);
+                v[p] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+                for (int32_t i = 1; i < pool_rows; ++i) {
+                    const Cell *below = at + static_cast<std::ptrdiff_t>(i) * columns;
+                    v[p] = _mm_add_epi32(v[p], _mm_loadu_si128(reinterpret_cast<const __m128i *>(below)));
+                }
+            }
+            const __m128i pools = _mm_hadd_epi32(_mm_hadd_epi32(v[0], v[1]), _mm_hadd_epi32(v[2], v[3]));
+            const __m128i levels = _mm_srl_epi32(pools, count);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(levels, levels));
+            add(_mm256_zextsi128_si256(levels));
+            x += 4;
+        }
+        for (; x < pooled_columns; ++x) {
+            Cell s = 0;
+            for (int32_t i = 0; i < pool_rows; ++i)
+                for (int32_t j = 0; j < 4; ++j) s += top[static_cast<std::ptrdiff_t>(i) * columns + 4 * x + j];
+            const auto v = static_cast<Level>(s >> shift);
+            row[x] = v;
+            t.sum += static_cast<uint64_t>(v);
+            t.squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        }
+    }
+    t.sum += Total(sum);
+    t.squares += Total(squares);
+    return t;
+}
+
+}  // namespace
+
+GridSums PoolLevelsAvx2(const Cell *g, int32_t columns, int32_t pool_rows, int32_t pooled_columns, int32_t pooled_rows,
+                        int32_t shift, Level *out) {
+    switch (pool_rows) {
+        case 3: return PoolLevelsOf<3>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+        case 4: return PoolLevelsOf<4>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+        default: return PoolLevelsOf<0>(g, columns, pool_rows, pooled_columns, pooled_rows, shift, out);
+    }
+}
+
+void LevelProducts2Avx2(const Level *a, const Level *b0, const Level *b1, int32_t n, uint64_t out[2]) {
+    // As the baseline, 16 levels a step: pmaddwd's 32-bit lanes take 256
+    // steps of at most 2 * kLevelMax^2 before they are widened.
+    constexpr int32_t kSteps = 256;
+    const __m256i zero = _mm256_setzero_si256();
+    const auto load = [](const Level *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); };
+    const auto widen = [&](__m256i acc) {
+        return _mm256_add_epi64(_mm256_unpacklo_epi32(acc, zero), _mm256_unpackhi_epi32(acc, zero));
+    };
+    __m256i wide0 = zero, wide1 = zero;
+    for (int32_t i = 0; i < n;) {
+        const int32_t end = std::min(n, i + kSteps * 16);
+        __m256i acc0 = zero, acc1 = zero;
+        for (; i + 32 <= end; i += 32) {
+            const __m256i x = load(a + i), y = load(a + i + 16);
+            acc0 = _mm256_add_epi32(acc0, _mm256_add_epi32(_mm256_madd_epi16(x, load(b0 + i)),
+                                                           _mm256_madd_epi16(y, load(b0 + i + 16))));
+            acc1 = _mm256_add_epi32(acc1, _mm256_add_epi32(_mm256_madd_epi16(x, load(b1 + i)),
+                                                           _mm256_madd_epi16(y, load(b1 + i + 16))));
+        }
+        if (i + 16 <= end) {
+            const __m256i x = load(a + i);
+            acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(x, load(b0 + i)));
+            acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(x, load(b1 + i)));
+            i += 16;
+        }
+        if (i < end) {  // the last 8 (n is a multiple of 8)
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+            const auto load8 = [](const Level *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+            acc0 = _mm256_add_epi32(acc0, _mm256_zextsi128_si256(_mm_madd_epi16(x, load8(b0 + i))));
+            acc1 = _mm256_add_epi32(acc1, _mm256_zextsi128_si256(_mm_madd_epi16(x, load8(b1 + i))));
+            i += 8;
+        }
+        wide0 = _mm256_add_epi64(wide0, widen(acc0));
+        wide1 = _mm256_add_epi64(wide1, widen(acc1));
+    }
+    out[0] = Total(wide0);
+    out[1] = Total(wide1);
+}
+
+uint64_t ProfileDistanceAvx2(const ProfilePoint *a, const ProfilePoint *b) {
+    static_assert(kProfilePoints % 16 == 0, "sixteen points a vector");
+    // As the baseline: |a - b| from two saturating differences, pairs of
+    // them added into 32-bit lanes by pmaddwd; lane k + 4 holds the points
+    // of the baseline's lane k eight points on, so the halves added give
+    // its lanes exactly.
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t q = 0; q < kProfilePoints; q += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + q));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + q));
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(d, ones));
+    }
+    const __m128i lanes = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(lanes))) +
+           static_cast<uint32_t>(_mm_extract_epi32(lanes, 1)) + static_cast<uint32_t>(_mm_extract_epi32(lanes, 2)) +
+           static_cast<uint32_t>(_mm_extract_epi32(lanes, 3));
 }
 
 PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, true>(a, b, n); }

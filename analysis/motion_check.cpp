@@ -112,7 +112,8 @@ MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     }
     case MoveKernel::kBest:
     case MoveKernel::kAvx2:
-        if (vector && MoveKernelAvailable(MoveKernel::kAvx2)) return BlockMovesAvx2(g, p, columns, rows, block, reach);
+        if (vector && MoveKernelAvailable(MoveKernel::kAvx2))
+            return BlockMovesAvx2(g, p, columns, rows, block, reach, largest);
         [[fallthrough]];
     case MoveKernel::kSse2:
         if (vector) return MovesWith(Sse2Sums{}, g, p, columns, rows, block, reach);

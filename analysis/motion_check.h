@@ -38,8 +38,10 @@ bool MoveKernelAvailable(MoveKernel kernel);
 constexpr Cell kMoveValueLimit = Cell{1} << 26;
 MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
                     Cell largest, MoveKernel kernel = MoveKernel::kBest);
-// The AVX2 kernel (motion_avx2.cpp), for cells and blocks as above.
-MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach);
+// The AVX2 kernel (motion_avx2.cpp), for cells and blocks as above, none
+// above `largest`.
+MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
+                        Cell largest);
 
 struct MotionFigures {
     // What the moves leave, summed over the span's steps, over the change

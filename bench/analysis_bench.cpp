@@ -218,6 +218,11 @@ int main(int argc, char **argv) {
         const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
         benchmark::RegisterBenchmark(("DetectorMoving/" + size).c_str(), Detector<MovingFrames>, s);
         benchmark::RegisterBenchmark(("AnalysisMoving/" + size).c_str(), Analysis<MovingFrames>, s);
+        // A fixed count of frames through one analyser, so that instruction
+        // counts compare between builds (the runs above split their frames
+        // differently from run to run, and the motion check needs history).
+        benchmark::RegisterBenchmark(("AnalysisMovingFixed/" + size).c_str(), Analysis<MovingFrames>, s)
+            ->Iterations(240);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
