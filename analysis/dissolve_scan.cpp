@@ -175,6 +175,8 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         double stray = 0, residuals = 0;
         int64_t crossing = b;
         bool blends = true;
+        // Frames that may miss the fit but for their contrast.
+        int64_t may_miss = static_cast<int64_t>(kBlendOffShare * static_cast<double>(gap - 1));
         for (int64_t m = a + 1; m < b && blends; ++m) {
             const double mm = Cov(m, m), am = Cov(a, m), bm = Cov(b, m);
             if (mm <= 0) {
@@ -194,8 +196,9 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
             const double left = std::max(0.0, (mm - wa * am - wb * bm) / mm - moved);
             const double ramp = wb - t * cb;
             const double ramp_variance = (1 - t) * (1 - t) * aa + t * t * bb + 2 * t * (1 - t) * ab * ca * cb;
-            blends = left <= kBlendResidual * kBlendResidual && std::fabs(wa + wb - (1 - t) * ca - t * cb) <= kBlendSum &&
-                     std::fabs(ramp) <= kBlendPace && mm <= kBlendVariance * ramp_variance;
+            const bool fits = left <= kBlendResidual * kBlendResidual &&
+                              std::fabs(wa + wb - (1 - t) * ca - t * cb) <= kBlendSum && std::fabs(ramp) <= kBlendPace;
+            blends = mm <= kBlendVariance * ramp_variance && (fits || may_miss-- > 0);
             stray += ramp * ramp + left;
             residuals += std::sqrt(left);
             if (crossing == b && wb >= 0.5) crossing = m;
@@ -290,7 +293,23 @@ bool DissolveScanner::TouchesHardSpan(const Window &w) const {
         // Every frame of a fitted window is a blend: a cut made inside it
         // from a report is the same dissolve, which takes it in.
         if (w.fitted && s.cut && s.first > w.a && s.last <= w.b) return false;
+        if (w.fitted && s.cut && AfterCut(w, s.last)) return false;
         return Touch(w, s.first, s.last);
+    });
+}
+
+bool DissolveScanner::AfterCut(const Window &w, int64_t last) {
+    // The fit measured the old shot over the frames it has: a shot of two
+    // frames or more between a cut and the span keeps both boundaries.
+    return last + 1 <= w.a;
+}
+
+bool DissolveScanner::OtherShots(const Window &w, const Report &r) const {
+    // A change wholly after the new shot's first frame, which the fit found
+    // steady, is the next transition's.
+    if (r.frame - 1 - r.duration >= w.b + 1) return true;
+    return std::any_of(hard_spans_.begin(), hard_spans_.end(), [&](const HardSpan &s) {
+        return s.cut && r.frame <= s.last && AfterCut(w, s.last) && Touch(w, s.first, s.last);
     });
 }
 
@@ -335,7 +354,9 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         // report that grew into the same transition would be.
         const Report *best = nullptr;
         for (const Report &r : reports_)
-            if (Touch(w, r.frame - 1 - r.duration, r.frame) && (!best || r.confidence > best->confidence)) best = &r;
+            if (Touch(w, r.frame - 1 - r.duration, r.frame) && !(w.fitted && OtherShots(w, r)) &&
+                (!best || r.confidence > best->confidence))
+                best = &r;
         if (best) {
             // A span fitted as blends stands on its own fit.
             e.confidence = w.fitted ? std::max(w.confidence, best->confidence) : best->confidence;

@@ -77,6 +77,12 @@ private:
     int64_t moved_cut_ = -1;
     bool cut_moved_ = false;
     bool TouchesHardSpan(const Window &w) const;
+    // A cut (or a report) ending at `last` that leaves a shot of two
+    // frames or more before a fitted span.
+    static bool AfterCut(const Window &w, int64_t last);
+    // A report that is a cut's beside a fitted span, not the span's: such
+    // a cut's before it, or one after its new shot's first frame.
+    bool OtherShots(const Window &w, const Report &r) const;
 
     // The blend windows' coarse grids (cells pooled kBlendPoolColumns x kBlendPoolRows, as Levels) and n^2 times the
     // covariance of each pair of them, for the last kBlendRing frames.

@@ -26,6 +26,22 @@ EventQueue::Added EventQueue::Add(const Event &e) {
         added.decision = Decision::kDuplicate;
         return added;
     }
+    if (e.kind == EventKind::kFlash) {
+        // Flashes that follow one another without a frame of the shot between
+        // them (a strobe) are one flash over all their frames.
+        for (std::size_t i = 0; i < decided_.size(); ++i) {
+            const Event &other = decided_[i];
+            if (other.kind != EventKind::kFlash || e.first_frame > other.frame || other.first_frame > e.frame) continue;
+            Event merged = e.last_frame >= other.last_frame ? e : other;
+            merged.first_frame = std::min(e.first_frame, other.first_frame);
+            merged.confidence = std::max(e.confidence, other.confidence);
+            decided_.erase(decided_.begin() + static_cast<std::ptrdiff_t>(i));
+            return Add(merged);
+        }
+        Insert(e);
+        added.inserted = e;
+        return added;
+    }
     for (std::size_t i = 0; i < decided_.size(); ++i) {
         Event &other = decided_[i];
         if (!other.is_boundary() || !e.is_boundary() || !Overlaps(e, other)) continue;

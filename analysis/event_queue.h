@@ -37,7 +37,8 @@ public:
     void Clear();
 
     // Adds a decided event, merging it with an overlapping one: the wider
-    // transition stays, the other is absorbed into it.
+    // transition stays, the other is absorbed into it. Flashes that touch
+    // are one flash over all their frames.
     Added Add(const Event &e);
     // Adds an event as it stands.
     void Insert(const Event &e);

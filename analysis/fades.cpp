@@ -50,20 +50,23 @@ bool AwayFrom(const FrameHistory &h, int64_t before, int64_t m, int64_t after) {
            level <= std::min(h.Info(before).mean, h.Info(after).mean) - kFlashStep;
 }
 
-// The light of frames before..after turns (brighter to darker or back, by
-// kFlashStep or more) at least twice: a strobe. A fade turns once, at its
-// faintest frames.
-bool Strobes(const FrameHistory &h, int64_t before, int64_t after) {
+// How often the light of frames before..after turns (brighter to darker or
+// back, by kFlashStep or more). A fade turns once, at its faintest frames;
+// a strobe at least twice.
+int LightTurns(const FrameHistory &h, int64_t before, int64_t after) {
     int turns = 0, last_sign = 0;
-    for (int64_t m = before; m < after; ++m) {
+    for (int64_t m = std::max(before, h.segment_start()); m < after && h.HasInfo(m + 1); ++m) {
+        if (!h.HasInfo(m)) continue;
         const double step = h.Info(m + 1).mean - h.Info(m).mean;
         if (std::fabs(step) < kFlashStep) continue;
         const int sign = step > 0 ? 1 : -1;
         if (last_sign != 0 && sign != last_sign) ++turns;
         last_sign = sign;
     }
-    return turns >= 2;
+    return turns;
 }
+
+bool Strobes(const FrameHistory &h, int64_t before, int64_t after) { return LightTurns(h, before, after) >= 2; }
 
 }  // namespace
 
@@ -90,9 +93,20 @@ bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t 
            kShotCameBack * std::min(h.Difference(before, first), h.Difference(last, after));
 }
 
+// A cut leaves little for a move of the whole picture to explain; a frame
+// that slipped in the gate is explained by it almost entirely.
+bool PictureSlipped(const FrameHistory &h, int64_t a, int64_t b) {
+    if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b)) return false;
+    const double rho = h.Correlation(a, b);
+    if (rho >= 1) return false;
+    const double moved = h.ShiftedCorrelation(a, b, kMotionReturnReach);
+    return moved >= kSlipCorrelation && (moved - rho) >= kSlipExplained * (1 - rho);
+}
+
 void FadeTracker::Clear() {
     run_ = Run{};
     closed_.clear();
+    strobe_hold_ = kNever;
 }
 
 std::optional<Event> FadeTracker::OnFrame(const FrameHistory &h, int64_t k) {
@@ -355,8 +369,69 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
     return std::nullopt;
 }
 
+// Frames first..after - 1, none of them flat, all kFlashStep brighter or
+// all darker than the frames on either side, which match each other far
+// better than either matches them (ShotCameBack). Returns false also when
+// no earlier `first` can qualify.
+static bool LitBetween(const FrameHistory &h, int64_t first, int64_t after, bool *stop) {
+    const int64_t before = first - 1;
+    *stop = before < h.segment_start() || !h.HasGrid(before) || !h.HasGrid(after) || h.Info(first).uniform ||
+            (h.Info(before).uniform && h.Info(after).uniform);  // a run of flat frames, followed above
+    if (*stop) return false;
+    const double level = std::max(h.Info(before).mean, h.Info(after).mean);
+    const double floor = std::min(h.Info(before).mean, h.Info(after).mean);
+    bool brighter = true, darker = true;
+    for (int64_t m = first; m < after; ++m) {
+        brighter = brighter && h.Info(m).mean >= level + kFlashStep;
+        darker = darker && h.Info(m).mean <= floor - kFlashStep;
+    }
+    return (brighter || darker) && ShotCameBack(h, before, first, after - 1, after);
+}
+
+// Lit frames of a strobe may show anything (a flat colour, lightning drawn
+// over the picture), so they need not keep the shot's structure: frames
+// whose neighbours match each other far better than either matches them
+// (LitBetween), while the light turns kStrobeTurns times over them and
+// kStrobeReach frames on either side (a lone flash turns once), are a
+// flash. Looked at kStrobeReach frames after them, to see the light there;
+// until then, reports and the scan from the frame before them wait.
+std::optional<Event> FadeTracker::StrobeOnFrame(const FrameHistory &h, int64_t k) {
+    std::optional<Event> made;
+    const int64_t after = k - kStrobeReach;
+    bool stop = false;
+    for (int64_t first = after - 1; first >= after - kMaxFlashFrames && !made; --first) {
+        const int64_t before = first - 1;
+        if (!LitBetween(h, first, after, &stop)) {
+            if (stop) break;
+            continue;
+        }
+        if (LightTurns(h, before - kStrobeReach, after + kStrobeReach) < kStrobeTurns) continue;
+        // Frames a run already took (its event comes after them).
+        if (std::any_of(closed_.begin(), closed_.end(),
+                        [&](const Closed &c) { return c.absorb_first < first && first < c.event_frame; }))
+            break;
+        Closed run;
+        run.absorb_first = before;
+        run.absorb_last = after + 2;
+        run.decision = Decision::kFlash;
+        run.event_kind = EventKind::kFlash;
+        run.event_frame = after;
+        run.faded_in = after;
+        closed_.push_back(run);
+        made = FlashEvent(h, first, after - 1);
+    }
+    // What the frames still to come may yet make a strobe of.
+    strobe_hold_ = kNever;
+    for (int64_t a = after + 1; a <= k; ++a)
+        for (int64_t first = a - 1; first >= a - kMaxFlashFrames; --first) {
+            if (LitBetween(h, first, a, &stop)) strobe_hold_ = std::min(strobe_hold_, first - 1);
+            if (stop) break;
+        }
+    return made;
+}
+
 int64_t FadeTracker::OpenStart() const {
-    return run_.phase == Run::Phase::kNone ? kNever : run_.ramp_start - 1;
+    return std::min(run_.phase == Run::Phase::kNone ? kNever : run_.ramp_start - 1, strobe_hold_);
 }
 
 std::optional<Event> FadeTracker::CloseSegment(const FrameHistory &h) {
@@ -371,6 +446,7 @@ std::optional<Event> FadeTracker::CloseSegment(const FrameHistory &h) {
         closed_.push_back(run);
     }
     run_ = Run{};
+    strobe_hold_ = kNever;
     return fade;
 }
 

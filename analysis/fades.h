@@ -24,6 +24,10 @@ bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t 
 // though it may not come back as it was: see fades.cpp.
 bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden);
 
+// The picture of frame b is that of frame a, slipped as a whole by a few
+// cells (a film frame out of register, a jolt): see kSlipExplained.
+bool PictureSlipped(const FrameHistory &h, int64_t a, int64_t b);
+
 class FadeTracker {
 public:
     // What a report that falls in a finished run becomes.
@@ -42,6 +46,9 @@ public:
     // A flash of 1 to kMaxFlashFrames frames that are not uniform (a partial
     // flash, a strobe) just before frame k, the newest.
     std::optional<Event> FlashOnFrame(const FrameHistory &h, int64_t k);
+    // Lit frames of a strobe that need not show the shot, kStrobeReach
+    // frames before frame k, the newest.
+    std::optional<Event> StrobeOnFrame(const FrameHistory &h, int64_t k);
     // End of a segment (input end or size change): a run still going is a
     // fade-out to the end, not a transition.
     std::optional<Event> CloseSegment(const FrameHistory &h);
@@ -89,6 +96,9 @@ private:
 
     Run run_;
     std::vector<Closed> closed_;
+    // The frame before the earliest lit frames a strobe may yet take, or
+    // kNever.
+    int64_t strobe_hold_ = kNever;
 };
 
 }  // namespace scd::analysis

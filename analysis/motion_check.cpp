@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -122,8 +123,89 @@ MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     return MovesWith(PlainSums{}, g, p, columns, rows, block, reach);
 }
 
+namespace {
+
+// What a fit m ~ c + wa * a + wb * b (least squares) leaves of m, as a sum
+// of absolute differences.
+double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
+    double sa = 0, sb = 0, sm = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sa += a[i];
+        sb += b[i];
+        sm += m[i];
+    }
+    const double ma = sa / n, mb = sb / n, mm = sm / n;
+    double aa = 0, bb = 0, ab = 0, am = 0, bm = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = a[i] - ma, y = b[i] - mb, z = m[i] - mm;
+        aa += x * x;
+        bb += y * y;
+        ab += x * y;
+        am += x * z;
+        bm += y * z;
+    }
+    const double det = aa * bb - ab * ab;
+    double wa = 0, wb = 0;
+    if (det > 1e-9 * aa * bb && det > 0) {
+        wa = (am * bb - bm * ab) / det;
+        wb = (bm * aa - am * ab) / det;
+    } else if (aa > 0) {
+        wa = am / aa;
+    }
+    double left = 0;
+    for (int32_t i = 0; i < n; ++i) left += std::fabs(m[i] - mm - wa * (a[i] - ma) - wb * (b[i] - mb));
+    return left;
+}
+
+}  // namespace
+
+uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e) {
+    // Pairs up to kPairReach frames apart (a scan window's frames and its
+    // ends), by frame and offset.
+    constexpr int64_t kPairReach = kScanLongest;
+    constexpr int64_t kOffsets = 2 * kPairReach + 1;
+    if (pairs_.empty()) pairs_.resize(static_cast<std::size_t>(FrameHistory::kGridRing * kOffsets));
+    const GridLayout &l = h.layout();
+    const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
+    const int64_t offset = e - m;
+    if (offset < -kPairReach || offset > kPairReach)
+        return BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+    PairMoves &p = pairs_[static_cast<std::size_t>((m % FrameHistory::kGridRing) * kOffsets + offset + kPairReach)];
+    if (p.m != m || p.e != e) {
+        p.m = m;
+        p.e = e;
+        p.moved = BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+    }
+    return p.moved;
+}
+
+double MotionCheck::MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough) {
+    const int32_t cells = h.layout().cells();
+    double most = 0;
+    // From the middle outwards: a dissolve's frames there mix the most.
+    const int64_t mid = (a + b) / 2;
+    for (int64_t d = 0; d < b - a; ++d) {
+        const int64_t m = d % 2 == 0 ? mid - d / 2 : mid + (d + 1) / 2;
+        if (m <= a || m >= b) continue;
+        const double blend = BlendLeft(h.Cells(m), h.Cells(a), h.Cells(b), cells);
+        // The nearer end first; the other only when that one leaves too much.
+        const int64_t near = m - a <= b - m ? a : b, far = near == a ? b : a;
+        const auto share = [&](uint64_t moved) {
+            // A frame no blend leaves anything of is a blend.
+            return blend > 0 ? static_cast<double>(moved) / blend
+                             : (moved > 0 ? std::numeric_limits<double>::infinity() : 0);
+        };
+        double frame = share(MovedFrom(h, m, near));
+        if (frame > enough || std::isinf(enough)) frame = std::min(frame, share(MovedFrom(h, m, far)));
+        most = std::max(most, frame);
+        if (most > enough) break;
+    }
+    return most;
+}
+
 void MotionCheck::Clear() {
     steps_.clear();
+    pairs_.clear();
     pooled_frame_[0] = pooled_frame_[1] = -1;
 }
 
@@ -189,8 +271,10 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
 
 bool MotionCheck::InsideShot(const FrameHistory &h, int64_t a, int64_t b) {
     const MotionFigures f = Measure(h, a, b);
-    return (f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare && f.moved <= kMotionBesideShare * f.beside) ||
-           f.coarse <= kMotionCoarseShare;
+    if ((f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare && f.moved <= kMotionBesideShare * f.beside) ||
+        f.coarse <= kMotionCoarseShare)
+        return true;
+    return f.moved <= kMotionMovedShare && MixedShare(h, a, b, kMotionMixedShare) <= kMotionMixedShare;
 }
 
 }  // namespace scd::analysis

@@ -65,8 +65,19 @@ public:
     // Needs the grids of frames a to b; uses those of b - a frames on
     // either side that it has.
     MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b);
-    // Whether the change from a to b is motion inside one shot.
+    // Whether the change from a to b is motion inside one shot: the moves
+    // explain its steps (MotionFigures), or they explain most of each step
+    // and every frame between is one end moved rather than a mix of both.
     bool InsideShot(const FrameHistory &h, int64_t a, int64_t b);
+    // How far the frames between a and b are a mix of the two rather than
+    // one of them moved: for each frame between, what block moves of the
+    // end that explains it better leave of it, over what a blend of the two
+    // ends (fitted by least squares) leaves; the largest over the frames.
+    // What it returns is past `enough` exactly when the figure is, and is
+    // the figure when `enough` is infinite: it stops at the first frame
+    // past `enough` (a mixed frame), and does not search the other end for
+    // a frame the nearer end explains within it. Needs the grids of a to b.
+    double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough);
 
 private:
     // The change of frame m from m - 1 (sums of absolute differences of the
@@ -81,6 +92,14 @@ private:
     // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
+    // What block moves of frame e leave of frame m, kept by the pair:
+    // windows that share an end share it.
+    uint64_t MovedFrom(const FrameHistory &h, int64_t m, int64_t e);
+    struct PairMoves {
+        int64_t m = -1, e = -1;
+        uint64_t moved = 0;
+    };
+    std::vector<PairMoves> pairs_;
     std::vector<Step> steps_;
     std::vector<Cell> pooled_;
     int64_t pooled_frame_[2] = {-1, -1};

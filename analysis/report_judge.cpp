@@ -107,6 +107,19 @@ bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confid
     return true;
 }
 
+// A subject that moves fast in a close-up changes the picture more than
+// the frames beside it do, but each step is the picture before it with its
+// parts moved; across a cut (a jump cut too: frames are left out, so the
+// parts have moved further and changed) the moves leave more.
+bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
+    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
+        Isolation(h, a, b) >= kCloseUpIsolation)
+        return false;
+    for (int64_t m = a + 1; m <= b; ++m)
+        if (MovedShare(h, m - 1, m, false) > kCloseUpMovedShare) return false;
+    return true;
+}
+
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
     return Isolation(h, a, b) < kMotionIsolation && ComesBack(h, a, b, kMotionReturnConfident);
 }
@@ -128,9 +141,9 @@ static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float 
         const bool back = confidence < kConfidentReport
                               ? similarity >= kMotionCorrelation || ComesBack(h, a, b, kMotionReturnWeak)
                               : ComesBack(h, a, b, kMotionReturnCorrelation);
-        return back || h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted;
+        if (back || h.ShiftedCorrelation(a, b, kMotionReturnReach, kMotionShifted) >= kMotionShifted) return true;
     }
-    return false;
+    return SubjectMovedAcross(h, a, b, confidence);
 }
 
 Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, const Options &options) {

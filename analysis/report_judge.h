@@ -80,6 +80,13 @@ bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
 // most kCutMovedShare of it (MovedShare).
 bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence);
 
+// Motion inside a close-up for a change from a to b (one or two frames on)
+// named below kMotionMaxConfidence that stands out less than
+// kCloseUpIsolation times: with each block moved to its best match at full
+// resolution, what is left of each step's change is at most
+// kCloseUpMovedShare of it (MovedShare).
+bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence);
+
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);

@@ -166,12 +166,18 @@ struct Analyzer::State {
             SetDecision(r.frame, run->decision);
             return;
         }
-        const Verdict v = JudgeReport(history, r, reports.empty() ? nullptr : &reports.front(), options);
+        Verdict v = JudgeReport(history, r, reports.empty() ? nullptr : &reports.front(), options);
         if (v.takes_next) {
             SetDecision(reports.front().frame, Decision::kInDissolve);
             reports.pop_front();
         }
         if (FrameStats *row = Row(r.frame); row && !std::isnan(v.similarity)) row->similarity = v.similarity;
+        // A weak cut across a picture that only slipped is the same shot.
+        if (v.event && v.event->kind == EventKind::kCut && v.event->confidence < kMotionMaxConfidence &&
+            PictureSlipped(history, v.event->first_frame - 1, v.event->frame)) {
+            v.event.reset();
+            v.decision = Decision::kSameShot;
+        }
         Decision decision = v.decision;
         if (v.event) {
             const Decision added = Add(*v.event);
@@ -325,7 +331,10 @@ struct Analyzer::State {
         }
         if (history.layout().cells() > 0) {
             AddFade(fades.OnFrame(history, k));
-            if (options.flash_check) AddFade(fades.FlashOnFrame(history, k));
+            if (options.flash_check) {
+                AddFade(fades.FlashOnFrame(history, k));
+                AddFade(fades.StrobeOnFrame(history, k));
+            }
             scan.OnFrame(history, k);
         }
         DecideReady(k, false);

@@ -264,6 +264,16 @@ constexpr double kBlendMovingOutside = 2.0;
 constexpr int32_t kBlendMovedReach = 12;
 constexpr double kBlendMovedOn = 0.85;
 
+// A moment of motion inside a long blended span (a head turning for two
+// frames) leaves a few of its frames off the fit: up to kBlendOffShare of
+// the frames between (rounded down: none where fewer than 10 lie between
+// the ends) may miss the residual, weight sum or ramp, never the contrast a blend
+// keeps under (a pan or a zoom keeps it). Tuning halves: the dissolve
+// gained has 2 of 35 frames off (0.06), the nearest span inside a shot that
+// passes every other test 7 of 42 (0.17); docs/ACCURACY.md, "Dissolves
+// missed: a moment of motion, a shot of two frames".
+constexpr double kBlendOffShare = 0.1;
+
 // Motion inside one shot is no dissolve: a window the dissolve scan found
 // (no blend fit) is motion when, with each block of kMotionBlock x
 // kMotionBlock cells moved by up to kMotionReach cells to its best match in
@@ -289,6 +299,15 @@ constexpr double kMotionBesideShare = 1.15;
 // tuning halves: removed from 0.30 to 0.39, true dissolves from 0.47).
 constexpr double kMotionCoarseShare = 0.43;
 
+// Or when the moves explain most of each step (moved at most
+// kMotionMovedShare) and no frame between a and b is a mix of the two:
+// block moves of one end leave at most kMotionMixedShare of what a blend
+// of both ends leaves of it (MixedShare). Tuning halves: the jolts,
+// crossings and close-up motion it removes 0.65 to 0.70 (0.63 to 0.79 on
+// more pieces of the same sources); true dissolves the scan finds from
+// 0.90 (real) and 1.22 (generated).
+constexpr double kMotionMixedShare = 0.8;
+
 // A single-frame report is a flash when the frames on either side of the
 // intermediate one differ by less than this fraction of their difference to
 // it (the shot came back).
@@ -303,6 +322,38 @@ constexpr double kShotCameBack = 0.75;
 // (tuning sets: the false cuts removed 0.33 to 0.35;
 // true cuts that stand out that little from 0.49 real, 0.53 generated).
 constexpr double kCutMovedShare = 0.40;
+
+// Motion inside a close-up (a head turned towards the lens) changes the
+// picture faster than the frames beside it, standing out 2 to 4 times, but
+// each of its steps is still mostly the picture before it, moved: a report
+// below kMotionMaxConfidence that stands out less than kCloseUpIsolation
+// times is the same shot when, with each block of kMotionBlock cells moved
+// to its best match (MovedShare, full resolution), what is left of each
+// step's change is at most kCloseUpMovedShare of it. Tuning sets: the head
+// turn removed 0.37; true cuts below that confidence standing out less
+// than 4 times from 0.71; every true cut, at any confidence and isolation,
+// from 0.56 (a jump cut, which moves the picture too).
+constexpr double kCloseUpIsolation = 4.0;
+constexpr double kCloseUpMovedShare = 0.45;
+
+// Lit frames (kFlashStep beyond both sides) whose neighbours match each
+// other (kShotCameBack) are a flash whatever they show when the light turns
+// (steps of kFlashStep, brighter to darker or back) at least kStrobeTurns
+// times over them and kStrobeReach frames on either side: a strobe. A lone
+// flash turns once.
+constexpr int kStrobeTurns = 3;
+constexpr int64_t kStrobeReach = 2 * kMaxFlashFrames;
+
+// The whole picture slipped at once (a film frame out of register in the
+// gate, a jolt of the camera) and is otherwise the picture before: a weak
+// cut (below kMotionMaxConfidence) is the same shot when the grids across
+// it, one moved against the other by up to kMotionReturnReach cells,
+// correlate from kSlipCorrelation on and the move explains at least
+// kSlipExplained of what the unmoved correlation leaves (1 - rho).
+// Tuning sets: true cuts below the confidence explain at most 0.20 (up to
+// 0.29 at any confidence); the film slip removed 0.57 at 0.83.
+constexpr double kSlipCorrelation = 0.75;
+constexpr double kSlipExplained = 0.45;
 
 }  // namespace scd::analysis
 
