@@ -66,6 +66,61 @@ Found Look(const FrameHistory &h, int64_t first, int64_t last, int64_t lo, int64
     return Found{};
 }
 
+// The distribution of the cells steps every frame of a dissolve and hardly
+// at all in the shots beside it, even where their content changes
+// completely from frame to frame (the fit of two ends cannot follow
+// those). The run of such steps grown from the step j - 1 -> j, inside
+// lo..hi.
+Found RunFrom(const FrameHistory &h, int64_t j, int64_t lo, int64_t hi, bool after) {
+    Found f;
+    const auto step = [&](int64_t m) { return h.Info(m).profile_step; };
+    const double floor = kBesideRunFloor * step(j);
+    int64_t a = j - 1, b = j;
+    while (a - 1 > lo && step(a) >= floor) --a;
+    while (b + 1 < hi && step(b + 1) >= floor) ++b;
+    const int64_t blended = b - a - 1;
+    if (blended < 2 || blended > kMaxDissolveFrames || a - 1 < lo || b + 1 > hi || !h.HasGrid(a - 1) ||
+        !h.HasGrid(b + 1))
+        return f;
+    double smallest = step(j), steps = 0, largest = 0;
+    for (int64_t m = a; m <= b; ++m) {
+        if (!h.HasGrid(m) || h.Info(m).uniform) return f;
+        if (m == a) continue;
+        smallest = std::min(smallest, step(m));
+        largest = std::max(largest, step(m));
+        steps += step(m);
+    }
+    if (std::max(step(a), step(b + 1)) > kBesideRunQuiet * smallest || smallest < kBesideRunFloor * largest) return f;
+    // Only a short shot that changes from frame to frame defeats the fit; a
+    // held picture beside a jolt of the camera does not change at all.
+    const double shot_change = after ? h.Difference(a - 1, a) : h.Difference(b, b + 1);
+    if (shot_change < kBesideRunChanging * h.Difference(a, b)) return f;
+    // Spread over its frames, a change of the picture's make-up, to another
+    // picture: no cut, no change of exposure, no flash.
+    if (largest > kScanMaxStepShare * steps || h.ProfileChange(a, b) < kScanMinChange ||
+        h.ShapeChange(a, b) < kScanMinShapeChange || h.Correlation(a, b) >= kDissolveMaxCorrelation)
+        return f;
+    f.a = a;
+    f.b = b;
+    f.valid = true;
+    return f;
+}
+
+// The run grown from the largest step j - 1 -> j between frames
+// first..last that is one, the largest first (a fade's own steps beside
+// the short shot are larger still).
+Found ProfileRun(const FrameHistory &h, int64_t first, int64_t last, int64_t lo, int64_t hi, bool after) {
+    std::vector<std::pair<double, int64_t>> steps;
+    for (int64_t k = std::max(first, lo + 1); k <= std::min(last, hi); ++k)
+        if (h.HasGrid(k)) steps.emplace_back(h.Info(k).profile_step, k);
+    std::stable_sort(steps.begin(), steps.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    for (const auto &step : steps) {
+        const Found f = RunFrom(h, step.second, lo, hi, after);
+        if (f.valid) return f;
+    }
+    return Found{};
+}
+
 }  // namespace
 
 std::vector<Event> FindBeside(const FrameHistory &h, const Event &e, const std::vector<Report> &reports,
@@ -73,12 +128,20 @@ std::vector<Event> FindBeside(const FrameHistory &h, const Event &e, const std::
     std::vector<Event> out;
     const int64_t newest = h.count() - 1;
     // After: the short shot runs from e's last frame to a, at least a frame on.
-    const Found after = Look(h, e.last_frame + 2, e.last_frame + 1 + kBesideFrames, e.last_frame,
-                             std::min(newest, e.last_frame + kBesideFrames + kMaxDissolveFrames + 2));
+    Found after = Look(h, e.last_frame + 2, e.last_frame + 1 + kBesideFrames, e.last_frame,
+                       std::min(newest, e.last_frame + kBesideFrames + kMaxDissolveFrames + 2));
     // Before: it runs from b to the frame before e, at least a frame back.
-    const Found before = Look(h, e.first_frame - 1 - kBesideFrames, e.first_frame - 2,
-                              std::max(h.segment_start(), e.first_frame - kBesideFrames - kMaxDissolveFrames - 3),
-                              e.first_frame - 1);
+    Found before = Look(h, e.first_frame - 1 - kBesideFrames, e.first_frame - 2,
+                        std::max(h.segment_start(), e.first_frame - kBesideFrames - kMaxDissolveFrames - 3),
+                        e.first_frame - 1);
+    // Failing those, a run of profile steps beside a short shot.
+    if (!after.valid)
+        after = ProfileRun(h, e.last_frame + 2, e.last_frame + 1 + kBesideRunShot, e.last_frame,
+                           std::min(newest, e.last_frame + kBesideRunShot + kMaxDissolveFrames + 2), true);
+    if (!before.valid)
+        before = ProfileRun(h, e.first_frame - 1 - kBesideRunShot, e.first_frame - 2,
+                            std::max(h.segment_start(), e.first_frame - kBesideRunShot - kMaxDissolveFrames - 3),
+                            e.first_frame - 1, false);
     for (const Found &f : {before, after}) {
         if (!f.valid) continue;
         const bool reported = std::any_of(reports.begin(), reports.end(), [&](const Report &r) {

@@ -355,6 +355,21 @@ constexpr int64_t kStrobeReach = 2 * kMaxFlashFrames;
 constexpr double kSlipCorrelation = 0.75;
 constexpr double kSlipExplained = 0.45;
 
+// A dissolve beside a reported boundary whose short shot changes every
+// frame (so no blend of its ends fits): a run of frames whose profile
+// steps each carry at least kBesideRunFloor of the largest, between steps
+// at most kBesideRunQuiet of the smallest inside; the short shot between
+// it and the boundary up to kBesideRunShot frames, its grid changing from
+// frame to frame by at least kBesideRunChanging of the change across.
+// Tuning sets (generated dissolves found; the nearest runs of a hand-held
+// jolt beside a cut on real footage): steps beside 0.15-0.18 of the
+// smallest against 0.36-0.49; the short shot changing 0.15-0.21 of across
+// against at most 0.005 next to a held frame.
+constexpr double kBesideRunFloor = 0.45;
+constexpr double kBesideRunQuiet = 0.25;
+constexpr double kBesideRunChanging = 0.05;
+constexpr int64_t kBesideRunShot = 12;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
