@@ -89,8 +89,8 @@ TEST(SwungThroughFrame, ASwingIsMotionACutThroughTheFrameIsNot) {
         }
         // What leaves it to the moves: it stands out little either way.
         ASSERT_LT(Isolation(h, 25, 26), kMotionIsolation) << c.name;
-        EXPECT_EQ(SwungThroughFrame(h, 26), c.cut == 0) << c.name << ": the moves leave "
-                                                       << MovedShare(h, 24, 25, false) << " and " << MovedShare(h, 25, 26, false);
+        EXPECT_EQ(SwungThroughFrame(h, 26), c.cut == 0)
+            << c.name << ": the moves leave " << MovedShare(h, 24, 25, false) << " and " << MovedShare(h, 25, 26, false);
     }
 }
 
