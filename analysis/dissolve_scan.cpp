@@ -240,6 +240,7 @@ bool DissolveScanner::CutMoved(const FrameHistory &h, int64_t cut) {
         moved_cut_ = cut;
         // The confidence is the report's, known when the window is given out.
         cut_moved_ = CameraMovedAcross(h, cut - 1, cut, 0);
+        cut_swung_ = SwungThroughFrame(h, cut);
     }
     return cut_moved_;
 }
@@ -282,6 +283,7 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
     // Judged while its grids are in (it may be given out after they are
     // gone), as a report's cut would be: the camera moved across it.
     w.camera_moved = w.cut_frame >= 0 && CutMoved(h, w.cut_frame);
+    w.swung = w.cut_frame >= 0 && cut_swung_;
     w.inside_shot = w.cut_frame < 0 && motion_.InsideShot(h, a, b);
     w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
     w.confidence = static_cast<float>(1 - beside / across);
@@ -368,6 +370,7 @@ std::vector<Event> DissolveScanner::Decide(const FrameHistory &h, bool all, int6
         if (e.confidence < minimum) continue;
         if (w.cut_frame >= 0) {
             if (w.camera_moved && e.confidence < kMotionMaxConfidence) continue;
+            if (w.swung && !e.has_report) continue;
             e.kind = EventKind::kCut;
             e.frame = e.last_frame = w.cut_frame;
             e.first_frame = w.cut_frame - 1;

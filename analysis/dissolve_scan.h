@@ -68,6 +68,9 @@ private:
         // A cut window across which the camera moved (CameraMovedAcross
         // but for the confidence, known only when it is given out).
         bool camera_moved = false;
+        // A cut window that is a swing through its frame (SwungThroughFrame),
+        // for when no report names it.
+        bool swung = false;
     };
     static bool Touch(const Window &x, int64_t first, int64_t last) { return x.a <= last + 2 && first <= x.b + 2; }
     void Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span);
@@ -76,6 +79,7 @@ private:
     bool CutMoved(const FrameHistory &h, int64_t cut);
     int64_t moved_cut_ = -1;
     bool cut_moved_ = false;
+    bool cut_swung_ = false;  // SwungThroughFrame, beside cut_moved_
     bool TouchesHardSpan(const Window &w) const;
     // A cut (or a report) ending at `last` that leaves a shot of two
     // frames or more before a fitted span.

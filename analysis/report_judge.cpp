@@ -120,6 +120,18 @@ bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confi
     return true;
 }
 
+// Across a cut each step into and out of the frame between leaves most of
+// the new picture unexplained; a swing moves one picture along, so the
+// moves explain much of both steps. A named cut is left to the report's
+// own rules: a jump cut can be explained as well at its one step.
+bool SwungThroughFrame(const FrameHistory &h, int64_t cut) {
+    if (!h.HasGrid(cut - 2) || !h.HasGrid(cut - 1) || !h.HasGrid(cut) || Isolation(h, cut - 1, cut) >= kMotionIsolation)
+        return false;
+    for (int64_t m = cut - 1; m <= cut; ++m)
+        if (MovedShare(h, m - 1, m, false) > kScanSwingMovedShare) return false;
+    return true;
+}
+
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
     return Isolation(h, a, b) < kMotionIsolation && ComesBack(h, a, b, kMotionReturnConfident);
 }

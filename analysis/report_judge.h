@@ -87,6 +87,13 @@ bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confid
 // kCloseUpMovedShare of it (MovedShare).
 bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence);
 
+// A cut through frame cut - 1 that no report names is a swing of the
+// camera or a subject moved, whatever the scan's confidence: it stands out
+// less than kMotionIsolation times, and with each block moved to its best
+// match at full resolution each of its two steps leaves at most
+// kScanSwingMovedShare of its change (MovedShare).
+bool SwungThroughFrame(const FrameHistory &h, int64_t cut);
+
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);

@@ -370,6 +370,16 @@ constexpr double kBesideRunQuiet = 0.25;
 constexpr double kBesideRunChanging = 0.05;
 constexpr int64_t kBesideRunShot = 12;
 
+// A cut through one frame that no report names (the scan's) is a swing of
+// the camera at any confidence when it stands out less than
+// kMotionIsolation times and, with each block of kMotionBlock cells moved
+// to its best match at full resolution, what is left of each of its two
+// steps is at most kScanSwingMovedShare of it. Tuning sets and the motion
+// stress set: the swings at most 0.57; the scan's cut frames at true cuts
+// (with a report or without) from 0.73; a generated cut through an even
+// blend of two textures 0.63.
+constexpr double kScanSwingMovedShare = 0.60;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H

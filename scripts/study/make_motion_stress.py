@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Makes a stress set of fast motion from the tuning half's single-shot footage.
+
+    scripts/study/make_motion_stress.py OUTDIR [--footage DIR] [-j N]
+
+Three kinds of clip, every one from sources of the tuning half only
+(make_real_clips.SINGLE) and written as NAME.mp4 and NAME.json in the
+format score_real.py reads (family "whole", "cuts" or "jump", half "tune"):
+
+- whole: each source from its first frame (at most 400 frames kept), as it
+  is and sped up (every 2nd, 3rd or 4th frame kept), at two sizes and
+  qualities; no edit, so every boundary is false;
+- cuts: six pieces of different sources, all sped up alike, joined by hard
+  cuts;
+- jump: two pieces of one source with 10 to 60 source frames left out
+  between them, as they are and sped up twice.
+
+Frames are scaled to fill the clip's size and cropped (no bars: bars the
+pieces share would make their cuts correlate). Encoded with libx264 at 25
+frames a second. The same arguments make the same files. Without the
+footage the builder exits 77.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import random
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from make_real_clips import DEFAULT_FOOTAGE, SINGLE  # noqa: E402
+
+CAUSES = ("close-up-motion", "handheld-jolt", "crossing", "pan-zoom", "low-light")
+SIZES = [(480, 270, 20), (320, 180, 32), (640, 360, 26)]  # width, height, crf
+
+
+def sources():
+    return {f: (cause, n) for f, (half, cause, n) in SINGLE.items() if half == "tune" and cause in CAUSES}
+
+
+def make(footage, out, name, pieces, size, family, src):
+    """pieces: (file, start, count, step): `count` frames, one every `step` from `start`."""
+    w, h, crf = size
+    inputs, filters, segments, used, transitions, at = [], [], [], [], [], 0
+    for i, (f, start, count, step) in enumerate(pieces):
+        inputs += ["-i", os.path.join(footage, f)]
+        filters.append(f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + count * step})*not(mod(n-{start}\\,{step}))',"
+                       f"setpts=N/25/TB,scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,"
+                       f"format=yuv420p[v{i}]")
+        if i:
+            t = {"kind": "cut", "frame": at, "first": at, "last": at}
+            if pieces[i - 1][0] == f:
+                t["jump"] = True
+            transitions.append(t)
+        segments.append({"first": at + (1 if i else 0), "last": at + count - 1 - (1 if i < len(pieces) - 1 else 0),
+                         "cause": src[f][0], "content": f})
+        used.append({"file": f, "start": start, "frames": count, "at": at, "step": step})
+        at += count
+    graph = ";".join(filters) + ";" + "".join(f"[v{i}]" for i in range(len(pieces))) + \
+        f"concat=n={len(pieces)}:v=1:a=0[out]"
+    video = os.path.join(out, name + ".mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, "-filter_complex", graph, "-map", "[out]", "-an",
+                    "-r", "25", "-c:v", "libx264", "-crf", str(crf), "-g", "250", "-pix_fmt", "yuv420p", video],
+                   check=True)
+    frames = int(subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
+                                capture_output=True, text=True, check=True).stdout.strip())
+    if frames != at:
+        sys.exit(f"{name}: {frames} frames written, {at} meant")
+    with open(os.path.join(out, name + ".json"), "w") as fh:
+        json.dump({"transitions": transitions, "flashes": [], "segments": segments, "frames": at, "width": w,
+                   "height": h, "rate": "25", "crf": crf, "keyint": 250, "family": family, "noise": 0,
+                   "half": "tune", "sources": used}, fh)
+
+
+def plan(src):
+    jobs = []
+    for f, (cause, total) in src.items():
+        base = f.split(".")[0]
+        for step in (1, 2, 3, 4):
+            for k, size in enumerate(SIZES[:2] if step > 1 else SIZES[1:2]):
+                jobs.append((f"tune_whole_{base}_x{step}_s{k}", [(f, 0, min(400, total // step), step)], size, "whole"))
+    rnd = random.Random(16)
+    names = list(src)
+    for k in range(24):
+        step = rnd.choice((1, 2, 3, 4))
+        pieces, prev = [], None
+        for _ in range(6):
+            f = rnd.choice([x for x in names if x != prev])
+            count = min(rnd.randint(20, 45), src[f][1])
+            s = step if src[f][1] >= count * step else 1
+            pieces.append((f, rnd.randint(0, max(0, src[f][1] - count * s - 1)), count, s))
+            prev = f
+        jobs.append((f"tune_fmcuts_{k:02d}", pieces, SIZES[k % 3], "cuts"))
+    for k, f in enumerate(names):
+        total = src[f][1]
+        for step in (1, 2):
+            gap = rnd.choice((10, 20, 30, 40, 60))
+            n1, n2 = rnd.randint(25, 40), rnd.randint(25, 40)
+            if (n1 + n2) * step + gap > total:
+                n1 = n2 = max(15, (total - gap) // (2 * step) - 2)
+            if (n1 + n2) * step + gap > total:
+                continue
+            s = rnd.randint(0, total - (n1 + n2) * step - gap)
+            jobs.append((f"tune_fmjump_{f.split('.')[0]}_x{step}", [(f, s, n1, step), (f, s + n1 * step + gap, n2, step)],
+                         SIZES[(k + step) % 3], "jump"))
+    return jobs
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("outdir")
+    ap.add_argument("--footage", default=DEFAULT_FOOTAGE)
+    ap.add_argument("-j", type=int, default=4)
+    args = ap.parse_args()
+    if not os.path.isdir(args.footage):
+        print(f"no footage at {args.footage}", file=sys.stderr)
+        sys.exit(77)
+    os.makedirs(args.outdir, exist_ok=True)
+    src = sources()
+    jobs = plan(src)
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        for _ in pool.map(lambda j: make(args.footage, args.outdir, j[0], j[1], j[2], j[3], src), jobs):
+            pass
+    print(f"{len(jobs)} clips in {args.outdir}")
+
+
+if __name__ == "__main__":
+    main()
