@@ -81,8 +81,12 @@ std::vector<Event> FindBeside(const FrameHistory &h, const Event &e, const std::
                               e.first_frame - 1);
     for (const Found &f : {before, after}) {
         if (!f.valid) continue;
+        // The judge drops a hard step reported below the minimum confidence
+        // unseen (right after a cut the detector's confidence is held down),
+        // so such a report does not stand for the step.
+        const bool hard = f.b - f.a - 1 < 2;
         const bool reported = std::any_of(reports.begin(), reports.end(), [&](const Report &r) {
-            return f.a + 1 <= r.frame && r.frame <= f.b + 1;
+            return f.a + 1 <= r.frame && r.frame <= f.b + 1 && !(hard && r.confidence < options.min_confidence);
         });
         if (reported) continue;
         Event t;
