@@ -355,6 +355,12 @@ constexpr int64_t kStrobeReach = 2 * kMaxFlashFrames;
 constexpr double kSlipCorrelation = 0.75;
 constexpr double kSlipExplained = 0.45;
 
+// A hard step beside a boundary between two shots that move too fast to be
+// steady is a cut when the distribution of its cells changes at least
+// kBesideCutProfileIsolation times more than over any step of the two
+// frames on either side (and by kMotionProfileChange at least).
+constexpr double kBesideCutProfileIsolation = 6.0;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
