@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace scd::analysis {
 
@@ -85,6 +86,21 @@ bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden
     const int64_t span = after - before;
     return sudden && h.HasGrid(before - span) &&
            h.Difference(before, after) <= kFlashShotGoesOn * h.Difference(before - span, before);
+}
+
+// The pictures on either side of flash frames are two shots: their layout
+// changes kFlashCutIsolation times more across than over as many frames on
+// either side, and they share little of it. Anything looks like anything
+// else next to a white frame, so a cut made at a flash passes for a shot
+// that came back.
+bool CutUnderFlash(const FrameHistory &h, int64_t before, int64_t after) {
+    if (!h.HasGrid(before) || !h.HasGrid(after) || h.Correlation(before, after) >= kFlashCutCorrelation) return false;
+    const int64_t s = after - before;
+    double beside = -1;
+    for (const auto &[x, y] : {std::pair{before - 2 * s, before - s}, std::pair{before - s, before},
+                               std::pair{after, after + s}, std::pair{after + s, after + 2 * s}})
+        if (h.HasGrid(x) && h.HasGrid(y)) beside = std::max(beside, 1 - h.Correlation(x, y));
+    return beside >= 0 && 1 - h.Correlation(before, after) >= kFlashCutIsolation * beside;
 }
 
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after) {
@@ -263,6 +279,9 @@ std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
         ++flash_last;
         came_back = true;
     }
+    // Two shots only look alike beside the flat frames: a cut at a flash
+    // (unless the frames strobe, below).
+    if (came_back && CutUnderFlash(h, f.ramp_start - 1, flash_last + 1)) came_back = false;
     // Strobes, and flashes over a shot that changes under them.
     if (!came_back && flash_last - f.ramp_start + 1 <= kMaxFlashFrames) {
         const bool sudden = f.ramp_start == f.run_first && !Dimming(h, f.ramp_start - 1);

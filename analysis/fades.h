@@ -20,6 +20,10 @@ namespace scd::analysis {
 // other than to the flash: the shot came back.
 bool ShotCameBack(const FrameHistory &h, int64_t before, int64_t first, int64_t last, int64_t after);
 
+// The pictures at `before` and `after`, on either side of flash frames,
+// are two shots: a cut made at the flash (see kFlashCutIsolation).
+bool CutUnderFlash(const FrameHistory &h, int64_t before, int64_t after);
+
 // Frames first..last (at most kMaxFlashFrames) are flashes over one shot,
 // though it may not come back as it was: see fades.cpp.
 bool FlashesOver(const FrameHistory &h, int64_t first, int64_t last, bool sudden);

@@ -1,6 +1,7 @@
 #include "short_shots.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "report_judge.h"
@@ -16,6 +17,17 @@ struct Found {
     int64_t a = 0, b = 0;
     bool valid = false;
 };
+
+// How many times more the distribution of the cells changes from a to b
+// than over any step of the two frames on either side, inside lo..hi.
+double StepProfileIsolation(const FrameHistory &h, int64_t a, int64_t b, int64_t lo, int64_t hi) {
+    double beside = 0;
+    for (int64_t k = std::max(lo, a - 2); k < a; ++k)
+        if (h.HasGrid(k)) beside = std::max(beside, h.ProfileChange(k, k + 1));
+    for (int64_t k = b; k < std::min(hi, b + 2); ++k)
+        if (h.HasGrid(k + 1)) beside = std::max(beside, h.ProfileChange(k, k + 1));
+    return beside > 0 ? h.ProfileChange(a, b) / beside : std::numeric_limits<double>::infinity();
+}
 
 Found Grow(const FrameHistory &h, int64_t j, int64_t lo, int64_t hi) {
     Found f;
@@ -33,8 +45,14 @@ Found Grow(const FrameHistory &h, int64_t j, int64_t lo, int64_t hi) {
     // nothing but blends of the two.
     if (a - 1 < lo || b + 1 > hi || !h.HasGrid(a - 1) || !h.HasGrid(b + 1)) return f;
     if (h.Info(a).uniform || h.Info(b).uniform) return f;
-    if (std::max(h.Difference(a - 1, a), h.Difference(b, b + 1)) > kBesideSteady * h.Difference(a, b)) return f;
     if (h.Correlation(a, b) >= kDissolveMaxCorrelation) return f;
+    if (std::max(h.Difference(a - 1, a), h.Difference(b, b + 1)) > kBesideSteady * h.Difference(a, b)) {
+        // Shots that move fast on either side are not steady, but a hard
+        // step between two of them still changes the distribution of the
+        // cells far more than their motion does.
+        const double iso = b - a == 1 ? StepProfileIsolation(h, a, b, lo, hi) : 0;
+        if (!(b - a == 1 && iso >= kBesideCutProfileIsolation)) return f;
+    }
     // A hard step with no report must also change the distribution of the
     // cells, as motion does not: drawings held for frames in animation and
     // strobes step like cuts.
@@ -144,8 +162,12 @@ std::vector<Event> FindBeside(const FrameHistory &h, const Event &e, const std::
                             e.first_frame - 1, false);
     for (const Found &f : {before, after}) {
         if (!f.valid) continue;
+        // The judge drops a hard step reported below the minimum confidence
+        // unseen (right after a cut the detector's confidence is held down),
+        // so such a report does not stand for the step.
+        const bool hard = f.b - f.a - 1 < 2;
         const bool reported = std::any_of(reports.begin(), reports.end(), [&](const Report &r) {
-            return f.a + 1 <= r.frame && r.frame <= f.b + 1;
+            return f.a + 1 <= r.frame && r.frame <= f.b + 1 && !(hard && r.confidence < options.min_confidence);
         });
         if (reported) continue;
         Event t;

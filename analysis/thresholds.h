@@ -380,6 +380,21 @@ constexpr int64_t kBesideRunShot = 12;
 // blend of two textures 0.63.
 constexpr double kScanSwingMovedShare = 0.60;
 
+// A hard step beside a boundary between two shots that move too fast to be
+// steady is a cut when the distribution of its cells changes at least
+// kBesideCutProfileIsolation times more than over any step of the two
+// frames on either side (and by kMotionProfileChange at least).
+constexpr double kBesideCutProfileIsolation = 6.0;
+
+// Flash frames between two pictures that share little of their layout
+// (correlation below kFlashCutCorrelation) and change it kFlashCutIsolation
+// times more across the flash than over as many frames on either side are
+// a cut made at the flash, not light over one shot. Flashes of the tuning
+// sets: at most 4.4 times (0.59 correlation), below that correlation at
+// most 1.2; cuts one frame after a white frame: from 344.
+constexpr double kFlashCutCorrelation = 0.5;
+constexpr double kFlashCutIsolation = 20.0;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
