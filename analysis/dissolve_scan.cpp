@@ -231,6 +231,7 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         w.stray = stray / static_cast<double>(gap - 1);
         w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
         w.confidence = static_cast<float>(1 - beside / across);
+        w.inside_shot = motion_.CameBack(h, a, b);
         pending_.push_back(w);
     }
 }

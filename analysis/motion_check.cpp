@@ -275,7 +275,30 @@ bool MotionCheck::InsideShot(const FrameHistory &h, int64_t a, int64_t b) {
     if ((f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare && f.moved <= kMotionBesideShare * f.beside) ||
         f.coarse <= kMotionCoarseShare)
         return true;
-    return f.moved <= kMotionMovedShare && MixedShare(h, a, b, kMotionMixedShare) <= kMotionMixedShare;
+    if (f.moved > kMotionMovedShare) return false;
+    return MixedShare(h, a, b, kMotionMixedShare) <= kMotionMixedShare || ComeBackShare(h, a, b) <= kComeBackShare;
+}
+
+double MotionCheck::ComeBackShare(const FrameHistory &h, int64_t a, int64_t b) {
+    const int64_t after = b + kComeBackFrames;
+    if (!h.HasGrid(after)) return std::numeric_limits<double>::infinity();
+    // A picture that turns back brings its cells' distribution back with
+    // it: where that has gone no nearer a, the block searches are spared.
+    if (h.ProfileChange(a, after) >= h.ProfileChange(a, b)) return std::numeric_limits<double>::infinity();
+    const uint64_t at_b = MovedFrom(h, b, a), later = MovedFrom(h, after, a);
+    if (at_b == 0) return later > 0 ? std::numeric_limits<double>::infinity() : 1;
+    return static_cast<double>(later) / static_cast<double>(at_b);
+}
+
+bool MotionCheck::CameBack(const FrameHistory &h, int64_t a, int64_t b) {
+    uint64_t moved = 0, still = 0;
+    for (int64_t m = a + 1; m <= b; ++m) {
+        const Step &s = StepAt(h, m);
+        moved += s.moved;
+        still += s.still;
+    }
+    const double share = still > 0 ? static_cast<double>(moved) / static_cast<double>(still) : 1;
+    return share <= kMotionMovedShare && ComeBackShare(h, a, b) <= kComeBackShare;
 }
 
 }  // namespace scd::analysis

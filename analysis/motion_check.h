@@ -69,7 +69,8 @@ public:
     MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b);
     // Whether the change from a to b is motion inside one shot: the moves
     // explain its steps (MotionFigures), or they explain most of each step
-    // and every frame between is one end moved rather than a mix of both.
+    // and every frame between is one end moved rather than a mix of both,
+    // or the picture turns back to a's after b (ComeBackShare).
     bool InsideShot(const FrameHistory &h, int64_t a, int64_t b);
     // How far the frames between a and b are a mix of the two rather than
     // one of them moved: for each frame between, what block moves of the
@@ -80,6 +81,14 @@ public:
     // past `enough` (a mixed frame), and does not search the other end for
     // a frame the nearer end explains within it. Needs the grids of a to b.
     double MixedShare(const FrameHistory &h, int64_t a, int64_t b, double enough);
+    // What block moves of frame a leave of frame b + kComeBackFrames, over
+    // what they leave of b: below 1 when the picture turns back to where
+    // it was at a. Infinite without the grid of that frame.
+    double ComeBackShare(const FrameHistory &h, int64_t a, int64_t b);
+    // Whether the change from a to b is motion that comes back: the moves
+    // explain most of each step and the picture after b is a moved again.
+    // For fitted blend spans, which the check above does not take.
+    bool CameBack(const FrameHistory &h, int64_t a, int64_t b);
 
 private:
     // The change of frame m from m - 1 (sums of absolute differences of the

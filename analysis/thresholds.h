@@ -395,6 +395,17 @@ constexpr double kBesideCutProfileIsolation = 6.0;
 constexpr double kFlashCutCorrelation = 0.5;
 constexpr double kFlashCutIsolation = 20.0;
 
+// Motion that comes back: a subject struck towards the lens, a camera
+// jolted and swung back. Over a window whose steps the block moves mostly
+// explain (moved at most kMotionMovedShare), the frame kComeBackFrames
+// after b is the start moved again: block moves of a leave of it at most
+// kComeBackShare of what they leave of b. After a dissolve the new shot
+// goes on and stays as far from the old one. Tuning half and generated
+// main set: the hammer strikes removed 0.61 to 0.63, true dissolves (scan
+// windows and fitted spans, also between moving shots) from 0.90.
+constexpr int64_t kComeBackFrames = 3;
+constexpr double kComeBackShare = 0.75;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
