@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "frame_history.h"
 #include "motion_check.h"
+#include "report_judge.h"
+#include "scene_analysis.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
@@ -72,6 +75,63 @@ TEST(MotionCheckFineTest, PanOfFineDetailIsOneShotADissolveIsNot) {
             // Neither the pooled moves nor the frames between say motion.
             EXPECT_GT(f.coarse, kMotionCoarseShare) << figures;
             EXPECT_GT(mixed, kMotionMixedShare) << figures;
+        }
+    }
+}
+
+// A texture of one value a cell, `at` cells on, under grain drawn afresh
+// each frame of up to `grain` levels a cell.
+Frame Grainy(int shot, int at, double grain, std::mt19937 *random) {
+    const GridLayout l = GridLayout::For(kW, kH);
+    std::uniform_real_distribution<double> noise(-grain, grain);
+    std::vector<double> cells(static_cast<std::size_t>(l.columns + 1) * (l.rows + 1));
+    for (double &v : cells) v = noise(*random);
+    Frame f(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int cx = x / l.cell_width, cy = y / l.cell_height;
+            uint32_t v = static_cast<uint32_t>((cx + at) * 73856093) ^ static_cast<uint32_t>(cy * 19349663) ^
+                         static_cast<uint32_t>(shot * 83492791);
+            v = v * 2654435761u;
+            const double base = 60 + static_cast<double>(v >> 24) * 0.55;
+            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::clamp(
+                base + cells[static_cast<std::size_t>(cy * (l.columns + 1) + cx)], 0.0, 255.0)));
+        }
+    return f;
+}
+
+TEST(ReportJudgeFastPan, GrainyPanIsOneShotByShiftedGridsACutIsNot) {
+    // A pan of 1 to 3 cells a frame over detail of one cell under heavy
+    // grain: the grids across a weak report correlate only shifted (0.76),
+    // while the grain leaves more than the swing and close-up rules take of
+    // each step, moved fine or pooled, and the picture never comes back
+    // within reach. A cut to another grainy texture panning alike stays.
+    const Options options = DefaultOptions();
+    struct Case {
+        int speed;
+        bool cut;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}};
+    for (const Case &c : cases) {
+        std::mt19937 random(5);
+        FrameHistory h;
+        for (int k = 0; k < 60; ++k) Add(&h, Grainy(c.cut && k >= 30 ? 2 : 1, c.speed * k, 40, &random));
+        const int64_t a = 29, b = 30;
+        const std::string name = std::to_string(c.speed) + " cells a frame" + (c.cut ? ", cut" : "");
+        if (!c.cut) {
+            // Nothing but the shifted grids explains it.
+            ASSERT_FALSE(CameraMovedAcross(h, a, b, 0.3f)) << name;
+            ASSERT_FALSE(SubjectMovedAcross(h, a, b, 0.3f)) << name;
+            ASSERT_FALSE(ComesBack(h, a, b, kMotionReturnWeak)) << name;
+            ASSERT_LT(h.Correlation(a, b), kMotionCorrelation) << name;
+            ASSERT_LT(Isolation(h, a, b), kMotionIsolation) << name;
+            EXPECT_GE(h.ShiftedCorrelation(a, b, kMotionReturnReach), kMotionShifted) << name;
+        }
+        for (const float confidence : {0.3f, 0.6f, 0.8f}) {
+            const Verdict v = JudgeReport(h, Report{b, confidence, 0, 0}, nullptr, options);
+            // A confident report stands.
+            const bool boundary = c.cut || confidence >= kMotionMaxConfidence;
+            EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << name << " " << confidence;
         }
     }
 }
