@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dissolve_scan.h"
 #include "frame_history.h"
 #include "motion_check.h"
 #include "report_judge.h"
@@ -133,6 +134,73 @@ TEST(ReportJudgeFastPan, GrainyPanIsOneShotByShiftedGridsACutIsNot) {
             const bool boundary = c.cut || confidence >= kMotionMaxConfidence;
             EXPECT_EQ(v.decision, boundary ? Decision::kBoundary : Decision::kSameShot) << name << " " << confidence;
         }
+    }
+}
+
+// A texture of one value a cell seen from (x, y) cells on, brighter by
+// `lift` from column `edge` of the scene on.
+Frame Swung(int shot, int x, int y, int edge, double lift) {
+    const GridLayout l = GridLayout::For(kW, kH);
+    Frame f(kW * kH);
+    for (int py = 0; py < kH; ++py)
+        for (int px = 0; px < kW; ++px) {
+            const int cx = px / l.cell_width + x, cy = py / l.cell_height + y;
+            const uint32_t v = (static_cast<uint32_t>(cx * 73856093) ^ static_cast<uint32_t>(cy * 19349663) ^
+                                static_cast<uint32_t>(shot * 83492791)) *
+                               2654435761u;
+            const double base = 40 + static_cast<double>(v >> 24) * 0.45 + (cx >= edge ? lift : 0);
+            f[py * kW + px] = static_cast<uint8_t>(std::lround(std::clamp(base, 0.0, 255.0)));
+        }
+    return f;
+}
+
+TEST(DissolveScannerCutThroughAFrame, CameraSwingIsNoCutACutIsOne) {
+    // The camera shakes up and down, 1 to 3 cells a frame, then swings 6
+    // cells sideways in each of the steps into frames 29 and 30, bringing
+    // in a bright part of the scene: the profile changes in those two steps
+    // only, so the scan sees a cut through frame 29 (into 30), which the
+    // detector reports weakly. The pooled grid's moves explain the swing.
+    // Or the shot cuts there, through one blended frame, to another shot
+    // swung alike: a cut.
+    const Options options = DefaultOptions();
+    const GridLayout l = GridLayout::For(kW, kH);
+    struct Case {
+        bool cut;
+        float confidence;
+        bool made;
+    };
+    const Case cases[] = {{false, 0.3f, false}, {false, 0.6f, false}, {false, 0.9f, true},
+                          {true, 0.3f, true},   {true, 0.6f, true},   {true, 0.9f, true}};
+    for (const Case &c : cases) {
+        FrameHistory h;
+        DissolveScanner scan;
+        scan.NoteReport(Report{30, c.confidence, 1, 0});
+        std::vector<Event> made;
+        int x = 0, y = 0;
+        for (int k = 0; k < 60; ++k) {
+            const int before = 29 - k, after = k - 30;
+            const int shake = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
+            if (k >= 29 && k <= 30) {
+                x += 6;
+            } else {
+                y += (k % 2 ? 1 : -1) * shake;
+            }
+            Frame f = Swung(c.cut && k >= 30 ? 2 : 1, x, y, l.columns, 100);
+            if (c.cut && k == 29) f = Mix(f, Swung(2, x, y, l.columns, 100), 0.5);
+            Add(&h, f);
+            scan.OnFrame(h, k);
+            for (const Event &e : scan.Decide(h, false, kNever, kNever, options)) made.push_back(e);
+        }
+        for (const Event &e : scan.Decide(h, true, kNever, kNever, options)) made.push_back(e);
+        const std::string name = std::string(c.cut ? "cut" : "swing") + " " + std::to_string(c.confidence);
+        EXPECT_EQ(CameraMovedAcross(h, 29, 30, 0), !c.cut) << name;
+        if (!c.made) {
+            EXPECT_TRUE(made.empty()) << name;
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u) << name;
+        EXPECT_EQ(made[0].kind, EventKind::kCut) << name;
+        EXPECT_EQ(made[0].frame, 30) << name;
     }
 }
 
