@@ -49,10 +49,11 @@ void Add(FrameHistory *h, const Frame &f) {
 }
 
 TEST(MotionCheckFineTest, PanOfFineDetailIsOneShotADissolveIsNot) {
-    // A pan of a whole cell (6 pixels) a frame over detail the pooled cells
-    // blur: the fine moves explain every step, the pooled ones leave more
-    // than kMotionCoarseShare, and over 5 steps the middle frame is beyond
-    // the search from either end, so it looks like a mix of both. Only the
+    // A pan of 3 cells (6 pixels, a pooled cell and a half) a frame over
+    // detail the pooled cells blur: the fine moves explain every step, the
+    // pooled ones leave more than kMotionCoarseShare, and over 5 steps the
+    // middle frames are beyond the search from either end, so they look
+    // like a mix of both. Only the
     // fine test says it is motion. A dissolve between two still shots over
     // the same frames is no motion.
     struct Case {
