@@ -92,8 +92,8 @@ Frame Grainy(int shot, int at, double grain, std::mt19937 *random) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const int cx = x / l.cell_width, cy = y / l.cell_height;
-            uint32_t v = static_cast<uint32_t>((cx + at) * 73856093) ^ static_cast<uint32_t>(cy * 19349663) ^
-                         static_cast<uint32_t>(shot * 83492791);
+            uint32_t v = static_cast<uint32_t>(cx + at) * 73856093u ^ static_cast<uint32_t>(cy) * 19349663u ^
+                         static_cast<uint32_t>(shot) * 83492791u;
             v = v * 2654435761u;
             const double base = 60 + static_cast<double>(v >> 24) * 0.55;
             f[y * kW + x] = static_cast<uint8_t>(std::lround(std::clamp(
@@ -146,8 +146,8 @@ Frame Swung(int shot, int x, int y, int edge, double lift) {
     for (int py = 0; py < kH; ++py)
         for (int px = 0; px < kW; ++px) {
             const int cx = px / l.cell_width + x, cy = py / l.cell_height + y;
-            const uint32_t v = (static_cast<uint32_t>(cx * 73856093) ^ static_cast<uint32_t>(cy * 19349663) ^
-                                static_cast<uint32_t>(shot * 83492791)) *
+            const uint32_t v = (static_cast<uint32_t>(cx) * 73856093u ^ static_cast<uint32_t>(cy) * 19349663u ^
+                                static_cast<uint32_t>(shot) * 83492791u) *
                                2654435761u;
             const double base = 40 + static_cast<double>(v >> 24) * 0.45 + (cx >= edge ? lift : 0);
             f[py * kW + px] = static_cast<uint8_t>(std::lround(std::clamp(base, 0.0, 255.0)));
