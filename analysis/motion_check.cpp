@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "blend_left.h"
 #include "coarse_grid.h"
 #include "motion_moves.h"
 
@@ -123,42 +124,6 @@ MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     }
     return MovesWith(PlainSums{}, g, p, columns, rows, block, reach);
 }
-
-namespace {
-
-// What a fit m ~ c + wa * a + wb * b (least squares) leaves of m, as a sum
-// of absolute differences.
-double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
-    double sa = 0, sb = 0, sm = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        sa += a[i];
-        sb += b[i];
-        sm += m[i];
-    }
-    const double ma = sa / n, mb = sb / n, mm = sm / n;
-    double aa = 0, bb = 0, ab = 0, am = 0, bm = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = a[i] - ma, y = b[i] - mb, z = m[i] - mm;
-        aa += x * x;
-        bb += y * y;
-        ab += x * y;
-        am += x * z;
-        bm += y * z;
-    }
-    const double det = aa * bb - ab * ab;
-    double wa = 0, wb = 0;
-    if (det > 1e-9 * aa * bb && det > 0) {
-        wa = (am * bb - bm * ab) / det;
-        wb = (bm * aa - am * ab) / det;
-    } else if (aa > 0) {
-        wa = am / aa;
-    }
-    double left = 0;
-    for (int32_t i = 0; i < n; ++i) left += std::fabs(m[i] - mm - wa * (a[i] - ma) - wb * (b[i] - mb));
-    return left;
-}
-
-}  // namespace
 
 uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e) {
     // Pairs up to kPairReach frames apart (a scan window's frames and its
