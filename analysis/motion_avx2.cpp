@@ -278,7 +278,7 @@ void SearchBlock(const Cell *g, const Cell *p, int32_t columns, int32_t rows, co
 // Blocks of 8 (or pairs of blocks of 4) with cells of at most `largest`,
 // itself at most kShortLimit.
 MoveSums ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                    Cell largest) {
+                    Cell largest, uint64_t stop) {
     const std::ptrdiff_t stride = columns + 2 * kPad;
     const std::size_t lanes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows - 1 + kPad);
     thread_local std::vector<uint32_t> buffer;
@@ -293,7 +293,7 @@ MoveSums ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     MoveSums sums;
     Moves moves;
     ListMoves(reach, stride, &moves);
-    for (int32_t y0 = 0; y0 < rows; y0 += block) {
+    for (int32_t y0 = 0; y0 < rows && sums.moved <= stop; y0 += block) {
         const int32_t y1 = std::min(rows, y0 + block), height = y1 - y0;
         int32_t x0 = 0;
         if (height % 2 == 0) {
@@ -322,10 +322,10 @@ MoveSums ShortMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
 }  // namespace
 
 MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                        Cell largest) {
+                        Cell largest, uint64_t stop) {
     if ((block == 8 || block == 4) && reach >= 1 && reach <= kListReach && rows >= 2 && largest <= kShortLimit)
-        return ShortMoves(g, p, columns, rows, block, reach, largest);
-    return MovesWith(Avx2Sums{}, g, p, columns, rows, block, reach);
+        return ShortMoves(g, p, columns, rows, block, reach, largest, stop);
+    return MovesWith(Avx2Sums{}, g, p, columns, rows, block, reach, stop);
 }
 
 }  // namespace scd::analysis

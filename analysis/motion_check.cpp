@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "blend_left.h"
 #include "coarse_grid.h"
 #include "motion_moves.h"
 
@@ -89,7 +90,7 @@ double MovedShare(const FrameHistory &h, int64_t a, int64_t b, bool pooled) {
 }
 
 MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                    Cell largest, MoveKernel kernel) {
+                    Cell largest, MoveKernel kernel, uint64_t stop) {
     const bool vector = largest < kMoveValueLimit && block <= 8;
     switch (kernel) {
     case MoveKernel::kPlain: {
@@ -113,54 +114,18 @@ MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows,
     case MoveKernel::kBest:
     case MoveKernel::kAvx2:
         if (vector && MoveKernelAvailable(MoveKernel::kAvx2))
-            return BlockMovesAvx2(g, p, columns, rows, block, reach, largest);
+            return BlockMovesAvx2(g, p, columns, rows, block, reach, largest, stop);
         [[fallthrough]];
     case MoveKernel::kSse2:
-        if (vector) return MovesWith(Sse2Sums{}, g, p, columns, rows, block, reach);
+        if (vector) return MovesWith(Sse2Sums{}, g, p, columns, rows, block, reach, stop);
         [[fallthrough]];
     case MoveKernel::kScalar:
         break;
     }
-    return MovesWith(PlainSums{}, g, p, columns, rows, block, reach);
+    return MovesWith(PlainSums{}, g, p, columns, rows, block, reach, stop);
 }
 
-namespace {
-
-// What a fit m ~ c + wa * a + wb * b (least squares) leaves of m, as a sum
-// of absolute differences.
-double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
-    double sa = 0, sb = 0, sm = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        sa += a[i];
-        sb += b[i];
-        sm += m[i];
-    }
-    const double ma = sa / n, mb = sb / n, mm = sm / n;
-    double aa = 0, bb = 0, ab = 0, am = 0, bm = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = a[i] - ma, y = b[i] - mb, z = m[i] - mm;
-        aa += x * x;
-        bb += y * y;
-        ab += x * y;
-        am += x * z;
-        bm += y * z;
-    }
-    const double det = aa * bb - ab * ab;
-    double wa = 0, wb = 0;
-    if (det > 1e-9 * aa * bb && det > 0) {
-        wa = (am * bb - bm * ab) / det;
-        wb = (bm * aa - am * ab) / det;
-    } else if (aa > 0) {
-        wa = am / aa;
-    }
-    double left = 0;
-    for (int32_t i = 0; i < n; ++i) left += std::fabs(m[i] - mm - wa * (a[i] - ma) - wb * (b[i] - mb));
-    return left;
-}
-
-}  // namespace
-
-uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e) {
+uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e, uint64_t stop) {
     // Pairs up to kPairReach frames apart (a scan window's frames and its
     // ends), by frame and offset.
     constexpr int64_t kPairReach = kScanLongest;
@@ -170,12 +135,17 @@ uint64_t MotionCheck::MovedFrom(const FrameHistory &h, int64_t m, int64_t e) {
     const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
     const int64_t offset = e - m;
     if (offset < -kPairReach || offset > kPairReach)
-        return BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+        return BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest,
+                          MoveKernel::kBest, stop)
+            .moved;
     PairMoves &p = pairs_[static_cast<std::size_t>((m % FrameHistory::kGridRing) * kOffsets + offset + kPairReach)];
-    if (p.m != m || p.e != e) {
+    if (p.m != m || p.e != e || (!p.whole && p.moved <= stop)) {
         p.m = m;
         p.e = e;
-        p.moved = BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
+        p.moved = BlockMoves(h.Cells(m), h.Cells(e), l.columns, l.rows, kMotionBlock, kMotionReach, largest,
+                             MoveKernel::kBest, stop)
+                      .moved;
+        p.whole = p.moved <= stop;
     }
     return p.moved;
 }
@@ -196,8 +166,13 @@ double MotionCheck::MixedShare(const FrameHistory &h, int64_t a, int64_t b, doub
             return blend > 0 ? static_cast<double>(moved) / blend
                              : (moved > 0 ? std::numeric_limits<double>::infinity() : 0);
         };
-        double frame = share(MovedFrom(h, m, near));
-        if (frame > enough || std::isinf(enough)) frame = std::min(frame, share(MovedFrom(h, m, far)));
+        // A search may stop once its sum is surely past `enough` of the
+        // blend's: then only that it is past counts.
+        uint64_t stop = std::numeric_limits<uint64_t>::max();
+        const double past = enough * blend * (1 + 1e-6);
+        if (enough > 0 && past < 1e18) stop = static_cast<uint64_t>(past) + 1;
+        double frame = share(MovedFrom(h, m, near, stop));
+        if (frame > enough || std::isinf(enough)) frame = std::min(frame, share(MovedFrom(h, m, far, stop)));
         most = std::max(most, frame);
         if (most > enough) break;
     }

@@ -14,6 +14,7 @@
 #define SCD_ANALYSIS_MOTION_CHECK_H
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "coarse_grid.h"
@@ -36,12 +37,16 @@ bool MoveKernelAvailable(MoveKernel kernel);
 // stays below it up to 65,000 samples a cell) and blocks of up to 8 x 8;
 // BlockMoves falls back to kScalar outside those.
 constexpr Cell kMoveValueLimit = Cell{1} << 26;
+// With `stop`, the blocks' sums stop once the moved sum is past it: a moved
+// sum past `stop` is then at most the whole one, and one up to it the whole
+// one (kPlain sums every block).
 MoveSums BlockMoves(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                    Cell largest, MoveKernel kernel = MoveKernel::kBest);
+                    Cell largest, MoveKernel kernel = MoveKernel::kBest,
+                    uint64_t stop = std::numeric_limits<uint64_t>::max());
 // The AVX2 kernel (motion_avx2.cpp), for cells and blocks as above, none
 // above `largest`.
 MoveSums BlockMovesAvx2(const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block, int32_t reach,
-                        Cell largest);
+                        Cell largest, uint64_t stop = std::numeric_limits<uint64_t>::max());
 
 struct MotionFigures {
     // What the moves leave, summed over the span's steps, over the change
@@ -104,11 +109,13 @@ private:
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
     // What block moves of frame e leave of frame m, kept by the pair:
-    // windows that share an end share it.
-    uint64_t MovedFrom(const FrameHistory &h, int64_t m, int64_t e);
+    // windows that share an end share it. Past `stop`, it may be a part of
+    // that (kept as such).
+    uint64_t MovedFrom(const FrameHistory &h, int64_t m, int64_t e, uint64_t stop);
     struct PairMoves {
         int64_t m = -1, e = -1;
         uint64_t moved = 0;
+        bool whole = true;
     };
     std::vector<PairMoves> pairs_;
     std::vector<Step> steps_;

@@ -49,9 +49,9 @@ struct PlainSums {
 // same in any order, and a sum stopped early is no smaller than the best.
 template <typename Sums>
 MoveSums MovesWith(const Sums &sums, const Cell *g, const Cell *p, int32_t columns, int32_t rows, int32_t block,
-                   int32_t reach) {
+                   int32_t reach, uint64_t stop = std::numeric_limits<uint64_t>::max()) {
     MoveSums out;
-    for (int32_t y0 = 0; y0 < rows; y0 += block) {
+    for (int32_t y0 = 0; y0 < rows && out.moved <= stop; y0 += block) {
         const int32_t y1 = std::min(rows, y0 + block);
         int32_t last_dx = 0, last_dy = 0;
         for (int32_t x0 = 0; x0 < columns; x0 += block) {
