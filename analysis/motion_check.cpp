@@ -260,7 +260,8 @@ double MotionCheck::ComeBackShare(const FrameHistory &h, int64_t a, int64_t b) {
     // A picture that turns back brings its cells' distribution back with
     // it: where that has gone no nearer a, the block searches are spared.
     if (h.ProfileChange(a, after) >= h.ProfileChange(a, b)) return std::numeric_limits<double>::infinity();
-    const uint64_t at_b = MovedFrom(h, b, a), later = MovedFrom(h, after, a);
+    constexpr uint64_t kWhole = std::numeric_limits<uint64_t>::max();
+    const uint64_t at_b = MovedFrom(h, b, a, kWhole), later = MovedFrom(h, after, a, kWhole);
     if (at_b == 0) return later > 0 ? std::numeric_limits<double>::infinity() : 1;
     return static_cast<double>(later) / static_cast<double>(at_b);
 }
