@@ -205,5 +205,48 @@ TEST(DissolveScannerCutThroughAFrame, CameraSwingIsNoCutACutIsOne) {
     }
 }
 
+TEST(DissolveScannerCutThroughAFrame, UnnamedSwingIsNoCutAnUnnamedCutIsOne) {
+    // As above, with no report, and a swing of 3 cells a step (within the
+    // reach of the moves at full resolution) into a part of the scene
+    // brighter still. The scan's own confidence (at least 0.75) is above
+    // any at which the camera's moves drop a cut: only those moves through
+    // the frame tell the swing from a cut through one blended frame to
+    // another shot swung alike.
+    const Options options = DefaultOptions();
+    const GridLayout l = GridLayout::For(kW, kH);
+    for (const bool cut : {false, true}) {
+        FrameHistory h;
+        DissolveScanner scan;
+        std::vector<Event> made;
+        int x = 0, y = 0;
+        for (int k = 0; k < 60; ++k) {
+            const int before = 29 - k, after = k - 30;
+            const int shake = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
+            if (k >= 29 && k <= 30) {
+                x += 3;
+            } else {
+                y += (k % 2 ? 1 : -1) * shake;
+            }
+            Frame f = Swung(cut && k >= 30 ? 2 : 1, x, y, l.columns, 200);
+            if (cut && k == 29) f = Mix(f, Swung(2, x, y, l.columns, 200), 0.5);
+            Add(&h, f);
+            scan.OnFrame(h, k);
+            for (const Event &e : scan.Decide(h, false, kNever, kNever, options)) made.push_back(e);
+        }
+        for (const Event &e : scan.Decide(h, true, kNever, kNever, options)) made.push_back(e);
+        const char *name = cut ? "cut" : "swing";
+        EXPECT_EQ(SwungThroughFrame(h, 30), !cut) << name;
+        if (!cut) {
+            EXPECT_TRUE(made.empty()) << name << ": " << made.size() << " made, the first at " << made[0].frame;
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u) << name;
+        EXPECT_EQ(made[0].kind, EventKind::kCut) << name;
+        EXPECT_EQ(made[0].frame, 30) << name;
+        EXPECT_FALSE(made[0].has_report) << name;
+        EXPECT_GE(made[0].confidence, kMotionMaxConfidence) << name;
+    }
+}
+
 }  // namespace
 }  // namespace scd::analysis
