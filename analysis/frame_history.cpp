@@ -122,9 +122,13 @@ double FrameHistory::ProfileChange(int64_t a, int64_t b) const {
 double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     const ProfilePoint *pa = Profile(a), *pb = Profile(b);
     const FrameInfo &ia = Info(a), &ib = Info(b);
-    double s = 0;
+    // The differences apart from their sum, so that they are taken in
+    // vectors; the sum stays in order.
+    double d[kProfilePoints];
     for (int32_t q = 0; q < kProfilePoints; ++q)
-        s += std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+        d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+    double s = 0;
+    for (int32_t q = 0; q < kProfilePoints; ++q) s += d[q];
     return s / kProfilePoints;
 }
 
