@@ -61,7 +61,8 @@ TEST(ShapeChange, SameBitsAsThePlainSumInOrder) {
     for (const int slope : {1, 3}) {
         std::vector<uint8_t> f(kW * kH);
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>((x * slope + y) % 256);
+            for (int x = 0; x < kW; ++x)
+                f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>((x * slope + y) % 256);
         frames.push_back(f);
     }
     for (const int level : {0, 128, 255}) frames.emplace_back(kW * kH, static_cast<uint8_t>(level));
