@@ -343,18 +343,22 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     histogram->assign(kLevels, 0);
     uint32_t *h = histogram->data();
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 8 <= n; i += 8) {
         ++h[levels[g[i]]];
         ++h[levels[g[i + 1]]];
         ++h[levels[g[i + 2]]];
         ++h[levels[g[i + 3]]];
+        ++h[levels[g[i + 4]]];
+        ++h[levels[g[i + 5]]];
+        ++h[levels[g[i + 6]]];
+        ++h[levels[g[i + 7]]];
     }
     for (; i < n; ++i) ++h[levels[g[i]]];
     // Every rank is below n, the count at the highest level: the walk stops
     // there without a bound of its own.
-    int64_t level = 0, below = h[0];  // cells at or below `level`
-    for (int32_t q = 0; q < kProfilePoints; ++q) {
-        const int64_t rank = (2 * static_cast<int64_t>(q) + 1) * n / (2 * kProfilePoints);
+    uint64_t level = 0, below = h[0];  // cells at or below `level`
+    for (uint64_t q = 0; q < kProfilePoints; ++q) {
+        const uint64_t rank = (2 * q + 1) * static_cast<uint64_t>(n) / (2 * kProfilePoints);
         while (below <= rank) below += h[++level];
         profile[q] = static_cast<ProfilePoint>(level);
     }

@@ -63,6 +63,7 @@ void DissolveScanner::AddCoarse(const FrameHistory &h, int64_t k) {
         coarse_.assign(static_cast<std::size_t>(kBlendRing * coarse_stride_), 0);
         coarse_sums_.assign(kBlendRing, 0);
         gram_.assign(static_cast<std::size_t>(kBlendRing * kBlendRing), 0);
+        old_shots_.assign(kBlendRing, OldShot{});
         // Pooled sums shifted down to at most kLevelMax: correlations do not
         // depend on the scale.
         const uint64_t largest = static_cast<uint64_t>(kBlendPoolColumns * kBlendPoolRows) * l.cell_samples() * 255;
@@ -117,6 +118,23 @@ static double Spread(int64_t d) {
     return r * r;
 }
 
+// Kept by frame: every span ending at a later frame asks for it again.
+const DissolveScanner::OldShot &DissolveScanner::OldShotBefore(int64_t a) {
+    OldShot &s = old_shots_[static_cast<std::size_t>(a % kBlendRing)];
+    if (s.frame == a) return s;
+    s.frame = a;
+    s.steady = kBlendSteady;
+    s.moves = 1 - Corr(a - kBlendSteady, a);
+    for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
+        const double nearer = (1 - Corr(a - d, a)) * Spread(d);
+        if (s.moves > kBlendSteadyJump * nearer) {
+            s.moves = nearer;
+            s.steady = d;
+        }
+    }
+    return s;
+}
+
 // Each span that ends with frame b (the new shot's first) and whose frames
 // between are blends of its two ends, on a steady ramp.
 void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
@@ -153,15 +171,9 @@ void DissolveScanner::LookBlends(const FrameHistory &h, int64_t b) {
         const double across = 1 - rho;
         if (b_moves > kBlendMovingSteadyShare * across) continue;
         // The same for the old shot.
-        int64_t a_steady = kBlendSteady;
-        double a_moves = 1 - Corr(a - kBlendSteady, a);
-        for (int64_t d = kBlendSteady - 1; d >= 1; --d) {
-            const double nearer = (1 - Corr(a - d, a)) * Spread(d);
-            if (a_moves > kBlendSteadyJump * nearer) {
-                a_moves = nearer;
-                a_steady = d;
-            }
-        }
+        const OldShot &old_shot = OldShotBefore(a);
+        const int64_t a_steady = old_shot.steady;
+        const double a_moves = old_shot.moves;
         const double beside = std::max(b_moves, a_moves);
         // Shots that move: each frame between holds each shot as it has
         // moved on from its end, correlating less with that end the

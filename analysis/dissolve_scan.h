@@ -97,6 +97,13 @@ private:
         return gram_[static_cast<std::size_t>((later % kBlendRing) * kBlendRing + (later - std::min(i, j)))];
     }
     double Corr(int64_t i, int64_t j) const;
+    // How much the old shot moves over its steady frames up to a (taken
+    // over fewer of them where it jumps), scaled to kBlendSteady frames.
+    struct OldShot {
+        int64_t frame = -1, steady = 0;
+        double moves = 0;
+    };
+    const OldShot &OldShotBefore(int64_t a);
     void LookBlends(const FrameHistory &h, int64_t b);
 
     int32_t coarse_columns_ = 0, coarse_cells_ = 0, coarse_stride_ = 0, coarse_shift_ = 0;
@@ -104,6 +111,7 @@ private:
     std::vector<Level> coarse_;
     std::vector<uint64_t> coarse_sums_;
     std::vector<double> gram_;
+    std::vector<OldShot> old_shots_;  // by frame, for the last kBlendRing frames
 
     MotionCheck motion_;
     std::vector<Window> pending_;

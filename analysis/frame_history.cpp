@@ -122,9 +122,13 @@ double FrameHistory::ProfileChange(int64_t a, int64_t b) const {
 double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     const ProfilePoint *pa = Profile(a), *pb = Profile(b);
     const FrameInfo &ia = Info(a), &ib = Info(b);
-    double s = 0;
+    // The differences apart from their sum, so that they are taken in
+    // vectors; the sum stays in order.
+    double d[kProfilePoints];
     for (int32_t q = 0; q < kProfilePoints; ++q)
-        s += std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+        d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+    double s = 0;
+    for (int32_t q = 0; q < kProfilePoints; ++q) s += d[q];
     return s / kProfilePoints;
 }
 
@@ -164,6 +168,9 @@ double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach, dou
                 const int32_t y0 = std::max(0, -dy), y1 = std::min(rows, rows - dy);
                 if (x1 - x0 < columns / 2 || y1 - y0 < rows / 2) continue;
                 uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+                // Unshifted across, both runs are whole rows: one product
+                // over all of them (integers, so the same sum).
+                const bool whole_rows = dx == 0;
                 for (int32_t y = y0; y < y1; ++y) {
                     const std::ptrdiff_t ya = static_cast<std::ptrdiff_t>(y) * (columns + 1);
                     const std::ptrdiff_t yb = static_cast<std::ptrdiff_t>(y + dy) * (columns + 1);
@@ -171,9 +178,13 @@ double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach, dou
                     saa += qa[ya + x1] - qa[ya + x0];
                     sb += pb[yb + x1 + dx] - pb[yb + x0 + dx];
                     sbb += qb[yb + x1 + dx] - qb[yb + x0 + dx];
-                    sab += Products(ga + static_cast<std::ptrdiff_t>(y) * columns + x0,
-                                    gb + static_cast<std::ptrdiff_t>(y + dy) * columns + x0 + dx, x1 - x0);
+                    if (!whole_rows)
+                        sab += Products(ga + static_cast<std::ptrdiff_t>(y) * columns + x0,
+                                        gb + static_cast<std::ptrdiff_t>(y + dy) * columns + x0 + dx, x1 - x0);
                 }
+                if (whole_rows)
+                    sab = Products(ga + static_cast<std::ptrdiff_t>(y0) * columns,
+                                   gb + static_cast<std::ptrdiff_t>(y0 + dy) * columns, (y1 - y0) * columns);
                 const int32_t n = (x1 - x0) * (y1 - y0);
                 const double vaa = CenteredProduct(saa, sa, sa, n), vbb = CenteredProduct(sbb, sb, sb, n);
                 if (vaa <= 0 || vbb <= 0) continue;

@@ -884,6 +884,38 @@ TEST(MotionCheck, ClearedItForgetsTheStepsOfTheInputBefore) {
     EXPECT_FALSE(reused.InsideShot(dissolve, 39, 48));
 }
 
+TEST(DissolveScanner, ClearedItScansTheNextInputAsAFreshOneWould) {
+    // What the scan keeps by frame number is kept no longer than a Clear:
+    // frame numbers start again with each input.
+    const auto scan = [](DissolveScanner *s, const std::vector<Frame> &frames) {
+        FrameHistory h;
+        std::vector<Event> made;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            Add(&h, frames[k]);
+            s->OnFrame(h, static_cast<int64_t>(k));
+            for (const Event &e : s->Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
+        }
+        for (const Event &e : s->Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
+        return made;
+    };
+    const std::vector<std::vector<Frame>> inputs = {Dissolving(8, 2), Apart(), Dissolving(4, 0), Panning(6, 10)};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        for (std::size_t j = 0; j < inputs.size(); ++j) {
+            if (i == j) continue;
+            DissolveScanner reused, fresh;
+            scan(&reused, inputs[i]);
+            reused.Clear();
+            const std::vector<Event> again = scan(&reused, inputs[j]), alone = scan(&fresh, inputs[j]);
+            ASSERT_EQ(again.size(), alone.size()) << i << " then " << j;
+            for (std::size_t e = 0; e < alone.size(); ++e) {
+                EXPECT_EQ(again[e].kind, alone[e].kind) << i << " then " << j;
+                EXPECT_EQ(again[e].first_frame, alone[e].first_frame) << i << " then " << j;
+                EXPECT_EQ(again[e].last_frame, alone[e].last_frame) << i << " then " << j;
+                EXPECT_EQ(again[e].confidence, alone[e].confidence) << i << " then " << j;
+            }
+        }
+}
+
 TEST(DissolveScanner, PanAcrossTheShotIsNoDissolve) {
     // A pan that changes the cells' distribution as a new picture would,
     // over several frames, passes every test of the scan but the moves.
