@@ -28,6 +28,18 @@ inline __m128i Widened(__m128i v) {
     return _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero));
 }
 
+// The weights of the two ends that fit the middle best, from the centred
+// sums of products; one end alone where the two are (nearly) collinear.
+inline void Weights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb) {
+    const double det = aa * bb - ab * ab;
+    if (det > 1e-9 * aa * bb && det > 0) {
+        *wa = (am * bb - bm * ab) / det;
+        *wb = (bm * aa - am * ab) / det;
+    } else if (aa > 0) {
+        *wa = am / aa;
+    }
+}
+
 }  // namespace
 
 double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
@@ -47,14 +59,8 @@ double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
         am += x * z;
         bm += y * z;
     }
-    const double det = aa * bb - ab * ab;
     double wa = 0, wb = 0;
-    if (det > 1e-9 * aa * bb && det > 0) {
-        wa = (am * bb - bm * ab) / det;
-        wb = (bm * aa - am * ab) / det;
-    } else if (aa > 0) {
-        wa = am / aa;
-    }
+    Weights(aa, bb, ab, am, bm, &wa, &wb);
     double left = 0;
     for (int32_t i = 0; i < n; ++i) left += std::fabs(m[i] - mm - wa * (a[i] - ma) - wb * (b[i] - mb));
     return left;
@@ -122,14 +128,8 @@ double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
         am += x * z;
         bm += y * z;
     }
-    const double det = aa * bb - ab * ab;
     double wa = 0, wb = 0;
-    if (det > 1e-9 * aa * bb && det > 0) {
-        wa = (am * bb - bm * ab) / det;
-        wb = (bm * aa - am * ab) / det;
-    } else if (aa > 0) {
-        wa = am / aa;
-    }
+    Weights(aa, bb, ab, am, bm, &wa, &wb);
     // The differences two at a time, added in order.
     const __m128d vwa = _mm_set1_pd(wa), vwb = _mm_set1_pd(wb);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));

@@ -206,6 +206,20 @@ std::optional<Event> FadeTracker::Split(const FrameHistory &h, int64_t k) {
     return out;
 }
 
+// Frames before + 1 .. back - 1 were a flash over the shot, which is back
+// at `back`: reports from `before` to just after it are the flash's, and one
+// after it that changes the picture is a cut out of the shot.
+FadeTracker::Closed FadeTracker::FlashRun(int64_t before, int64_t back) {
+    Closed run;
+    run.absorb_first = before;
+    run.absorb_last = back + 2;
+    run.decision = Decision::kFlash;
+    run.event_kind = EventKind::kFlash;
+    run.event_frame = back;
+    run.faded_in = back;
+    return run;
+}
+
 // The run ended and its fade-in (if any) is over.
 std::optional<Event> FadeTracker::Close(const FrameHistory &h) {
     const Run f = run_;
@@ -373,16 +387,7 @@ std::optional<Event> FadeTracker::FlashOnFrame(const FrameHistory &h, int64_t k)
                             h.ShiftedCorrelation(m, k, kMotionReturnReach, kFadeCorrelation)) >= kFadeCorrelation;
         if (!kept) continue;
         if (!closed_.empty() && closed_.back().absorb_last >= first && closed_.back().absorb_first <= k) return std::nullopt;
-        Closed run;
-        run.absorb_first = before;
-        run.absorb_last = k + 2;
-        run.decision = Decision::kFlash;
-        run.event_kind = EventKind::kFlash;
-        run.event_frame = k;
-        // A report after the shot is back that changes the picture is a cut
-        // out of it.
-        run.faded_in = k;
-        closed_.push_back(run);
+        closed_.push_back(FlashRun(before, k));
         return FlashEvent(h, first, k - 1);
     }
     return std::nullopt;
@@ -429,14 +434,7 @@ std::optional<Event> FadeTracker::StrobeOnFrame(const FrameHistory &h, int64_t k
         if (std::any_of(closed_.begin(), closed_.end(),
                         [&](const Closed &c) { return c.absorb_first < first && first < c.event_frame; }))
             break;
-        Closed run;
-        run.absorb_first = before;
-        run.absorb_last = after + 2;
-        run.decision = Decision::kFlash;
-        run.event_kind = EventKind::kFlash;
-        run.event_frame = after;
-        run.faded_in = after;
-        closed_.push_back(run);
+        closed_.push_back(FlashRun(before, after));
         made = FlashEvent(h, first, after - 1);
     }
     // What the frames still to come may yet make a strobe of.

@@ -93,6 +93,7 @@ private:
         int64_t faded_in = kNever;
     };
     static Event FlashEvent(const FrameHistory &h, int64_t first, int64_t last);
+    static Closed FlashRun(int64_t before, int64_t back);
 
     void Start(const FrameHistory &h, int64_t k);
     std::optional<Event> Split(const FrameHistory &h, int64_t k);
