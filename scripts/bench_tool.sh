@@ -59,6 +59,10 @@ compare() {
     fi
     n=$cold_runs
   fi
+  if [ "$n" -le 0 ]; then
+    echo "($state state skipped: no turns asked for)"
+    return
+  fi
   declare -A times=() rss=() cpu=()
   local entry
   if [ -n "${BASELINE:-}" ]; then
