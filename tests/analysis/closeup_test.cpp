@@ -10,53 +10,30 @@
 #include "frame_history.h"
 #include "motion_check.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
-
-// A fine texture (detail of about two grid cells), different for each
-// `seed`, at sample (x + dx, y).
-double TextureAt(int seed, int x, int y) {
-    constexpr int kStep = 4, kLw = 64, kLh = 40;
-    static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = 40 + static_cast<double>(state >> 24) * 0.7;
-        }
-        lattices.push_back(lattice);
-    }
-    const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
-    const int sx = x + 64 * kStep * kLw, sy = y + 64 * kStep * kLh;
-    const int ix = sx / kStep, iy = sy / kStep;
-    const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
-    const auto at = [&](int i, int j) { return l[static_cast<std::size_t>((j % kLh) * kLw + i % kLw)]; };
-    return (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-           (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
-}
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
 
 // A still background with a subject filling the middle of the picture,
 // its texture moved by `at` samples (a head turning across a close-up).
 Frame CloseUp(int background, int subject, int at) {
+    const test_frames::Texture back(background), front(subject);
     Frame f(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const bool inside = x >= 30 && x < 130 && y >= 10 && y < 80;
             f[static_cast<std::size_t>(y * kW + x)] =
-                static_cast<uint8_t>(std::lround(inside ? TextureAt(subject, x + at, y) : TextureAt(background, x, y)));
+                static_cast<uint8_t>(std::lround(inside ? front.At(x + at, y) : back.At(x, y)));
         }
     return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
 }
 
 TEST(CloseUp, SubjectMovedFastIsNoBoundaryACutThereIs) {
@@ -118,10 +95,7 @@ TEST(CloseUp, ThroughOneFrameEachStepMustBeMotion) {
             if (!cut || k < 25) {
                 Add(&h, before);
             } else if (k == 25) {
-                Frame mixed(before.size());
-                for (std::size_t i = 0; i < mixed.size(); ++i)
-                    mixed[i] = static_cast<uint8_t>((before[i] + after[i] + 1) / 2);
-                Add(&h, mixed);
+                Add(&h, Mix(before, after, 0.5));
             } else {
                 Add(&h, after);
             }
