@@ -2,7 +2,6 @@
 // whole picture through that frame.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,56 +9,21 @@
 #include "frame_history.h"
 #include "motion_check.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
 
-// A texture with detail of about two grid cells, different for each `seed`,
-// at sample (x, y) of an endless plane.
-double TextureAt(int seed, int x, int y) {
-    constexpr int kStep = 4, kLw = 64, kLh = 40;
-    static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2246822519u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = 40 + static_cast<double>(state >> 24) * 0.7;
-        }
-        lattices.push_back(lattice);
-    }
-    const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
-    const int sx = x + 64 * kStep * kLw, sy = y + 64 * kStep * kLh;
-    const int ix = sx / kStep, iy = sy / kStep;
-    const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
-    const auto at = [&](int i, int j) { return l[static_cast<std::size_t>((j % kLh) * kLw + i % kLw)]; };
-    return (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-           (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
-}
-
-// The whole picture of scene `seed`, the camera `at` samples along.
-Frame Scene(int seed, int at) {
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(TextureAt(seed, x + at, y)));
-    return f;
-}
-
-Frame Blend(const Frame &a, const Frame &b) {
-    Frame m(a.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>((a[i] + b[i] + 1) / 2);
-    return m;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
+// The whole picture of scene `seed` (a texture with detail of about two
+// grid cells), the camera `at` samples along.
+Frame Scene(int seed, int at) { return test_frames::Textured(test_frames::Texture(seed, 64, 40, 2246822519u), at); }
 
 TEST(SwungThroughFrame, ASwingIsMotionACutThroughTheFrameIsNot) {
     // The camera pans `speed` cells a frame all along; frame 25 lies between
@@ -85,7 +49,7 @@ TEST(SwungThroughFrame, ASwingIsMotionACutThroughTheFrameIsNot) {
             if (c.cut == 0 || k < 25)
                 Add(&h, before);
             else
-                Add(&h, k == 25 ? Blend(before, after) : after);
+                Add(&h, k == 25 ? Mix(before, after, 0.5) : after);
         }
         // What leaves it to the moves: it stands out little either way.
         ASSERT_LT(Isolation(h, 25, 26), kMotionIsolation) << c.name;
