@@ -12,41 +12,23 @@
 
 #include "frame_history.h"
 #include "motion_check.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
+using test_frames::Add;
+using test_frames::Dissolve;
+using test_frames::Frame;
+
 constexpr double kAll = std::numeric_limits<double>::infinity();
-using Frame = std::vector<uint8_t>;
+// The contrast of a scene's fine detail when sharp.
+constexpr double kSharp = 40;
 
-// A scene seen from `x` pixels on, its detail (finer than a cell) at
+// A scene seen from `at` pixels on, its detail (finer than a cell) at
 // `sharp` of its full contrast: a picture blurred by fast motion.
-double SceneAt(int shot, double sharp, double x, int y) {
-    const double fx = 0.11 + 0.023 * shot, fy = 0.13 + 0.019 * shot;
-    return 110 + 45 * std::sin(x * fx + shot) * std::cos(y * fy - 0.9 * shot) + 25 * std::sin((x + 2 * y) * 0.05) +
-           0.25 * std::clamp(x - 80.0, -160.0, 160.0) + 40 * sharp * std::sin(x * 0.9 + 0.3 * shot) * std::sin(y * 0.7);
-}
-
-Frame Shot(int shot, double sharp, double at) {
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::clamp(SceneAt(shot, sharp, x + at, y), 0.0, 255.0)));
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
+Frame Shot(int shot, double sharp, double at) { return test_frames::Shot(shot, kSharp * sharp, at); }
 
 // A still shot swung from frame 39 on to `at[i]` pixels and blurred to
 // `sharp[i]`, frame after frame, resting at the last.
@@ -55,17 +37,6 @@ std::vector<Frame> Swing(const std::vector<int> &at, const std::vector<double> &
     for (int k = 0; k < 60; ++k) {
         const int i = std::clamp(k - 39, 0, static_cast<int>(at.size()) - 1);
         out.push_back(Shot(1, sharp[static_cast<std::size_t>(i)], at[static_cast<std::size_t>(i)]));
-    }
-    return out;
-}
-
-// Two shots panning `speed` pixels a frame apart, the second blended in
-// over frames 40 to 40 + gap - 1.
-std::vector<Frame> Dissolve(int gap, int speed) {
-    std::vector<Frame> out;
-    for (int k = 0; k < 60; ++k) {
-        const double wb = std::clamp((k - 39) / static_cast<double>(gap), 0.0, 1.0);
-        out.push_back(Mix(Shot(1, 1, speed * k), Shot(3, 1, 300 - speed * k), wb));
     }
     return out;
 }
@@ -86,9 +57,9 @@ std::vector<Case> Cases() {
     return {
         {"swung out and back", Swing(out_back, blur), 46, true},
         {"swung out, resting there", Swing(out_stay, blur), 46, false},
-        {"dissolve over 6 frames, shots panning 3 px", Dissolve(6, 3), 46, false},
-        {"dissolve over 10 frames, shots panning 2 px", Dissolve(10, 2), 50, false},
-        {"dissolve over 6 frames, still shots", Dissolve(6, 0), 46, false},
+        {"dissolve over 6 frames, shots panning 3 px", Dissolve(kSharp, 6, 3), 46, false},
+        {"dissolve over 10 frames, shots panning 2 px", Dissolve(kSharp, 10, 2), 50, false},
+        {"dissolve over 6 frames, still shots", Dissolve(kSharp, 6, 0), 46, false},
     };
 }
 
