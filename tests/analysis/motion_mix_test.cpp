@@ -11,43 +11,20 @@
 
 #include "frame_history.h"
 #include "motion_check.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
+using test_frames::Add;
+using test_frames::Dissolve;
+using test_frames::Frame;
+using test_frames::Mix;
+using test_frames::Shot;
+
 // The whole figure, not only whether it passes a bound.
 constexpr double kAll = std::numeric_limits<double>::infinity();
-using Frame = std::vector<uint8_t>;
-
-// A wide scene seen from `x` pixels on: broad shapes on a brightness ramp
-// (panning changes the cells' distribution) under detail of a few pixels
-// and `detail` levels, finer than the pooled cells.
-double SceneAt(int shot, double detail, double x, int y) {
-    const double fx = 0.11 + 0.023 * shot, fy = 0.13 + 0.019 * shot;
-    return 110 + 45 * std::sin(x * fx + shot) * std::cos(y * fy - 0.9 * shot) + 25 * std::sin((x + 2 * y) * 0.05) +
-           0.25 * std::clamp(x - 80.0, -160.0, 160.0) + detail * std::sin(x * 0.9 + 0.3 * shot) * std::sin(y * 0.7);
-}
-
-Frame Shot(int shot, double detail, double at) {
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::clamp(SceneAt(shot, detail, x + at, y), 0.0, 255.0)));
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
 
 // A still shot shaken from frame 39 on to `at[i]` pixels, frame after
 // frame, resting at the last: a hand-held jolt.
@@ -56,17 +33,6 @@ std::vector<Frame> Shake(double detail, const std::vector<int> &at) {
     for (int k = 0; k < 60; ++k) {
         const int i = std::clamp(k - 39, 0, static_cast<int>(at.size()) - 1);
         out.push_back(Shot(1, detail, at[static_cast<std::size_t>(i)]));
-    }
-    return out;
-}
-
-// Two shots panning `speed` pixels a frame apart, the second blended in
-// over frames 40 to 40 + gap - 1.
-std::vector<Frame> Dissolve(double detail, int gap, int speed) {
-    std::vector<Frame> out;
-    for (int k = 0; k < 60; ++k) {
-        const double wb = std::clamp((k - 39) / static_cast<double>(gap), 0.0, 1.0);
-        out.push_back(Mix(Shot(1, detail, speed * k), Shot(3, detail, 300 - speed * k), wb));
     }
     return out;
 }
