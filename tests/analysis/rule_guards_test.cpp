@@ -14,39 +14,22 @@
 #include "motion_check.h"
 #include "report_judge.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
+using test_frames::Shot;
 
-// A wide scene seen from `x` pixels on: broad shapes under detail of a few
-// pixels that cells pooled two by two blur.
-double SceneAt(int shot, double detail, double x, int y) {
-    return 110 + 45 * std::sin(x * (0.11 + 0.023 * shot) + shot) * std::cos(y * (0.13 + 0.019 * shot) - 0.9 * shot) +
-           25 * std::sin((x + 2 * y) * 0.05) + detail * std::sin(x * 0.9 + 0.3 * shot) * std::sin(y * 0.7);
-}
-
-Frame Shot(int shot, double detail, double at) {
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::clamp(SceneAt(shot, detail, x + at, y), 0.0, 255.0)));
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
+// The scenes here lie on no brightness ramp: broad shapes under detail of a
+// few pixels that cells pooled two by two blur.
+constexpr double kNoRamp = 0;
 
 TEST(MotionCheckFineTest, PanOfFineDetailIsOneShotADissolveIsNot) {
     // A pan of 3 cells (6 pixels, a pooled cell and a half) a frame over
@@ -64,7 +47,8 @@ TEST(MotionCheckFineTest, PanOfFineDetailIsOneShotADissolveIsNot) {
         FrameHistory h;
         for (int k = 0; k < 60; ++k) {
             const double wb = std::clamp((k - 30) / 5.0, 0.0, 1.0);
-            Add(&h, c.dissolve ? Mix(Shot(1, 60, 0), Shot(3, 60, 0), wb) : Shot(1, 60, 6.0 * k));
+            Add(&h, c.dissolve ? Mix(Shot(1, 60, 0, kNoRamp), Shot(3, 60, 0, kNoRamp), wb)
+                               : Shot(1, 60, 6.0 * k, kNoRamp));
         }
         MotionCheck check;
         const MotionFigures f = check.Measure(h, 30, 35);
