@@ -9,45 +9,15 @@
 
 #include "analysis_types.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
-
-// A textured picture that differs from shot to shot; `t` moves it slowly.
-Frame Picture(int shot, double t) {
-    Frame f(kW * kH);
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                             30 * std::sin((x - y) * 0.021 * (shot + 1));
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-        }
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-std::vector<Event> Boundaries(const std::vector<Frame> &frames) {
-    Analyzer analyzer(DefaultOptions());
-    std::vector<Event> events;
-    std::vector<FrameStats> stats;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, &stats);
-    analyzer.Finish(&events, &stats);
-    std::vector<Event> out;
-    for (const Event &e : events)
-        if (e.is_boundary()) out.push_back(e);
-    return out;
-}
+using test_frames::Boundaries;
+using test_frames::Frame;
+using test_frames::Mix;
+using test_frames::Picture;
 
 TEST(BlendFit, DissolveBesideAShortShotAndACutKeepsBothBoundaries) {
     // Shot 3 lasts `shot` frames between a cut and a dissolve of `length`
