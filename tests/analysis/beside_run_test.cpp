@@ -10,12 +10,16 @@
 
 #include "analysis_types.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Boundaries;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
 
 // A still textured picture, bright and contrasty.
 Frame Picture(int shot) {
@@ -38,25 +42,6 @@ Frame Noise(std::mt19937 &r) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) f[y * kW + x] = static_cast<uint8_t>(blocks[(y / 6) * (kW / 8) + x / 8]);
     return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-std::vector<Event> Boundaries(const std::vector<Frame> &frames) {
-    Analyzer analyzer(DefaultOptions());
-    std::vector<Event> events;
-    std::vector<FrameStats> stats;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, &stats);
-    analyzer.Finish(&events, &stats);
-    std::vector<Event> out;
-    for (const Event &e : events)
-        if (e.is_boundary()) out.push_back(e);
-    return out;
 }
 
 TEST(BesideRun, DissolveOutOfAShortShotThatChangesEveryFrame) {
