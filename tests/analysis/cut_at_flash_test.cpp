@@ -8,36 +8,19 @@
 #include <vector>
 
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Analyse;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
 
-// A textured picture that differs from shot to shot; `t` moves it slowly.
-Frame Picture(int shot, double t) {
-    Frame f(kW * kH);
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    const double gain = 0.6 + 0.2 * (shot % 3), offset = 15.0 * (shot % 4);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                             30 * std::sin((x - y) * 0.021 * (shot + 1));
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
-        }
-    return f;
-}
-
-std::vector<Event> Analyse(const std::vector<Frame> &frames) {
-    Analyzer analyzer(DefaultOptions());
-    std::vector<Event> events;
-    std::vector<FrameStats> stats;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, &stats);
-    analyzer.Finish(&events, &stats);
-    return events;
-}
+// A textured picture that differs from shot to shot, its brightness and
+// contrast too; `t` moves it slowly.
+Frame Picture(int shot, double t) { return test_frames::Picture(shot, t, 0.6 + 0.2 * (shot % 3), 15.0 * (shot % 4)); }
 
 // Next to a flat frame any two pictures look alike, so a cut made at a
 // flash passed for the shot coming back and was lost. The same flash over
@@ -55,7 +38,7 @@ TEST(CutAtFlash, ShotAfterAFlashFrameIsANewScene) {
             const int shot = c.cut && k >= 40 + c.frames ? 2 : 1;
             frames.push_back(k >= 40 && k < 40 + c.frames ? Frame(kW * kH, c.level) : Picture(shot, k * 0.5));
         }
-        const std::vector<Event> events = Analyse(frames);
+        const std::vector<Event> events = Analyse(frames).events;
         std::string got;
         for (const Event &e : events) got += " " + std::string(KindName(e.kind)) + "@" + std::to_string(e.frame);
         const std::string what = "level " + std::to_string(c.level) + ", " + std::to_string(c.frames) +
