@@ -10,37 +10,25 @@
 #include "frame_history.h"
 #include "scene_analysis.h"
 #include "short_shots.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
 
 // A textured picture that differs from shot to shot (its pattern, its
 // brightness and its contrast); `t` moves it slowly.
-Frame Picture(int shot, double t) {
-    Frame f(kW * kH);
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    const double gain = 0.5 + 0.25 * (shot % 3), offset = 20.0 * (shot % 4);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                             30 * std::sin((x - y) * 0.021 * (shot + 1));
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
-        }
-    return f;
-}
+Frame Picture(int shot, double t) { return test_frames::Picture(shot, t, 0.5 + 0.25 * (shot % 3), 20.0 * (shot % 4)); }
 
 // Shot 1 for frames 0..29, shot 2 for frames 30..30 + short - 1, shot 3 after.
 FrameHistory ShortShot(int short_frames) {
     FrameHistory h;
     for (int k = 0; k < 80; ++k) {
         const int shot = k < 30 ? 1 : k < 30 + short_frames ? 2 : 3;
-        const Frame f = Picture(shot, k * 0.3);
-        if (h.NewGeometry(kW, kW, kH)) h.StartSegment(kW, kW, kH);
-        h.Add(f.data(), kW, h.count() * 40000, FrameHistory::Wants{});
+        Add(&h, Picture(shot, k * 0.3));
     }
     return h;
 }
@@ -50,24 +38,7 @@ FrameHistory ShortShot(int short_frames) {
 // few cells a frame it changes its grid as much as a cut would, but keeps
 // the distribution of its cells.
 Frame Texture(int shot, int dx, double gain, double offset) {
-    constexpr int kStep = 4, kLw = kW / kStep + 8, kLh = kH / kStep + 8;
-    std::vector<double> lattice(kLw * kLh);
-    uint32_t state = 2654435761u * static_cast<uint32_t>(shot + 1);
-    for (double &v : lattice) {
-        state = state * 1664525u + 1013904223u;
-        v = 40 + static_cast<double>(state >> 24) * 0.7;
-    }
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const int sx = x + dx + 64 * kStep * kLw, ix = sx / kStep, iy = y / kStep;
-            const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(y % kStep) / kStep;
-            const auto at = [&](int i, int j) { return lattice[(j % kLh) * kLw + i % kLw]; };
-            const double v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-                             (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
-        }
-    return f;
+    return test_frames::Textured(test_frames::Texture(shot, 48, 30), dx, 0, gain, offset);
 }
 
 // A still shot for frames 0..29, then from 30 a texture panned fast
@@ -77,9 +48,7 @@ FrameHistory FastShots(int speed, bool cut) {
     FrameHistory h;
     for (int k = 0; k < 80; ++k) {
         const bool third = cut && k >= 33;
-        const Frame f = k < 30 ? Picture(1, 0) : third ? Texture(3, speed * k, 0.5, 90) : Texture(2, speed * k, 1, 0);
-        if (h.NewGeometry(kW, kW, kH)) h.StartSegment(kW, kW, kH);
-        h.Add(f.data(), kW, h.count() * 40000, FrameHistory::Wants{});
+        Add(&h, k < 30 ? Picture(1, 0) : third ? Texture(3, speed * k, 0.5, 90) : Texture(2, speed * k, 1, 0));
     }
     return h;
 }
