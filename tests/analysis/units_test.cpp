@@ -14,64 +14,23 @@
 #include "frame_history.h"
 #include "motion_check.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
-
-// A textured picture that differs from shot to shot, scaled by `gain` and
-// shifted by `offset`; `t` moves it slowly.
-Frame Picture(int shot, double t, double gain = 1, double offset = 0) {
-    Frame f(kW * kH);
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                             30 * std::sin((x - y) * 0.021 * (shot + 1));
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
-        }
-    return f;
-}
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
+using test_frames::Picture;
 
 // A fine texture (detail of about two grid cells) that differs from shot to
 // shot, moved by dx, dy samples: moving it by a few cells changes its grid
 // as much as another picture would.
-Frame Texture(int shot, int dx, int dy) {
-    constexpr int kStep = 4, kLw = kW / kStep + 8, kLh = kH / kStep + 8;
-    std::vector<double> lattice(kLw * kLh);
-    uint32_t state = 2654435761u * static_cast<uint32_t>(shot + 1);
-    for (double &v : lattice) {
-        state = state * 1664525u + 1013904223u;
-        v = 40 + static_cast<double>(state >> 24) * 0.7;
-    }
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const int sx = x + dx + 64 * kStep * kLw, sy = y + dy + 64 * kStep * kLh;
-            const int ix = sx / kStep, iy = sy / kStep;
-            const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
-            // Repeats beyond the lattice, so that it may move any distance.
-            const auto at = [&](int i, int j) { return lattice[((j % kLh + kLh) % kLh) * kLw + (i % kLw + kLw) % kLw]; };
-            const double v = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-                             (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(v));
-        }
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
+Frame Texture(int shot, int dx, int dy) { return test_frames::Textured(test_frames::Texture(shot, 48, 30), dx, dy); }
 
 TEST(FrameHistory, MeasuresTellPicturesApartWhateverTheirLight) {
     FrameHistory h;
