@@ -13,61 +13,24 @@
 #include "scd.h"
 #include "analysis_types.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
+using test_frames::Analyse;
+using test_frames::Boundaries;
+using test_frames::Flat;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
+using test_frames::Outcome;
 
-// A textured picture that differs from shot to shot; `t` moves it slowly.
-uint8_t Shot(int shot, int x, int y, double t) {
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                     30 * std::sin((x - y) * 0.021 * (shot + 1));
-    return static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-}
-
-using Frame = std::vector<uint8_t>;
-
+// A textured picture that differs from shot to shot, `t` moving it slowly,
+// its stored samples scaled by `gain` and lifted by `offset`.
 Frame Picture(int shot, double t, double gain = 1, double offset = 0) {
-    Frame f(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = Shot(shot, x, y, t) * gain + offset;
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
-        }
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-Frame Flat(uint8_t level) { return Frame(kW * kH, level); }
-
-struct Outcome {
-    std::vector<Event> events;
-    std::vector<FrameStats> stats;
-};
-
-Outcome Analyse(const std::vector<Frame> &frames, const Options &options = DefaultOptions()) {
-    Analyzer analyzer(options);
-    Outcome run;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &run.events,
-                      &run.stats);
-    analyzer.Finish(&run.events, &run.stats);
-    return run;
-}
-
-std::vector<Event> Boundaries(const Outcome &run) {
-    std::vector<Event> out;
-    for (const Event &e : run.events)
-        if (e.is_boundary()) out.push_back(e);
-    return out;
+    return test_frames::Lit(test_frames::Picture(shot, t), gain, offset);
 }
 
 // Shot 1 for frames [0, at), then `transition` frames, then shot 2 to `total`.
