@@ -11,12 +11,15 @@
 #include "fades.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
 
 // A textured picture that differs from shot to shot, `t` moving it slowly
 // sideways, and `dy` rows up (a film frame slipped in the gate).
@@ -31,11 +34,6 @@ Frame Picture(int shot, double t, int dy = 0) {
             f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v))));
         }
     return f;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
 }
 
 // Frame a with the left `share` of the picture taken from frame b.
@@ -71,15 +69,9 @@ std::vector<Frame> Strobe(int length, int period, int count, const Frame &flash)
     return frames;
 }
 
+// The boundaries an analyzer finds in `frames`, asked for no rows of figures.
 std::vector<Event> Boundaries(const std::vector<Frame> &frames) {
-    Analyzer analyzer(DefaultOptions());
-    std::vector<Event> events, out;
-    for (std::size_t k = 0; k < frames.size(); ++k)
-        analyzer.Push(frames[k].data(), kW, static_cast<int64_t>(k) * 40000, kW, kH, &events, nullptr);
-    analyzer.Finish(&events, nullptr);
-    for (const Event &e : events)
-        if (e.is_boundary()) out.push_back(e);
-    return out;
+    return test_frames::Boundaries(test_frames::Analyse(frames, DefaultOptions(), false));
 }
 
 TEST(OddFrames, PictureSlippedIsTheWholePictureMovedAndNothingElse) {
