@@ -18,14 +18,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Analyse;
-using test_frames::Boundaries;
-using test_frames::Flat;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
-using test_frames::Outcome;
+using namespace test_frames;
 
 // A textured picture that differs from shot to shot, `t` moving it slowly,
 // its stored samples scaled by `gain` and lifted by `offset`.

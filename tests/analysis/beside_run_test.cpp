@@ -15,11 +15,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Boundaries;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
+using namespace test_frames;
 
 // A still textured picture, bright and contrasty.
 Frame Picture(int shot) {

@@ -14,10 +14,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Boundaries;
-using test_frames::Frame;
-using test_frames::Mix;
-using test_frames::Picture;
+using namespace test_frames;
 
 TEST(BlendFit, DissolveBesideAShortShotAndACutKeepsBothBoundaries) {
     // Shot 3 lasts `shot` frames between a cut and a dissolve of `length`

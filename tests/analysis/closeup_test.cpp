@@ -16,16 +16,12 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
+using namespace test_frames;
 
 // A still background with a subject filling the middle of the picture,
 // its texture moved by `at` samples (a head turning across a close-up).
 Frame CloseUp(int background, int subject, int at) {
-    const test_frames::Texture back(background), front(subject);
+    const Texture back(background), front(subject);
     Frame f(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {

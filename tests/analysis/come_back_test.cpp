@@ -18,9 +18,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Dissolve;
-using test_frames::Frame;
+using namespace test_frames;
 
 constexpr double kAll = std::numeric_limits<double>::infinity();
 // The contrast of a scene's fine detail when sharp.

@@ -13,10 +13,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Analyse;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
+using namespace test_frames;
 
 // A textured picture that differs from shot to shot, its brightness and
 // contrast too; `t` moves it slowly.

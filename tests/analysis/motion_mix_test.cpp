@@ -17,11 +17,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Dissolve;
-using test_frames::Frame;
-using test_frames::Mix;
-using test_frames::Shot;
+using namespace test_frames;
 
 // The whole figure, not only whether it passes a bound.
 constexpr double kAll = std::numeric_limits<double>::infinity();

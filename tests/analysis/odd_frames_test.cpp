@@ -16,10 +16,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
+using namespace test_frames;
 
 // A textured picture that differs from shot to shot, `t` moving it slowly
 // sideways, and `dy` rows up (a film frame slipped in the gate).

@@ -20,12 +20,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
-using test_frames::Shot;
+using namespace test_frames;
 
 // The scenes here lie on no brightness ramp: broad shapes under detail of a
 // few pixels that cells pooled two by two blur.

@@ -16,8 +16,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
+using namespace test_frames;
 
 // A textured picture that differs from shot to shot (its pattern, its
 // brightness and its contrast); `t` moves it slowly.

@@ -15,11 +15,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
+using namespace test_frames;
 
 // The whole picture of scene `seed` (a texture with detail of about two
 // grid cells), the camera `at` samples along.

@@ -20,12 +20,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
-using test_frames::Picture;
+using namespace test_frames;
 
 // A fine texture (detail of about two grid cells) that differs from shot to
 // shot, moved by dx, dy samples: moving it by a few cells changes its grid
