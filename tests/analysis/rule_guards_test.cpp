@@ -134,6 +134,29 @@ Frame Swung(int shot, int x, int y, int edge, double lift) {
     return f;
 }
 
+// Scene 1 (see Swung) shaking up and down, 1 to 3 cells a frame, and swung
+// `swing` cells sideways in each of the steps into frames 29 and 30, into
+// its part `lift` brighter; when `cut`, scene 2 swung alike from frame 30
+// on, frame 29 a blend of the two.
+std::vector<Frame> ShakenThenSwung(int swing, double lift, bool cut) {
+    const GridLayout l = GridLayout::For(kW, kH);
+    std::vector<Frame> frames;
+    int x = 0, y = 0;
+    for (int k = 0; k < 60; ++k) {
+        const int before = 29 - k, after = k - 30;
+        const int shake = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
+        if (k >= 29 && k <= 30) {
+            x += swing;
+        } else {
+            y += (k % 2 ? 1 : -1) * shake;
+        }
+        Frame f = Swung(cut && k >= 30 ? 2 : 1, x, y, l.columns, lift);
+        if (cut && k == 29) f = Mix(f, Swung(2, x, y, l.columns, lift), 0.5);
+        frames.push_back(f);
+    }
+    return frames;
+}
+
 TEST(DissolveScannerCutThroughAFrame, CameraSwingIsNoCutACutIsOne) {
     // The camera shakes up and down, 1 to 3 cells a frame, then swings 6
     // cells sideways in each of the steps into frames 29 and 30, bringing
@@ -143,7 +166,6 @@ TEST(DissolveScannerCutThroughAFrame, CameraSwingIsNoCutACutIsOne) {
     // Or the shot cuts there, through one blended frame, to another shot
     // swung alike: a cut.
     const Options options = DefaultOptions();
-    const GridLayout l = GridLayout::For(kW, kH);
     struct Case {
         bool cut;
         float confidence;
@@ -156,18 +178,9 @@ TEST(DissolveScannerCutThroughAFrame, CameraSwingIsNoCutACutIsOne) {
         DissolveScanner scan;
         scan.NoteReport(Report{30, c.confidence, 1, 0});
         std::vector<Event> made;
-        int x = 0, y = 0;
+        const std::vector<Frame> frames = ShakenThenSwung(6, 100, c.cut);
         for (int k = 0; k < 60; ++k) {
-            const int before = 29 - k, after = k - 30;
-            const int shake = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
-            if (k >= 29 && k <= 30) {
-                x += 6;
-            } else {
-                y += (k % 2 ? 1 : -1) * shake;
-            }
-            Frame f = Swung(c.cut && k >= 30 ? 2 : 1, x, y, l.columns, 100);
-            if (c.cut && k == 29) f = Mix(f, Swung(2, x, y, l.columns, 100), 0.5);
-            Add(&h, f);
+            Add(&h, frames[static_cast<std::size_t>(k)]);
             scan.OnFrame(h, k);
             for (const Event &e : scan.Decide(h, false, kNever, kNever, options)) made.push_back(e);
         }
@@ -192,23 +205,13 @@ TEST(DissolveScannerCutThroughAFrame, UnnamedSwingIsNoCutAnUnnamedCutIsOne) {
     // the frame tell the swing from a cut through one blended frame to
     // another shot swung alike.
     const Options options = DefaultOptions();
-    const GridLayout l = GridLayout::For(kW, kH);
     for (const bool cut : {false, true}) {
         FrameHistory h;
         DissolveScanner scan;
         std::vector<Event> made;
-        int x = 0, y = 0;
+        const std::vector<Frame> frames = ShakenThenSwung(3, 200, cut);
         for (int k = 0; k < 60; ++k) {
-            const int before = 29 - k, after = k - 30;
-            const int shake = before > 0 && before <= 3 ? 4 - before : after > 0 && after <= 3 ? 4 - after : 0;
-            if (k >= 29 && k <= 30) {
-                x += 3;
-            } else {
-                y += (k % 2 ? 1 : -1) * shake;
-            }
-            Frame f = Swung(cut && k >= 30 ? 2 : 1, x, y, l.columns, 200);
-            if (cut && k == 29) f = Mix(f, Swung(2, x, y, l.columns, 200), 0.5);
-            Add(&h, f);
+            Add(&h, frames[static_cast<std::size_t>(k)]);
             scan.OnFrame(h, k);
             for (const Event &e : scan.Decide(h, false, kNever, kNever, options)) made.push_back(e);
         }
