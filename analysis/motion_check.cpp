@@ -197,18 +197,22 @@ const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m) {
     return out;
 }
 
-const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
+const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m, bool pooled) {
     if (steps_.empty()) steps_.resize(static_cast<std::size_t>(FrameHistory::kGridRing));
     Step &s = steps_[static_cast<std::size_t>(m % FrameHistory::kGridRing)];
-    if (s.frame == m) return s;
     const GridLayout &l = h.layout();
-    s = Step{};
-    s.frame = m;
     // A cell is a sum of cell_samples() samples of at most 255.
     const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
-    const MoveSums fine = BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
-    s.moved = fine.moved;
-    s.still = fine.still;
+    if (s.frame != m) {
+        s = Step{};
+        s.frame = m;
+        const MoveSums fine =
+            BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
+        s.moved = fine.moved;
+        s.still = fine.still;
+    }
+    if (!pooled || s.has_coarse) return s;
+    s.has_coarse = true;
     // Blocks of as many pixels, moved twice as far.
     const Cell *g = Pooled(h, m), *p = Pooled(h, m - 1);
     const MoveSums coarse = BlockMoves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach,
@@ -222,7 +226,7 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
     MotionFigures f;
     uint64_t moved = 0, still = 0, coarse_moved = 0, coarse_still = 0;
     for (int64_t m = a + 1; m <= b; ++m) {
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, true);
         moved += s.moved;
         still += s.still;
         coarse_moved += s.coarse_moved;
@@ -237,7 +241,7 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
     const int64_t span = b - a;
     for (int64_t m = a - span + 1; m <= b + span; m = m == a ? b + 1 : m + 1) {
         if (!h.HasGrid(m - 1) || !h.HasGrid(m)) continue;
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, false);
         moved_beside += s.moved;
         still_beside += s.still;
     }
@@ -269,7 +273,7 @@ double MotionCheck::ComeBackShare(const FrameHistory &h, int64_t a, int64_t b) {
 bool MotionCheck::CameBack(const FrameHistory &h, int64_t a, int64_t b) {
     uint64_t moved = 0, still = 0;
     for (int64_t m = a + 1; m <= b; ++m) {
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, false);
         moved += s.moved;
         still += s.still;
     }

@@ -98,13 +98,16 @@ public:
 private:
     // The change of frame m from m - 1 (sums of absolute differences of the
     // cells), each block moved to its best match and unmoved; kept per
-    // frame, as windows of many lengths share their steps.
+    // frame, as windows of many lengths share their steps. The pooled
+    // sums only once asked for (`pooled`): the steps beside a span do
+    // without them.
     struct Step {
         int64_t frame = -1;
         uint64_t moved = 0, still = 0;
+        bool has_coarse = false;
         uint64_t coarse_moved = 0, coarse_still = 0;
     };
-    const Step &StepAt(const FrameHistory &h, int64_t m);
+    const Step &StepAt(const FrameHistory &h, int64_t m, bool pooled);
     // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
