@@ -222,7 +222,7 @@ const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m, b
     return s;
 }
 
-MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) {
+MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b, bool beside) {
     MotionFigures f;
     uint64_t moved = 0, still = 0, coarse_moved = 0, coarse_still = 0;
     for (int64_t m = a + 1; m <= b; ++m) {
@@ -237,6 +237,11 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
     f.across = across > 0 ? static_cast<double>(moved) / static_cast<double>(across)
                           : (moved > 0 ? std::numeric_limits<double>::infinity() : 0);
     f.moved = still > 0 ? static_cast<double>(moved) / static_cast<double>(still) : 1;
+    if (beside) f.beside = Beside(h, a, b);
+    return f;
+}
+
+double MotionCheck::Beside(const FrameHistory &h, int64_t a, int64_t b) {
     uint64_t moved_beside = 0, still_beside = 0;
     const int64_t span = b - a;
     for (int64_t m = a - span + 1; m <= b + span; m = m == a ? b + 1 : m + 1) {
@@ -245,14 +250,14 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
         moved_beside += s.moved;
         still_beside += s.still;
     }
-    f.beside = still_beside > 0 ? static_cast<double>(moved_beside) / static_cast<double>(still_beside) : 1;
-    return f;
+    return still_beside > 0 ? static_cast<double>(moved_beside) / static_cast<double>(still_beside) : 1;
 }
 
 bool MotionCheck::InsideShot(const FrameHistory &h, int64_t a, int64_t b) {
-    const MotionFigures f = Measure(h, a, b);
-    if ((f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare && f.moved <= kMotionBesideShare * f.beside) ||
-        f.coarse <= kMotionCoarseShare)
+    // The steps beside the span are searched only when the figure decides.
+    const MotionFigures f = Measure(h, a, b, false);
+    if (f.coarse <= kMotionCoarseShare || (f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare &&
+                                           f.moved <= kMotionBesideShare * Beside(h, a, b)))
         return true;
     if (f.moved > kMotionMovedShare) return false;
     return MixedShare(h, a, b, kMotionMixedShare) <= kMotionMixedShare || ComeBackShare(h, a, b) <= kComeBackShare;

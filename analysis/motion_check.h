@@ -70,8 +70,8 @@ class MotionCheck {
 public:
     void Clear();
     // Needs the grids of frames a to b; uses those of b - a frames on
-    // either side that it has.
-    MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b);
+    // either side that it has (without `beside`, `beside` is left at 1).
+    MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b, bool beside = true);
     // Whether the change from a to b is motion inside one shot: the moves
     // explain its steps (MotionFigures), or they explain most of each step
     // and every frame between is one end moved rather than a mix of both,
@@ -108,6 +108,8 @@ private:
         uint64_t coarse_moved = 0, coarse_still = 0;
     };
     const Step &StepAt(const FrameHistory &h, int64_t m, bool pooled);
+    // MotionFigures::beside.
+    double Beside(const FrameHistory &h, int64_t a, int64_t b);
     // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
