@@ -207,6 +207,19 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
     return s;
 }
 
+uint64_t RowProducts(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride, GridKernel kernel) {
+    // Runs that follow on in memory are one run.
+    if (n == stride) return Products(a, b, n * rows, kernel);
+    if (n >= 8 && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return RowProductsAvx2(a, b, n, rows, stride);
+    uint64_t s = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride;
+        s += Products(a + at, b + at, n, kernel);
+    }
+    return s;
+}
+
 uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
     if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
         return AbsDiffAvx2(a, b, n);

@@ -66,6 +66,12 @@ uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = Gr
 PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n);
+// Products of `rows` runs of n cells, each run `stride` cells on from the
+// one before in both grids: the runs' Products added (the same integer).
+uint64_t RowProducts(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride,
+                     GridKernel kernel = GridKernel::kBest);
+// Its AVX2 kernel (grid_avx2.cpp), for runs of at least 8 cells.
+uint64_t RowProductsAvx2(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride);
 
 // The sums of each 2 x 2 cells of a grid of `columns` a row, for
 // pooled_rows x pooled_columns of them, row by row from `out` (sums wrap

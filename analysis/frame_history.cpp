@@ -167,10 +167,7 @@ double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach, dou
                 const int32_t x0 = std::max(0, -dx), x1 = std::min(columns, columns - dx);
                 const int32_t y0 = std::max(0, -dy), y1 = std::min(rows, rows - dy);
                 if (x1 - x0 < columns / 2 || y1 - y0 < rows / 2) continue;
-                uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-                // Unshifted across, both runs are whole rows: one product
-                // over all of them (integers, so the same sum).
-                const bool whole_rows = dx == 0;
+                uint64_t sa = 0, sb = 0, saa = 0, sbb = 0;
                 for (int32_t y = y0; y < y1; ++y) {
                     const std::ptrdiff_t ya = static_cast<std::ptrdiff_t>(y) * (columns + 1);
                     const std::ptrdiff_t yb = static_cast<std::ptrdiff_t>(y + dy) * (columns + 1);
@@ -178,13 +175,12 @@ double FrameHistory::ShiftedCorrelation(int64_t a, int64_t b, int32_t reach, dou
                     saa += qa[ya + x1] - qa[ya + x0];
                     sb += pb[yb + x1 + dx] - pb[yb + x0 + dx];
                     sbb += qb[yb + x1 + dx] - qb[yb + x0 + dx];
-                    if (!whole_rows)
-                        sab += Products(ga + static_cast<std::ptrdiff_t>(y) * columns + x0,
-                                        gb + static_cast<std::ptrdiff_t>(y + dy) * columns + x0 + dx, x1 - x0);
                 }
-                if (whole_rows)
-                    sab = Products(ga + static_cast<std::ptrdiff_t>(y0) * columns,
-                                   gb + static_cast<std::ptrdiff_t>(y0 + dy) * columns, (y1 - y0) * columns);
+                // The overlap's products, row run by row run in one pass
+                // (integers, so the same sum in any order).
+                const uint64_t sab = RowProducts(ga + static_cast<std::ptrdiff_t>(y0) * columns + x0,
+                                                 gb + static_cast<std::ptrdiff_t>(y0 + dy) * columns + x0 + dx, x1 - x0,
+                                                 y1 - y0, columns);
                 const int32_t n = (x1 - x0) * (y1 - y0);
                 const double vaa = CenteredProduct(saa, sa, sa, n), vbb = CenteredProduct(sbb, sb, sb, n);
                 if (vaa <= 0 || vbb <= 0) continue;

@@ -314,4 +314,24 @@ PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, 
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, false>(a, b, n).products; }
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<false, true>(a, b, n).abs_diff; }
 
+uint64_t RowProductsAvx2(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride) {
+    // A run's last cells, fewer than 8, through a mask: the lanes past the
+    // run load as 0 and add nothing (nor is memory past it read).
+    alignas(32) static const int32_t kMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kMask + 8 - n % 8));
+    const int32_t whole = n - n % 8;
+    __m256i products = _mm256_setzero_si256();
+    for (int32_t y = 0; y < rows; ++y) {
+        const Cell *ra = a + static_cast<std::ptrdiff_t>(y) * stride, *rb = b + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int32_t i = 0; i < whole; i += 8)
+            products = _mm256_add_epi64(products, Products8(Load8(ra + i), Load8(rb + i)));
+        if (whole < n) {
+            const __m256i x = _mm256_maskload_epi32(reinterpret_cast<const int *>(ra + whole), tail);
+            const __m256i z = _mm256_maskload_epi32(reinterpret_cast<const int *>(rb + whole), tail);
+            products = _mm256_add_epi64(products, Products8(x, z));
+        }
+    }
+    return Total(products);
+}
+
 }  // namespace scd::analysis

@@ -197,18 +197,22 @@ const Cell *MotionCheck::Pooled(const FrameHistory &h, int64_t m) {
     return out;
 }
 
-const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
+const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m, bool pooled) {
     if (steps_.empty()) steps_.resize(static_cast<std::size_t>(FrameHistory::kGridRing));
     Step &s = steps_[static_cast<std::size_t>(m % FrameHistory::kGridRing)];
-    if (s.frame == m) return s;
     const GridLayout &l = h.layout();
-    s = Step{};
-    s.frame = m;
     // A cell is a sum of cell_samples() samples of at most 255.
     const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
-    const MoveSums fine = BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
-    s.moved = fine.moved;
-    s.still = fine.still;
+    if (s.frame != m) {
+        s = Step{};
+        s.frame = m;
+        const MoveSums fine =
+            BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest);
+        s.moved = fine.moved;
+        s.still = fine.still;
+    }
+    if (!pooled || s.has_coarse) return s;
+    s.has_coarse = true;
     // Blocks of as many pixels, moved twice as far.
     const Cell *g = Pooled(h, m), *p = Pooled(h, m - 1);
     const MoveSums coarse = BlockMoves(g, p, l.columns / 2, l.rows / 2, kMotionBlock / 2, kMotionReach,
@@ -218,11 +222,11 @@ const MotionCheck::Step &MotionCheck::StepAt(const FrameHistory &h, int64_t m) {
     return s;
 }
 
-MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) {
+MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b, bool beside) {
     MotionFigures f;
     uint64_t moved = 0, still = 0, coarse_moved = 0, coarse_still = 0;
     for (int64_t m = a + 1; m <= b; ++m) {
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, true);
         moved += s.moved;
         still += s.still;
         coarse_moved += s.coarse_moved;
@@ -233,22 +237,27 @@ MotionFigures MotionCheck::Measure(const FrameHistory &h, int64_t a, int64_t b) 
     f.across = across > 0 ? static_cast<double>(moved) / static_cast<double>(across)
                           : (moved > 0 ? std::numeric_limits<double>::infinity() : 0);
     f.moved = still > 0 ? static_cast<double>(moved) / static_cast<double>(still) : 1;
+    if (beside) f.beside = Beside(h, a, b);
+    return f;
+}
+
+double MotionCheck::Beside(const FrameHistory &h, int64_t a, int64_t b) {
     uint64_t moved_beside = 0, still_beside = 0;
     const int64_t span = b - a;
     for (int64_t m = a - span + 1; m <= b + span; m = m == a ? b + 1 : m + 1) {
         if (!h.HasGrid(m - 1) || !h.HasGrid(m)) continue;
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, false);
         moved_beside += s.moved;
         still_beside += s.still;
     }
-    f.beside = still_beside > 0 ? static_cast<double>(moved_beside) / static_cast<double>(still_beside) : 1;
-    return f;
+    return still_beside > 0 ? static_cast<double>(moved_beside) / static_cast<double>(still_beside) : 1;
 }
 
 bool MotionCheck::InsideShot(const FrameHistory &h, int64_t a, int64_t b) {
-    const MotionFigures f = Measure(h, a, b);
-    if ((f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare && f.moved <= kMotionBesideShare * f.beside) ||
-        f.coarse <= kMotionCoarseShare)
+    // The steps beside the span are searched only when the figure decides.
+    const MotionFigures f = Measure(h, a, b, false);
+    if (f.coarse <= kMotionCoarseShare || (f.across <= kMotionAcrossShare && f.moved <= kMotionMovedShare &&
+                                           f.moved <= kMotionBesideShare * Beside(h, a, b)))
         return true;
     if (f.moved > kMotionMovedShare) return false;
     return MixedShare(h, a, b, kMotionMixedShare) <= kMotionMixedShare || ComeBackShare(h, a, b) <= kComeBackShare;
@@ -269,7 +278,7 @@ double MotionCheck::ComeBackShare(const FrameHistory &h, int64_t a, int64_t b) {
 bool MotionCheck::CameBack(const FrameHistory &h, int64_t a, int64_t b) {
     uint64_t moved = 0, still = 0;
     for (int64_t m = a + 1; m <= b; ++m) {
-        const Step &s = StepAt(h, m);
+        const Step &s = StepAt(h, m, false);
         moved += s.moved;
         still += s.still;
     }

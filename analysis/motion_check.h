@@ -70,8 +70,8 @@ class MotionCheck {
 public:
     void Clear();
     // Needs the grids of frames a to b; uses those of b - a frames on
-    // either side that it has.
-    MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b);
+    // either side that it has (without `beside`, `beside` is left at 1).
+    MotionFigures Measure(const FrameHistory &h, int64_t a, int64_t b, bool beside = true);
     // Whether the change from a to b is motion inside one shot: the moves
     // explain its steps (MotionFigures), or they explain most of each step
     // and every frame between is one end moved rather than a mix of both,
@@ -98,13 +98,18 @@ public:
 private:
     // The change of frame m from m - 1 (sums of absolute differences of the
     // cells), each block moved to its best match and unmoved; kept per
-    // frame, as windows of many lengths share their steps.
+    // frame, as windows of many lengths share their steps. The pooled
+    // sums only once asked for (`pooled`): the steps beside a span do
+    // without them.
     struct Step {
         int64_t frame = -1;
         uint64_t moved = 0, still = 0;
+        bool has_coarse = false;
         uint64_t coarse_moved = 0, coarse_still = 0;
     };
-    const Step &StepAt(const FrameHistory &h, int64_t m);
+    const Step &StepAt(const FrameHistory &h, int64_t m, bool pooled);
+    // MotionFigures::beside.
+    double Beside(const FrameHistory &h, int64_t a, int64_t b);
     // Frame m's cells pooled two by two (four cells' sums fit a Cell), in
     // one of two slots: a step's frame is the next step's frame before.
     const Cell *Pooled(const FrameHistory &h, int64_t m);
