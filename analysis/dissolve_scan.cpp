@@ -258,6 +258,30 @@ bool DissolveScanner::CutMoved(const FrameHistory &h, int64_t cut) {
     return cut_moved_;
 }
 
+// Where the window's change crosses over: the later of the first frame
+// from which on the profile stays nearer the new shot's than the old
+// shot's, and the frame by which half of the profile's steps are taken.
+// An old shot whose frames wander (a new picture every frame) pulls either
+// early on its own: a frame of it may come near the new shot's light and
+// go back, and the last frames of it may all keep nearer the new shot's
+// while the steps that carry the change are still to come.
+static int64_t CrossingOf(const FrameHistory &h, int64_t a, int64_t b, double steps) {
+    int64_t stays = b;
+    for (int64_t m = b - 1; m > a && h.ProfileChange(a, m) >= h.ProfileChange(m, b); --m) stays = m;
+    double taken = 0;
+    for (int64_t m = a + 1; m < stays; ++m) {
+        taken += h.Info(m).profile_step;
+        if (2 * taken >= steps) return stays;
+    }
+    // Half of the steps are not taken before it: the later frame is where
+    // they are.
+    for (int64_t m = stays; m < b; ++m) {
+        taken += h.Info(m).profile_step;
+        if (2 * taken >= steps) return m;
+    }
+    return b;
+}
+
 void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t span) {
     const double across = h.ProfileChange(a, b);
     if (across < kScanMinChange) return;
@@ -283,13 +307,7 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
     Window w;
     w.a = a;
     w.b = b;
-    w.crossing = b;
-    for (int64_t m = a + 1; m < b; ++m) {
-        if (h.ProfileChange(a, m) >= h.ProfileChange(m, b)) {
-            w.crossing = m;
-            break;
-        }
-    }
+    w.crossing = CrossingOf(h, a, b, steps);
     // Two steps in a row that carry the change: a cut through the frame
     // between them.
     if (largest_pair >= kScanCutThrough * steps) w.cut_frame = pair_end;
