@@ -73,32 +73,6 @@ bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b) {
     return Isolation(h, a, b) >= kMotionIsolation && ProfileIsolation(h, a, b) >= kCutProfileIsolation;
 }
 
-// What block moves of frame m - 1 leave of frame m (sums of absolute
-// differences of the cells).
-static uint64_t MovedStep(const FrameHistory &h, int64_t m) {
-    const GridLayout &l = h.layout();
-    const Cell largest = static_cast<Cell>(std::min<int64_t>(int64_t{255} * l.cell_samples(), kMoveValueLimit));
-    return BlockMoves(h.Cells(m), h.Cells(m - 1), l.columns, l.rows, kMotionBlock, kMotionReach, largest).moved;
-}
-
-double MovedStepIsolation(const FrameHistory &h, int64_t a, int64_t b, int64_t side) {
-    if (b != a + 1 || side < 1 || !h.HasGrid(a - side) || !h.HasGrid(b + side)) return 0;
-    uint64_t beside = 0;
-    for (int64_t m = a - side + 1; m <= b + side; ++m)
-        if (m != b) beside = std::max(beside, MovedStep(h, m));
-    const double step = static_cast<double>(MovedStep(h, b));
-    return beside > 0 ? step / static_cast<double>(beside) : std::numeric_limits<double>::infinity();
-}
-
-// Frames left out of a shot that moves steadily: the picture jumps
-// further at once than it moves over any step beside, and the moves that
-// explain the steps beside leave much of the jump. A subject moving faster
-// for a frame is explained by its moves; a jolt's steps back stand beside it.
-static bool SteppedAtOnce(const FrameHistory &h, int64_t a, int64_t b) {
-    return b == a + 1 && Isolation(h, a, b) >= kJumpStepIsolation &&
-           MovedStepIsolation(h, a, b, kJumpStepSide) >= kJumpStepIsolation;
-}
-
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
     if (!h.HasGrid(a) || !h.HasGrid(b) || h.Flat(a) || h.Flat(b) || 1 - h.Correlation(a, b) < kJumpCutStructure)
         return false;
@@ -106,7 +80,7 @@ bool JumpCut(const FrameHistory &h, int64_t a, int64_t b) {
     // nothing of how the shot moves: any change stands out from them.
     if (LargestBeside(h, a, b, [&h](int64_t x, int64_t y) { return h.Difference(x, y); }) < kHeldFrameChange)
         return false;
-    return StructureIsolation(h, a, b) >= kJumpCutIsolation || ChangesItsCells(h, a, b) || SteppedAtOnce(h, a, b);
+    return StructureIsolation(h, a, b) >= kJumpCutIsolation || ChangesItsCells(h, a, b);
 }
 
 bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {

@@ -54,22 +54,9 @@ double ProfileIsolation(const FrameHistory &h, int64_t a, int64_t b);
 // distribution).
 bool ChangesItsCells(const FrameHistory &h, int64_t a, int64_t b);
 
-// How much more block moves (MovedShare's) leave of the one step from a to
-// b = a + 1 than of any step over `side` frames on either side: a step of
-// the picture that its own motion does not explain. Infinite when the
-// moves explain every step beside; 0 without the grids.
-double MovedStepIsolation(const FrameHistory &h, int64_t a, int64_t b, int64_t side);
-
-// How much more block moves (MovedShare's) leave of the one step from a to
-// b = a + 1 than of any step over `side` frames on either side: a step of
-// the picture that its own motion does not explain. Infinite when the
-// moves explain every step beside; 0 without those frames' grids.
-double MovedStepIsolation(const FrameHistory &h, int64_t a, int64_t b, int64_t side);
-
 // The picture changes its layout at once from a to b, by kJumpCutStructure
-// at least, and kJumpCutIsolation times more than beside it, or with its
-// cells (ChangesItsCells), or in one step that moves do not explain
-// (kJumpStepIsolation), beside frames that are not repeats
+// at least, and kJumpCutIsolation times more than beside it or with its
+// cells (ChangesItsCells), beside frames that are not repeats
 // (kHeldFrameChange): a cut, even where the pictures across it correlate
 // like one shot's.
 bool JumpCut(const FrameHistory &h, int64_t a, int64_t b);

@@ -406,18 +406,6 @@ constexpr double kFlashCutIsolation = 20.0;
 constexpr int64_t kComeBackFrames = 3;
 constexpr double kComeBackShare = 0.75;
 
-// A jump cut in a shot that moves: the grid changes kJumpStepIsolation
-// times more at the one step than over the steps beside it (Isolation),
-// and what block moves leave of that step kJumpStepIsolation times more
-// than of any step over kJumpStepSide frames on either side
-// (MovedStepIsolation). Weak reports the correlation rule overrules in the
-// tuning half, the generated main set and the wider sets made from tuning
-// sources, the smaller of the two: false ones (layout change of
-// kJumpCutStructure or more) at most 2.40 (a stop-motion stretch), true
-// jump cuts from 2.89.
-constexpr double kJumpStepIsolation = 2.6;
-constexpr int64_t kJumpStepSide = 5;
-
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
