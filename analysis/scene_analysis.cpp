@@ -16,6 +16,7 @@
 #include "scd.h"
 #include "short_shots.h"
 #include "thresholds.h"
+#include "zoom_check.h"
 
 namespace scd::analysis {
 
@@ -172,9 +173,11 @@ struct Analyzer::State {
             reports.pop_front();
         }
         if (FrameStats *row = Row(r.frame); row && !std::isnan(v.similarity)) row->similarity = v.similarity;
-        // A weak cut across a picture that only slipped is the same shot.
+        // A weak cut across a picture that only slipped, or zoomed, is the
+        // same shot.
         if (v.event && v.event->kind == EventKind::kCut && v.event->confidence < kMotionMaxConfidence &&
-            PictureSlipped(history, v.event->first_frame - 1, v.event->frame)) {
+            (PictureSlipped(history, v.event->first_frame - 1, v.event->frame) ||
+             ZoomedAcross(history, v.event->first_frame - 1, v.event->frame, v.event->confidence))) {
             v.event.reset();
             v.decision = Decision::kSameShot;
         }

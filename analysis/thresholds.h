@@ -406,6 +406,16 @@ constexpr double kFlashCutIsolation = 20.0;
 constexpr int64_t kComeBackFrames = 3;
 constexpr double kComeBackShare = 0.75;
 
+// Fast zooms (analysis/zoom_check.*): the frame before resampled at scales
+// of up to 20 % a frame, then moved block by block. A report below
+// kMotionMaxConfidence that stands out less than kMotionIsolation times is
+// a zoom when each step leaves at most kZoomMovedShare of its change and
+// kZoomReportGain of what the moves alone leave: the cuts of zooms made from
+// the tuning sources 0.37 and 0.40, true cuts that stand out so little from
+// 0.61 (any true cut: from 0.40, standing out 2.05 times or more).
+constexpr double kZoomMovedShare = 0.45;
+constexpr double kZoomReportGain = 0.80;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
