@@ -71,7 +71,8 @@ public:
     enum class Reading { kTimed, kInPlace, kByOffset };
     explicit MappedFileByteSource(std::unique_ptr<MappedFile> mapped, Reading reading = Reading::kTimed)
         : mapped_(std::move(mapped)),
-          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
+          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size()), PageCacheProbe::kDistance,
+                 PageCacheProbe::kStep, mapped_->data()),
           timed_(reading == Reading::kTimed),
           copying_(reading == Reading::kByOffset) {}
     int Get() override { return pos_ < mapped_->size() ? mapped_->data()[pos_++] : -1; }
