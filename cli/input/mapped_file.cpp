@@ -137,7 +137,15 @@ bool MappedFile::Intact(std::size_t through, std::string *error) const {
 void MappedFile::Release(const uint8_t *until) {
     // In steps of a few megabytes, to keep the system calls rare.
     constexpr std::size_t kStep = std::size_t{8} << 20;
-    const auto offset = static_cast<std::size_t>(until - data_) & ~(g_page_size - 1);
+    // Up to a 2 MiB boundary of the address space only: the kernel maps a
+    // 2 MiB folio of the page cache with one entry for the whole block, and
+    // dropping part of the block drops that entry, so that the rest of it,
+    // still to be read, would be faulted in again 16 pages at a time.
+    constexpr uintptr_t kBlock = uintptr_t{2} << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data_);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(until) & ~(kBlock - 1);
+    if (end <= begin) return;
+    const std::size_t offset = end - begin;
     if (offset < released_ + kStep) return;
     madvise(data_ + released_, offset - released_, MADV_DONTNEED);
     released_ = offset;
