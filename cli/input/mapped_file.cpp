@@ -153,9 +153,14 @@ void MappedFile::Release(const uint8_t *until) {
 
 namespace {
 
+// The calling thread's CPU time, user and system: the faults and the copy
+// in the kernel count, and so does a host that is slow to map the guest's
+// memory (the vCPU runs the while); the turns of other processes do not. By
+// the clock on the wall, a trial preempted halfway on a loaded machine made
+// one run in fifteen (load 60) copy every 4K frame, 1.4 x the CPU time.
 int64_t NowNs() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 

@@ -59,9 +59,10 @@ private:
 // costs a fault and a translation, a few microseconds a frame on one
 // machine, hundreds on another, or the same one in another state (a
 // virtual machine whose host must map its memory again). For the first
-// frames it times that first touch against a copy of the same frame by
-// offset (pread), which goes through the kernel's own mapping of memory,
-// and reads by offset from then on when the copy is the cheaper. What is
+// frames it times that first touch (in the thread's CPU time) against a
+// copy of the same frame by offset (pread), which goes through the
+// kernel's own mapping of memory, and reads by offset from then on when
+// the copy is the cheaper. What is
 // read is the same either way. Where the file ahead is not in the page
 // cache (PageCacheProbe) it is read by offset without timing, skipped
 // planes included, so that the kernel's read-ahead keeps the disk busy.
