@@ -62,10 +62,10 @@ private:
 // frames it times that first touch (in the thread's CPU time) against a
 // copy of the same frame by offset (pread), which goes through the
 // kernel's own mapping of memory, and reads by offset from then on when
-// the copy is the cheaper. What is
-// read is the same either way. Where the file ahead is not in the page
-// cache (PageCacheProbe) it is read by offset without timing, skipped
-// planes included, so that the kernel's read-ahead keeps the disk busy.
+// the copy is the cheaper. What is read is the same either way. Where
+// the file ahead is not in the page cache (PageCacheProbe) it is read by
+// offset without timing, skipped planes included, so that the kernel's
+// read-ahead keeps the disk busy.
 class MappedFileByteSource final : public ByteSource {
 public:
     // kTimed chooses as above; the others are fixed from the start.
