@@ -22,7 +22,10 @@
 // (one line).
 //
 // The ways take turns (TURNS rounds, default 7); medians are printed, with
-// each row's CPU time against the first command's.
+// each row's CPU time against the first command's. A way reuses the heap
+// that the ways before it have faulted in, which a fresh process (a
+// command) has to fault in: at 4K some 2,000 faults of the detector's own
+// copy of a frame and the analysis' buffers.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
