@@ -146,6 +146,10 @@ for part in "${parts[@]}"; do
     done
     ;;
   floor)
+    if [ ! -x "$build/bench/tool_floor" ]; then
+      echo; echo "(floor skipped: $build/bench/tool_floor is built with the benchmarks)"
+      continue
+    fi
     for f in "$y4m_1080" "$y4m_4k"; do
       echo; echo "== Y4M $(basename "$f"): the tool's parts alone, one core, page cache warm; $(load)"
       cat "$f" >/dev/null
