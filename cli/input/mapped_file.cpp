@@ -157,7 +157,7 @@ namespace {
 // in the kernel count, and so does a host that is slow to map the guest's
 // memory (the vCPU runs the while); the turns of other processes do not. By
 // the clock on the wall, a trial preempted halfway on a loaded machine made
-// one run in fifteen (load 60) copy every 4K frame, 1.4 x the CPU time.
+// one run in fifteen (load 60) copy every 4K frame, 1.3 x the CPU time.
 int64_t NowNs() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
