@@ -4,7 +4,11 @@
 # medians of one run, the commands taking turns. Run by scripts/bench.sh
 # after the release build, or alone:
 #
-#   scripts/bench_tool.sh [PART...]     PART: y4m pipe h264 images startup
+#   scripts/bench_tool.sh [PART...]     PART: y4m floor pipe h264 images startup
+#
+# floor: on each Y4M clip, the parts of the tool's work each alone (the
+# page mapping, the detector, the analysis; bench/tool_floor.cpp) beside the
+# tool, scdet and cat, as CPU time and page faults in the same turns.
 #
 # BASELINE=path/to/another/scdetect adds a row for each of the tool's with
 # that build, run in the same turns (a build before a change, say).
@@ -25,7 +29,7 @@ six=${BENCH_CPUS:-8-13}
 runs=${RUNS:-7}
 cold_runs=${COLD_RUNS:-3}
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(y4m pipe h264 images startup)
+[ ${#parts[@]} -eq 0 ] && parts=(y4m floor pipe h264 images startup)
 mkdir -p "$data"
 stats=$(mktemp)
 trap 'rm -f "$stats"' EXIT
@@ -139,6 +143,20 @@ for part in "${parts[@]}"; do
           "cat=taskset -c $one cat $f" \
           "scdet=taskset -c $one ffmpeg -v error -threads 1 -i $f -vf scdet -f null -"
       done
+    done
+    ;;
+  floor)
+    if [ ! -x "$build/bench/tool_floor" ]; then
+      echo; echo "(floor skipped: $build/bench/tool_floor is built with the benchmarks)"
+      continue
+    fi
+    for f in "$y4m_1080" "$y4m_4k"; do
+      echo; echo "== Y4M $(basename "$f"): the tool's parts alone, one core, page cache warm; $(load)"
+      cat "$f" >/dev/null
+      commands=("$sc --quiet $f" "ffmpeg -v error -threads 1 -i $f -vf scdet -f null -" "cat $f")
+      [ -n "${BASELINE:-}" ] && commands+=("$BASELINE --quiet $f")
+      taskset -c "$one" "$build/bench/tool_floor" "$f" "$runs" "${commands[@]}"
+      echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     done
     ;;
   pipe)

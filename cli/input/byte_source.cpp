@@ -158,8 +158,8 @@ std::size_t FdByteSource::Skip(std::size_t size) {
     return done;
 }
 
-PageCacheProbe::PageCacheProbe(int fd, int64_t size, int64_t distance, int64_t step)
-    : fd_(fd), size_(size), distance_(distance), step_(step) {
+PageCacheProbe::PageCacheProbe(int fd, int64_t size, int64_t distance, int64_t step, const uint8_t *mapped)
+    : fd_(fd), size_(size), distance_(distance), step_(step), mapped_(mapped) {
     if (size_ > 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -168,12 +168,18 @@ void PageCacheProbe::At(int64_t pos) {
     next_ = pos + step_;
     if (!probing_) return;
     ++probes_;
-    // Through a mapping of its own of that one page, which reads nothing:
-    // a read there, even one that does not wait, would start the kernel's
-    // read-ahead at that place and make it take the reader's own reads
-    // for random ones.
+    // Through a mapping, which reads nothing: a read there, even one that
+    // does not wait, would start the kernel's read-ahead at that place and
+    // make it take the reader's own reads for random ones.
     static const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
     const int64_t at = std::min(pos + distance_, size_ - 1) & ~(page - 1);
+    unsigned char resident = 1;
+    if (mapped_) {
+        // Where the process has mapped the page, it is in the cache.
+        void *here = const_cast<uint8_t *>(mapped_ + at);
+        cold_ = mincore(here, static_cast<std::size_t>(page), &resident) == 0 && (resident & 1) == 0;
+        return;
+    }
     void *map = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
     if (map == MAP_FAILED) {
         // Not to be mapped: take it as in the cache, as before.
@@ -181,7 +187,6 @@ void PageCacheProbe::At(int64_t pos) {
         cold_ = false;
         return;
     }
-    unsigned char resident = 1;
     cold_ = mincore(map, static_cast<std::size_t>(page), &resident) == 0 && (resident & 1) == 0;
     munmap(map, static_cast<std::size_t>(page));
 }

@@ -132,7 +132,8 @@ private:
 // its read-ahead fills the cache in large pieces). Skipping stays the
 // cheaper for a file the cache holds. Once a step it looks up one page
 // some way ahead, beyond the kernel's window, in the page cache (mincore
-// on a mapping of that page alone, which reads nothing); where the file
+// on the reader's own mapping of the file when it has one, else on a
+// mapping of that page alone; either reads nothing); where the file
 // cannot be mapped it counts as in the cache. It also tells the kernel
 // that the file is read front to back (POSIX_FADV_SEQUENTIAL).
 class PageCacheProbe {
@@ -142,7 +143,11 @@ public:
     // What a reader reads through at a time, on the stack.
     static constexpr std::size_t kPiece = std::size_t{64} << 10;
     // `size` is the file's when opened, or -1: then nothing is probed.
-    PageCacheProbe(int fd, int64_t size, int64_t distance = kDistance, int64_t step = kStep);
+    // `mapped`, when not null, is the whole file mapped from offset 0 for
+    // at least `size` bytes, which the probe looks up instead of mapping
+    // each page it probes (two system calls fewer a probe).
+    PageCacheProbe(int fd, int64_t size, int64_t distance = kDistance, int64_t step = kStep,
+                   const uint8_t *mapped = nullptr);
     // The reader is at `pos`.
     void At(int64_t pos);
     // True when the last probe found its page missing.
@@ -160,6 +165,7 @@ private:
     int fd_;
     int64_t size_;
     int64_t distance_, step_;
+    const uint8_t *mapped_;
     int64_t next_ = INT64_MIN;  // where the next probe is due
     bool probing_ = true;
     bool cold_ = false;

@@ -137,7 +137,15 @@ bool MappedFile::Intact(std::size_t through, std::string *error) const {
 void MappedFile::Release(const uint8_t *until) {
     // In steps of a few megabytes, to keep the system calls rare.
     constexpr std::size_t kStep = std::size_t{8} << 20;
-    const auto offset = static_cast<std::size_t>(until - data_) & ~(g_page_size - 1);
+    // Up to a 2 MiB boundary of the address space only: the kernel maps a
+    // 2 MiB folio of the page cache with one entry for the whole block, and
+    // dropping part of the block drops that entry, so that the rest of it,
+    // still to be read, would be faulted in again 16 pages at a time.
+    constexpr uintptr_t kBlock = uintptr_t{2} << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data_);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(until) & ~(kBlock - 1);
+    if (end <= begin) return;
+    const std::size_t offset = end - begin;
     if (offset < released_ + kStep) return;
     madvise(data_ + released_, offset - released_, MADV_DONTNEED);
     released_ = offset;
@@ -145,9 +153,14 @@ void MappedFile::Release(const uint8_t *until) {
 
 namespace {
 
+// The calling thread's CPU time, user and system: the faults and the copy
+// in the kernel count, and so does a host that is slow to map the guest's
+// memory (the vCPU runs the while); the turns of other processes do not. By
+// the clock on the wall, a trial preempted halfway on a loaded machine made
+// one run in fifteen (load 60) copy every 4K frame, 1.3 x the CPU time.
 int64_t NowNs() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 

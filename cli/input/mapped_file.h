@@ -59,19 +59,21 @@ private:
 // costs a fault and a translation, a few microseconds a frame on one
 // machine, hundreds on another, or the same one in another state (a
 // virtual machine whose host must map its memory again). For the first
-// frames it times that first touch against a copy of the same frame by
-// offset (pread), which goes through the kernel's own mapping of memory,
-// and reads by offset from then on when the copy is the cheaper. What is
-// read is the same either way. Where the file ahead is not in the page
-// cache (PageCacheProbe) it is read by offset without timing, skipped
-// planes included, so that the kernel's read-ahead keeps the disk busy.
+// frames it times that first touch (in the thread's CPU time) against a
+// copy of the same frame by offset (pread), which goes through the
+// kernel's own mapping of memory, and reads by offset from then on when
+// the copy is the cheaper. What is read is the same either way. Where
+// the file ahead is not in the page cache (PageCacheProbe) it is read by
+// offset without timing, skipped planes included, so that the kernel's
+// read-ahead keeps the disk busy.
 class MappedFileByteSource final : public ByteSource {
 public:
     // kTimed chooses as above; the others are fixed from the start.
     enum class Reading { kTimed, kInPlace, kByOffset };
     explicit MappedFileByteSource(std::unique_ptr<MappedFile> mapped, Reading reading = Reading::kTimed)
         : mapped_(std::move(mapped)),
-          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size())),
+          probe_(mapped_->fd(), static_cast<int64_t>(mapped_->size()), PageCacheProbe::kDistance,
+                 PageCacheProbe::kStep, mapped_->data()),
           timed_(reading == Reading::kTimed),
           copying_(reading == Reading::kByOffset) {}
     int Get() override { return pos_ < mapped_->size() ? mapped_->data()[pos_++] : -1; }

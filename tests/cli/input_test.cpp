@@ -478,42 +478,75 @@ int EvictedFileWith(const std::string &name, const std::string &bytes, bool *evi
 }
 
 // The probe finds a file out of the cache cold and one in it not, probes
-// once a step however often it is asked, and nothing of a size unknown.
+// once a step however often it is asked, and nothing of a size unknown;
+// through a mapping of each page probed, or through the reader's own
+// mapping of the whole file.
 TEST(PageCacheProbe, TellsAFileOutOfTheCache) {
     constexpr int64_t kSize = 4 << 20, kDistance = 2 << 20, kStep = 512 << 10;
     const std::string bytes(kSize, 'y');
-    bool evicted = false;
-    const int fd = EvictedFileWith("probe", bytes, &evicted);
-    ASSERT_GE(fd, 0);
-    if (evicted) {
-        PageCacheProbe probe(fd, kSize, kDistance, kStep);
-        EXPECT_FALSE(probe.Cold());
-        probe.At(0);
+    for (bool through_file_mapping : {false, true}) {
+        SCOPED_TRACE(through_file_mapping ? "the file's mapping" : "a page's own mapping");
+        bool evicted = false;
+        const int fd = EvictedFileWith("probe", bytes, &evicted);
+        ASSERT_GE(fd, 0);
+        void *map = through_file_mapping ? mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        ASSERT_NE(map, MAP_FAILED);
+        const auto *mapped = static_cast<const uint8_t *>(map);
+        if (evicted) {
+            PageCacheProbe probe(fd, kSize, kDistance, kStep, mapped);
+            EXPECT_FALSE(probe.Cold());
+            probe.At(0);
+            EXPECT_TRUE(probe.Cold());
+            for (int64_t pos = 0; pos < kStep; pos += kStep / 4) probe.At(pos);
+            EXPECT_EQ(probe.Probes(), 1);
+        }
+        // Only the first half in the cache now (read without read-ahead):
+        // warm where the page probed (a step ahead here) lies in it, cold a
+        // while past it.
+        constexpr int64_t kHalf = kSize / 2;
+        std::string copy(kHalf, '\0');
+        posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+        ASSERT_EQ(pread(fd, copy.data(), copy.size(), 0), kHalf);
+        EXPECT_EQ(copy, bytes.substr(0, kHalf));
+        if (evicted) {
+            PageCacheProbe probe(fd, kSize, kStep, kStep, mapped);
+            int warm = 0, cold = 0;
+            for (int64_t pos = 0; pos < kSize; pos += kStep) {
+                probe.At(pos);
+                if (pos + kStep < kHalf) {
+                    EXPECT_FALSE(probe.Cold()) << pos;
+                    ++warm;
+                } else if (pos + kStep >= kHalf + 2 * kStep) {
+                    EXPECT_TRUE(probe.Cold()) << pos;
+                    ++cold;
+                }
+            }
+            EXPECT_EQ(warm, 3);
+            EXPECT_EQ(cold, 3);
+        }
+        // All of it in the cache now.
+        copy.assign(kSize, '\0');
+        ASSERT_EQ(pread(fd, copy.data(), copy.size(), 0), kSize);
+        EXPECT_EQ(copy, bytes);
+        PageCacheProbe probe(fd, kSize, kDistance, kStep, mapped);
+        for (int64_t pos = 0; pos <= kSize; pos += kStep / 4) {
+            probe.At(pos);
+            EXPECT_FALSE(probe.Cold()) << pos;
+        }
+        EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
+        // Assumed cold, it stays so without probing.
+        probe.AssumeCold();
+        probe.At(kSize + kStep);
         EXPECT_TRUE(probe.Cold());
-        for (int64_t pos = 0; pos < kStep; pos += kStep / 4) probe.At(pos);
-        EXPECT_EQ(probe.Probes(), 1);
+        EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
+        PageCacheProbe unsized(fd, -1, kDistance, kStep, mapped);
+        unsized.At(0);
+        unsized.AssumeCold();
+        EXPECT_FALSE(unsized.Cold());
+        EXPECT_EQ(unsized.Probes(), 0);
+        if (map) munmap(map, kSize);
+        close(fd);
     }
-    // All of it in the cache now.
-    std::string copy(kSize, '\0');
-    ASSERT_EQ(pread(fd, copy.data(), copy.size(), 0), kSize);
-    EXPECT_EQ(copy, bytes);
-    PageCacheProbe probe(fd, kSize, kDistance, kStep);
-    for (int64_t pos = 0; pos <= kSize; pos += kStep / 4) {
-        probe.At(pos);
-        EXPECT_FALSE(probe.Cold()) << pos;
-    }
-    EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
-    // Assumed cold, it stays so without probing.
-    probe.AssumeCold();
-    probe.At(kSize + kStep);
-    EXPECT_TRUE(probe.Cold());
-    EXPECT_EQ(probe.Probes(), kSize / kStep + 1);
-    PageCacheProbe unsized(fd, -1, kDistance, kStep);
-    unsized.At(0);
-    unsized.AssumeCold();
-    EXPECT_FALSE(unsized.Cold());
-    EXPECT_EQ(unsized.Probes(), 0);
-    close(fd);
 }
 
 // Whichever way a file is read (by offset unmapped, mapped in place, by
