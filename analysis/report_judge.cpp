@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "blur_check.h"
 #include "fades.h"
 #include "motion_check.h"
 
@@ -148,6 +149,7 @@ bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
 static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
     if (confidence >= kMotionMaxConfidence) return false;
     if (CameraMovedAcross(h, a, b, confidence)) return true;  // a swing too fast to correlate
+    if (SmearedThroughStep(h, a, b, confidence)) return true;  // a jolt that smears both sides
     const double isolation = Isolation(h, a, b);
     if (isolation < kMotionIsolation) {
         const bool back = confidence < kConfidentReport
