@@ -1,6 +1,7 @@
 #include "blur_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -10,34 +11,29 @@
 namespace scd::analysis {
 
 double GridSharpness(const Cell *g, const GridLayout &layout) {
-    const int32_t columns = layout.columns, rows = layout.rows;
-    if (columns < 2 || rows < 2) return 0;
-    // Integers throughout, so the figure does not depend on the order.
-    uint64_t steps = 0;
-    for (int32_t y = 0; y < rows; ++y) {
-        const Cell *row = g + static_cast<std::ptrdiff_t>(y) * columns;
-        for (int32_t x = 0; x + 1 < columns; ++x)
-            steps += static_cast<uint64_t>(std::llabs(static_cast<int64_t>(row[x + 1]) - row[x]));
-        if (y + 1 < rows)
-            for (int32_t x = 0; x < columns; ++x)
-                steps += static_cast<uint64_t>(std::llabs(static_cast<int64_t>(row[x + columns]) - row[x]));
+    const GridSums sums = Sums(g, layout.cells());
+    return GridSharpness(g, layout, std::max(0.0, CenteredProduct(sums.squares, sums.sum, sums.sum, layout.cells())));
+}
+
+double GridSharpness(const Cell *g, const GridLayout &layout, double spread) {
+    const int32_t columns = layout.columns, rows = layout.rows, n = layout.cells();
+    if (columns < 2 || rows < 2 || spread <= 0) return 0;
+    // Integers throughout, so the figure does not depend on the order: each
+    // cell against the one below it, and against the next one along, which
+    // across a row's end is the next row's first (those pairs taken out).
+    uint64_t steps = AbsDiff(g, g + columns, n - columns) + AbsDiff(g, g + 1, n - 1);
+    for (int32_t y = 1; y < rows; ++y) {
+        const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(y) * columns;
+        steps -= static_cast<uint64_t>(std::llabs(static_cast<int64_t>(g[end]) - g[end - 1]));
     }
-    const int64_t n = layout.cells();
-    uint64_t sum = 0;
-    for (int64_t i = 0; i < n; ++i) sum += g[i];
-    // n times each cell's deviation from the mean.
-    uint64_t deviation = 0;
-    for (int64_t i = 0; i < n; ++i)
-        deviation += static_cast<uint64_t>(std::llabs(n * static_cast<int64_t>(g[i]) - static_cast<int64_t>(sum)));
-    if (deviation == 0) return 0;
     const int64_t pairs = static_cast<int64_t>(rows) * (columns - 1) + static_cast<int64_t>(rows - 1) * columns;
-    return (static_cast<double>(steps) / static_cast<double>(pairs)) /
-           (static_cast<double>(deviation) / static_cast<double>(n * n));
+    // The cells' standard deviation: spread is n^2 times their variance.
+    return (static_cast<double>(steps) / static_cast<double>(pairs)) / (std::sqrt(spread) / n);
 }
 
 double Sharpness(const FrameHistory &h, int64_t frame) {
     if (!h.HasGrid(frame) || h.Flat(frame)) return 0;
-    return GridSharpness(h.Cells(frame), h.layout());
+    return GridSharpness(h.Cells(frame), h.layout(), h.Info(frame).spread);
 }
 
 // The sharpest of frames first to last.
@@ -54,15 +50,18 @@ static double LeastSharp(const FrameHistory &h, int64_t first, int64_t last) {
     return least;
 }
 
-double SmearedShare(const FrameHistory &h, int64_t a, int64_t b) {
+double SmearedShare(const FrameHistory &h, int64_t a, int64_t b, bool all) {
     constexpr double kNone = std::numeric_limits<double>::infinity();
     // The frame next to the step on either side may still be smeared: the
     // shot's own sharpness is taken one frame further out.
     const int64_t before = a - 1 - kSmearReferenceFrames, after = b + 1 + kSmearReferenceFrames;
     if (b <= a || !h.HasGrid(before) || !h.HasGrid(after)) return kNone;
-    const double own_before = Sharpest(h, before, a - 2), own_after = Sharpest(h, b + 2, after);
-    const double old_side = LeastSharp(h, a, b - 1), new_side = LeastSharp(h, a + 1, b);
-    if (own_before <= 0 || own_after <= 0 || old_side <= 0 || new_side <= 0) return kNone;
+    // One side at a time: most steps are sharp on the first.
+    const double own_before = Sharpest(h, before, a - 2), old_side = LeastSharp(h, a, b - 1);
+    if (own_before <= 0 || old_side <= 0) return kNone;
+    if (old_side > kSmearedShare * own_before && !all) return old_side / own_before;
+    const double own_after = Sharpest(h, b + 2, after), new_side = LeastSharp(h, a + 1, b);
+    if (own_after <= 0 || new_side <= 0) return kNone;
     return std::max(old_side / own_before, new_side / own_after);
 }
 
@@ -70,7 +69,7 @@ bool SmearedThroughStep(const FrameHistory &h, int64_t a, int64_t b, float confi
     if (confidence >= kMotionMaxConfidence || b - a < 1 || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
         Isolation(h, a, b) >= kMotionIsolation)
         return false;
-    return SmearedShare(h, a, b) <= kSmearedShare;
+    return SmearedShare(h, a, b, false) <= kSmearedShare;
 }
 
 }  // namespace scd::analysis

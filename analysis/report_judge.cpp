@@ -149,7 +149,6 @@ bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {
 static bool MotionInsideShot(const FrameHistory &h, int64_t a, int64_t b, float confidence, double similarity) {
     if (confidence >= kMotionMaxConfidence) return false;
     if (CameraMovedAcross(h, a, b, confidence)) return true;  // a swing too fast to correlate
-    if (SmearedThroughStep(h, a, b, confidence)) return true;  // a jolt that smears both sides
     const double isolation = Isolation(h, a, b);
     if (isolation < kMotionIsolation) {
         const bool back = confidence < kConfidentReport
@@ -214,6 +213,11 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport) &&
         !(blended < 2 && JumpCut(h, a, b))) {
         v.decision = Decision::kSameShot;
+        return v;
+    }
+    if (blended < 2 && SmearedThroughStep(h, a, b, confidence)) {
+        v.decision = Decision::kSameShot;
+        v.smeared = true;
         return v;
     }
     if (blended < 2 && MotionInsideShot(h, a, b, confidence, v.similarity)) {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "analysis_types.h"
-#include "blur_check.h"
 #include "dissolve_scan.h"
 #include "event_queue.h"
 #include "fades.h"
@@ -172,7 +171,7 @@ struct Analyzer::State {
             return;
         }
         Verdict v = JudgeReport(history, r, reports.empty() ? nullptr : &reports.front(), options);
-        NoteSmeared(r, v.decision);
+        if (v.smeared) smeared.emplace_back(r.frame - 1 - r.duration, r.frame);
         if (v.takes_next) {
             SetDecision(reports.front().frame, Decision::kInDissolve);
             reports.pop_front();
@@ -194,11 +193,6 @@ struct Analyzer::State {
         if (decision == Decision::kBoundary) AddBeside(*v.event, r.frame - kMaxDissolveFrames);
     }
 
-    void NoteSmeared(const Report &r, Decision decision) {
-        const int64_t a = r.frame - 1 - r.duration;
-        if (decision == Decision::kSameShot && SmearedThroughStep(history, a, r.frame, r.confidence))
-            smeared.emplace_back(a, r.frame);
-    }
     bool NamesSmeared(const Event &e) const {
         return e.has_report && std::any_of(smeared.begin(), smeared.end(), [&](const auto &s) {
                    return s.first <= e.last_frame && e.first_frame - 1 <= s.second;

@@ -42,15 +42,18 @@ double TextureAt(int seed, int x, int y) {
            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
 }
 
-// Scene `seed` seen from `at`, smeared along the rows over `smear` samples
+// Scene `seed` seen from `at`, smeared over `smear` samples along the rows and a quarter of that across
 // (0: sharp), as a camera moving during the exposure does.
 Frame Scene(int seed, int at, int smear) {
     Frame f(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
+            // Shaken along the rows and, less, across them.
             double v = 0;
-            for (int s = 0; s <= smear; ++s) v += TextureAt(seed, x + at + s, y);
-            f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(v / (smear + 1)));
+            int n = 0;
+            for (int s = 0; s <= smear; s += 2)
+                for (int t = 0; t <= smear / 4; t += 2, ++n) v += TextureAt(seed, x + at + s, y + t);
+            f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(v / n));
         }
     return f;
 }
@@ -72,7 +75,7 @@ FrameHistory Take(const Shot &before, const Shot &after) {
     for (int k = 0; k < 50; ++k) {
         const Shot &s = k < 25 ? before : after;
         const int at = CameraAt(k, cell);
-        const int smear = k >= s.smear_from && k <= s.smear_to ? 16 * cell : 0;
+        const int smear = k >= s.smear_from && k <= s.smear_to ? 8 * cell : 0;
         const Frame f = Scene(s.seed, at, smear);
         if (h.NewGeometry(kW, kW, kH)) h.StartSegment(kW, kW, kH);
         h.Add(f.data(), kW, h.count() * 40000, FrameHistory::Wants{});
