@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "blur_check.h"
@@ -132,6 +134,41 @@ TEST(GridSharpness, SmearLowersItBrightnessAndContrastDoNot) {
     EXPECT_NEAR(sharpness(dim), s, 0.05 * s);
     EXPECT_LT(sharpness(Scene(3, 0, 8 * layout.cell_width)), 0.7 * s);
     EXPECT_EQ(sharpness(Frame(sharp.size(), 90)), 0);
+}
+
+// The sums of differences along the rows skip the pairs across a row's
+// end; on grids whose rows end far from where the next begins a pair
+// counted there shows.
+TEST(GridSharpness, NeighboursWithinRowsAndColumnsOnly) {
+    for (const auto &[columns, rows] : {std::pair{2, 2}, std::pair{5, 3}, std::pair{64, 36}, std::pair{17, 40}}) {
+        GridLayout layout;
+        layout.columns = columns;
+        layout.rows = rows;
+        std::vector<Cell> g(static_cast<std::size_t>(columns * rows));
+        uint32_t state = 12345u + static_cast<uint32_t>(columns);
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < columns; ++x) {
+                state = state * 1664525u + 1013904223u;
+                // Each row climbs, so its end and the next row's start differ most.
+                g[static_cast<std::size_t>(y * columns + x)] = 100 * static_cast<Cell>(x) + (state >> 28);
+            }
+        const auto at = [&](int32_t x, int32_t y) {
+            return static_cast<int64_t>(g[static_cast<std::size_t>(y * columns + x)]);
+        };
+        uint64_t steps = 0, sum = 0, squares = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < columns; ++x) {
+                sum += static_cast<uint64_t>(at(x, y));
+                squares += static_cast<uint64_t>(at(x, y) * at(x, y));
+                if (x + 1 < columns) steps += static_cast<uint64_t>(std::llabs(at(x + 1, y) - at(x, y)));
+                if (y + 1 < rows) steps += static_cast<uint64_t>(std::llabs(at(x, y + 1) - at(x, y)));
+            }
+        const double n = columns * rows, mean = static_cast<double>(sum) / n;
+        const double sd = std::sqrt(static_cast<double>(squares) / n - mean * mean);
+        const double pairs = rows * (columns - 1) + (rows - 1) * columns;
+        EXPECT_NEAR(GridSharpness(g.data(), layout), static_cast<double>(steps) / pairs / sd, 1e-9)
+            << columns << " x " << rows;
+    }
 }
 
 }  // namespace
