@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "blur_check.h"
 #include "fades.h"
 #include "motion_check.h"
 
@@ -212,6 +213,11 @@ Verdict JudgeReport(const FrameHistory &h, const Report &r, const Report *next, 
     if (h.SameShot(a, b, confidence >= kConfidentReport ? kSameShotCorrelation : kSameShotWeakReport) &&
         !(blended < 2 && JumpCut(h, a, b))) {
         v.decision = Decision::kSameShot;
+        return v;
+    }
+    if (blended < 2 && SmearedThroughStep(h, a, b, confidence)) {
+        v.decision = Decision::kSameShot;
+        v.smeared = true;
         return v;
     }
     if (blended < 2 && MotionInsideShot(h, a, b, confidence, v.similarity)) {

@@ -26,6 +26,9 @@ struct Verdict {
     // Correlation of the grids on either side of the transition, when
     // measured.
     double similarity = std::numeric_limits<double>::quiet_NaN();
+    // The same shot because a jolt smeared both sides of the step
+    // (SmearedThroughStep).
+    bool smeared = false;
 };
 
 // Judges report `r` on the frames in `h` (up to the longest dissolve after

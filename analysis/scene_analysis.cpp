@@ -74,6 +74,9 @@ struct Analyzer::State {
     EventQueue queue;
     std::deque<Report> reports;  // waiting to be decided, in frame order
     std::deque<Report> recent;   // decided, while their frames have grids
+    // Steps of reports the judge found a jolt that smears both sides: a
+    // scan window the same report names is that jolt.
+    std::deque<std::pair<int64_t, int64_t>> smeared;
     // Boundaries the fade tracker made, waiting for the frames after them to
     // be looked at for a transition beside them.
     std::deque<Event> beside_due;
@@ -126,6 +129,7 @@ struct Analyzer::State {
         queue.Clear();
         reports.clear();
         recent.clear();
+        smeared.clear();
         beside_due.clear();
         delivered_to = 0;
         read_pending = false;
@@ -168,6 +172,7 @@ struct Analyzer::State {
             return;
         }
         Verdict v = JudgeReport(history, r, reports.empty() ? nullptr : &reports.front(), options);
+        if (v.smeared) smeared.emplace_back(r.frame - 1 - r.duration, r.frame);
         if (v.takes_next) {
             SetDecision(reports.front().frame, Decision::kInDissolve);
             reports.pop_front();
@@ -189,6 +194,12 @@ struct Analyzer::State {
         SetDecision(r.frame, decision);
         // Nothing before the frames this report held back has gone out.
         if (decision == Decision::kBoundary) AddBeside(*v.event, r.frame - kMaxDissolveFrames);
+    }
+
+    bool NamesSmeared(const Event &e) const {
+        return e.has_report && std::any_of(smeared.begin(), smeared.end(), [&](const auto &s) {
+                   return s.first <= e.last_frame && e.first_frame - 1 <= s.second;
+               });
     }
 
     // The transitions the detector kept quiet about beside boundary `e`,
@@ -216,8 +227,12 @@ struct Analyzer::State {
             if (e.kind == EventKind::kCut && !e.has_report &&
                 MotionComesBack(history, e.first_frame - 1, e.last_frame))
                 continue;
+            if (NamesSmeared(e)) continue;
             if (Add(e) == Decision::kBoundary) AddBeside(e, kNever);
         }
+        // Every window still to come starts at the scan's horizon or later.
+        const int64_t from = scan.Horizon(count()) - 1;
+        while (!smeared.empty() && smeared.front().second < from) smeared.pop_front();
     }
 
     // Every event still to come has its frame at or after this one.

@@ -416,6 +416,18 @@ constexpr double kComeBackShare = 0.75;
 constexpr double kZoomMovedShare = 0.45;
 constexpr double kZoomReportGain = 0.80;
 
+// A hand-held jolt in low light: a report below kMotionMaxConfidence that
+// stands out less than kMotionIsolation times is the same shot when the
+// frames on both sides of its step are smeared, each side's least sharp
+// frame at most kSmearedShare as sharp as the sharpest of the
+// kSmearReferenceFrames frames beyond the frame next to the step
+// (SmearedShare). Tuning sets (the motion stress set, the dim and smeared
+// set, real tune, generated main, the hard cuts, the long dissolves): the
+// kitchen's jolts 0.47 to 0.63; true cuts that reach the rule from 0.81,
+// any true cut from 0.72; dissolves and fades that reach it from 0.97.
+constexpr int64_t kSmearReferenceFrames = 2;
+constexpr double kSmearedShare = 0.65;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H

@@ -40,15 +40,16 @@ def sources():
     return {f: (cause, n) for f, (half, cause, n) in SINGLE.items() if half == "tune" and cause in CAUSES}
 
 
-def make(footage, out, name, pieces, size, family, src):
-    """pieces: (file, start, count, step): `count` frames, one every `step` from `start`."""
+def make(footage, out, name, pieces, size, family, src, grade=""):
+    """pieces: (file, start, count, step): `count` frames, one every `step` from `start`; `grade`, filters
+    applied to each piece after its scaling."""
     w, h, crf = size
     inputs, filters, segments, used, transitions, at = [], [], [], [], [], 0
     for i, (f, start, count, step) in enumerate(pieces):
         inputs += ["-i", os.path.join(footage, f)]
         filters.append(f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + count * step})*not(mod(n-{start}\\,{step}))',"
                        f"setpts=N/25/TB,scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,"
-                       f"format=yuv420p[v{i}]")
+                       f"{grade + ',' if grade else ''}format=yuv420p[v{i}]")
         if i:
             t = {"kind": "cut", "frame": at, "first": at, "last": at}
             if pieces[i - 1][0] == f:
