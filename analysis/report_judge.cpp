@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
-#include <vector>
 
 #include "fades.h"
 #include "motion_check.h"
@@ -131,43 +130,6 @@ bool SwungThroughFrame(const FrameHistory &h, int64_t cut) {
     for (int64_t m = cut - 1; m <= cut; ++m)
         if (MovedShare(h, m - 1, m, false) > kScanSwingMovedShare) return false;
     return true;
-}
-
-// A blend moves each cell a little each frame towards the new picture;
-// something crossing close in front of the camera changes a cell when its
-// edge passes over it, and leaves the rest of the picture as it was.
-bool CrossedNotBlended(const FrameHistory &h, int64_t a, int64_t b) {
-    if (b - a < 2) return false;
-    for (int64_t m = a; m <= b; ++m)
-        if (!h.HasGrid(m)) return false;
-    const int32_t n = h.layout().cells();
-    const double floor = kCrossedStepFloor * h.layout().cell_samples();
-    std::vector<uint32_t> largest(static_cast<std::size_t>(n), 0);
-    double total = 0, largest_step = 0;
-    int64_t still_in_largest = n;
-    for (int64_t m = a + 1; m <= b; ++m) {
-        const Cell *p = h.Cells(m - 1), *q = h.Cells(m);
-        double step = 0;
-        int64_t still = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const uint32_t d = p[i] > q[i] ? p[i] - q[i] : q[i] - p[i];
-            if (d < floor) {
-                ++still;
-                continue;
-            }
-            step += d;
-            largest[static_cast<std::size_t>(i)] = std::max(largest[static_cast<std::size_t>(i)], d);
-        }
-        total += step;
-        if (step > largest_step) {
-            largest_step = step;
-            still_in_largest = still;
-        }
-    }
-    if (total <= 0 || static_cast<double>(still_in_largest) < kCrossedStill * n) return false;
-    double at_once = 0;
-    for (const uint32_t d : largest) at_once += d;
-    return at_once >= kCrossedAtOnce * total;
 }
 
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b) {

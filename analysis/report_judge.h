@@ -94,14 +94,6 @@ bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confi
 // kScanSwingMovedShare of its change (MovedShare).
 bool SwungThroughFrame(const FrameHistory &h, int64_t cut);
 
-// Something crossing the frame between a and b, not a blend of the two: of
-// all the cells' steps from a to b (each below kCrossedStepFloor levels
-// taken as still), the largest step of each cell makes at least
-// kCrossedAtOnce of the whole (a blend spreads each cell's change over its
-// frames), and the frame's largest step leaves at least kCrossedStill of
-// the cells still (a cut changes nearly all of them at once).
-bool CrossedNotBlended(const FrameHistory &h, int64_t a, int64_t b);
-
 // Every frame strictly between a and b blends the two pictures, more of b's
 // the later it comes.
 bool BlendsBetween(const FrameHistory &h, int64_t a, int64_t b);

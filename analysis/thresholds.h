@@ -407,7 +407,7 @@ constexpr int64_t kComeBackFrames = 3;
 constexpr double kComeBackShare = 0.75;
 
 // Something crossing close in front of the camera, taken for a dissolve
-// (CrossedNotBlended): each cell changes in one step as the object's edge
+// (CrossingCheck): each cell changes in one step as the object's edge
 // passes, where a blend changes it a little each frame. A scan window is
 // no dissolve when the cells' largest steps make at least kCrossedAtOnce
 // of all their steps (steps below kCrossedStepFloor levels taken as still)

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "crossing_check.h"
 #include "frame_history.h"
-#include "report_judge.h"
 #include "scene_analysis.h"
 #include "thresholds.h"
 
@@ -85,7 +85,7 @@ Frame Crossing(int k, int width, int speed, bool dark) {
     return f;
 }
 
-TEST(CrossedNotBlended, ACrossingChangesEachCellAtOnceABlendDoesNot) {
+TEST(CrossingCheck, ACrossingChangesEachCellAtOnceABlendDoesNot) {
     // Over frames 19 to 19 + n: a block sliding into a still shot (dark or
     // a piece of another picture, narrow or wide, fast or slow), or out of
     // it from frame 49 on; a dissolve of n frames to another scene or to a
@@ -131,7 +131,7 @@ TEST(CrossedNotBlended, ACrossingChangesEachCellAtOnceABlendDoesNot) {
             Add(&h, Mix(from, second, wb));
         }
         const int64_t a = c.kind == 4 ? 49 : 19;
-        EXPECT_EQ(CrossedNotBlended(h, a, a + c.n), c.kind == 0 || c.kind == 4) << c.name;
+        EXPECT_EQ(CrossingCheck().Crossed(h, a, a + c.n), c.kind == 0 || c.kind == 4) << c.name;
     }
 }
 
@@ -141,7 +141,7 @@ std::string Kinds(const std::vector<Event> &events) {
     return got;
 }
 
-TEST(CrossedNotBlended, ABlockSlidingInAndOutMakesNoSceneADissolveStays) {
+TEST(CrossingCheck, ABlockSlidingInAndOutMakesNoSceneADissolveStays) {
     // Through the whole analysis: wide dark blocks sliding into a still
     // shot in 4 to 6 frames and out again, which the scan takes for
     // dissolves where their cells change, make no boundary; a dissolve of 8
