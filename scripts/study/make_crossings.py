@@ -76,7 +76,7 @@ def path(c):
         return x if c["rightwards"] else f"(W-{w}-{x})"
     # Slides in to rest at the edge it came from, stays, slides out again.
     r = c["rest"]
-    x = f"if(lt({i},{d}),-{w}+({i}+1)*{w}/{d},if(lt({i},{d + r}),0,-({i}-{d + r}+1)*{w}/{d}))"
+    x = f"if(lt({i},{d}),-{w}+({i}+1)*{w}/{d},if(lt({i},{d + r}),0,-({i}-{d + r}+1)*{w}/{d + 1}))"
     return x if c["rightwards"] else f"(W-{w}-({x}))"
 
 
