@@ -415,7 +415,7 @@ constexpr double kComeBackShare = 0.75;
 // cells still (a cut beside it changes them all). Tuning half, generated
 // main set, long dissolves, the stress sets and the crossing set: windows
 // over true dissolves at most 0.42 (0.66 without the still cells, beside a
-// short shot); the crossings the scan took for dissolves 0.60 to 0.92.
+// short shot); the crossings the scan took for dissolves 0.61 to 0.89.
 constexpr double kCrossedStepFloor = 3.0;
 constexpr double kCrossedAtOnce = 0.6;
 constexpr double kCrossedStill = 0.3;
