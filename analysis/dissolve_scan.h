@@ -14,6 +14,7 @@
 
 #include "analysis_types.h"
 #include "frame_history.h"
+#include "crossing_check.h"
 #include "motion_check.h"
 
 namespace scd::analysis {
@@ -114,6 +115,7 @@ private:
     std::vector<OldShot> old_shots_;  // by frame, for the last kBlendRing frames
 
     MotionCheck motion_;
+    CrossingCheck crossing_;
     std::vector<Window> pending_;
     // Spans of the cuts, fades and flashes made so far that a window could
     // still touch.

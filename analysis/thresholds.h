@@ -428,6 +428,20 @@ constexpr double kZoomReportGain = 0.80;
 constexpr int64_t kSmearReferenceFrames = 2;
 constexpr double kSmearedShare = 0.65;
 
+// Something crossing close in front of the camera, taken for a dissolve
+// (CrossingCheck): each cell changes in one step as the object's edge
+// passes, where a blend changes it a little each frame. A scan window is
+// no dissolve when the cells' largest steps make at least kCrossedAtOnce
+// of all their steps (steps below kCrossedStepFloor levels taken as still)
+// and the largest step of the frame leaves at least kCrossedStill of the
+// cells still (a cut beside it changes them all). Tuning half, generated
+// main set, long dissolves, the stress sets and the crossing set: windows
+// over true dissolves at most 0.42 (0.66 without the still cells, beside a
+// short shot); the crossings the scan took for dissolves 0.61 to 0.89.
+constexpr double kCrossedStepFloor = 3.0;
+constexpr double kCrossedAtOnce = 0.6;
+constexpr double kCrossedStill = 0.3;
+
 }  // namespace scd::analysis
 
 #endif  // SCD_ANALYSIS_THRESHOLDS_H
