@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes long dissolves between moving shots from the tuning half's footage.
 
-    scripts/study/make_moving_dissolves.py OUTDIR [--set a|b] [--footage DIR] [-j N]
+    scripts/study/make_moving_dissolves.py OUTDIR [--set a|b|c] [--footage DIR] [-j N]
 
 Ten clips a set, every piece from a source of the tuning half only
 (make_real_clips.SINGLE), written as NAME.mp4 and NAME.json in the format
@@ -14,9 +14,10 @@ score.py and score_real.py read:
   dissolving into a later framing of itself), each pair joined by a
   dissolve, the pairs by cuts.
 
-The two sets differ in their seeds (the clips' names), sizes and x264
+The sets differ in their seeds (the clips' names), sizes and x264
 qualities: a at 480x270 and 960x540, crf 22 and 33; b at 640x360 and
-1280x720, crf 18 and 28. The same arguments make the same files. Without
+1280x720, crf 18 and 28; c (a check set, not tuned on) at 768x432 and
+1024x576, crf 20 and 30. The same arguments make the same files. Without
 the footage the builder exits 77.
 """
 import argparse
@@ -32,6 +33,7 @@ LENGTHS = [6, 12, 24, 36, 48, 60]
 SETS = {
     "a": {"prefix": "x", "sizes": [(480, 270), (960, 540)], "crfs": [22, 33]},
     "b": {"prefix": "y", "sizes": [(640, 360), (1280, 720)], "crfs": [18, 28]},
+    "c": {"prefix": "z", "sizes": [(768, 432), (1024, 576)], "crfs": [20, 30]},
 }
 # Sources for like pictures, each with two of its frames far apart.
 PAIRS = [("drone_coast_slow_pan.mp4", 100, 500), ("face_closeup_expressions.mp4", 50, 250),
