@@ -377,6 +377,22 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
     }
 }
 
+ProfileSums SumProfile(const ProfilePoint *p) {
+    // Points up to 1,020: pairs of squares fit 32-bit lanes 32 times over.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+    for (int32_t q = 0; q < kProfilePoints; q += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + q));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(x, ones));
+        squares = _mm_add_epi32(squares, _mm_madd_epi16(x, x));
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 4), squares);
+    return ProfileSums{uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3],
+                       uint64_t{lanes[4]} + lanes[5] + lanes[6] + lanes[7]};
+}
+
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel) {
     if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2)) return ProfileDistanceAvx2(a, b);
     static_assert(kProfilePoints % 8 == 0, "eight points a vector");

@@ -183,6 +183,12 @@ using ProfilePoint = uint16_t;
 std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples);
 void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram);
+// The sum of a profile's points and of their squares (points up to
+// kProfileScale * 255, as SampleProfile gives them).
+struct ProfileSums {
+    uint64_t sum = 0, squares = 0;
+};
+ProfileSums SumProfile(const ProfilePoint *p);
 // Sum over the quantiles of the absolute differences of two profiles.
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel = GridKernel::kBest);
 // Its AVX2 kernel (grid_avx2.cpp), the same sums.

@@ -61,11 +61,7 @@ void FrameHistory::AddProfile(int64_t k) {
     ProfilePoint *p = Profile(k);
     SampleProfile(Grid(k), layout_.cells(), profile_levels_.data(), p, &histogram_);
     FrameInfo &info = MutableInfo(k);
-    uint64_t sum = 0, squares = 0;
-    for (int32_t q = 0; q < kProfilePoints; ++q) {
-        sum += p[q];
-        squares += static_cast<uint64_t>(p[q]) * p[q];
-    }
+    const auto [sum, squares] = SumProfile(p);
     const double n = kProfilePoints;
     info.profile_mean = static_cast<double>(sum) / n;
     const double variance =
