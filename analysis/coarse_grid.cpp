@@ -207,6 +207,14 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
     return s;
 }
 
+void Products3(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3], GridKernel kernel) {
+    if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return Products3Avx2(a, b, c, n, out);
+    out[0] = Products(a, b, n, kernel);
+    out[1] = Products(a, c, n, kernel);
+    out[2] = Products(b, c, n, kernel);
+}
+
 uint64_t RowProducts(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride, GridKernel kernel) {
     // Runs that follow on in memory are one run.
     if (n == stride) return Products(a, b, n * rows, kernel);

@@ -65,6 +65,11 @@ uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = Gr
 // The AVX2 kernels of the three (grid_avx2.cpp).
 PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n);
+// The products of three grids' pairs in one pass: out = {a.b, a.c, b.c},
+// each the Products of that pair.
+void Products3(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3],
+               GridKernel kernel = GridKernel::kBest);
+void Products3Avx2(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3]);
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n);
 // Products of `rows` runs of n cells, each run `stride` cells on from the
 // one before in both grids: the runs' Products added (the same integer).

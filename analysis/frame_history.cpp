@@ -100,7 +100,12 @@ BlendFit FrameHistory::FitBlend(int64_t y, int64_t a, int64_t b) const {
     BlendFit fit;
     if (Flat(y) || Flat(a) || Flat(b)) return fit;
     const double aa = Info(a).spread, bb = Info(b).spread, yy = Info(y).spread;
-    const double ab = Covariance(a, b), ay = Covariance(a, y), by = Covariance(b, y);
+    const int32_t n = layout_.cells();
+    uint64_t products[3];  // a.b, a.y, b.y
+    Products3(Grid(a), Grid(b), Grid(y), n, products);
+    const double ab = CenteredProduct(products[0], Info(a).sum, Info(b).sum, n);
+    const double ay = CenteredProduct(products[1], Info(a).sum, Info(y).sum, n);
+    const double by = CenteredProduct(products[2], Info(b).sum, Info(y).sum, n);
     const double det = aa * bb - ab * ab;
     if (det <= kCollinear * aa * bb) return fit;
     fit.wa = (ay * bb - by * ab) / det;
