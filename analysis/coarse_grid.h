@@ -194,6 +194,10 @@ struct ProfileSums {
     uint64_t sum = 0, squares = 0;
 };
 ProfileSums SumProfile(const ProfilePoint *p);
+// |(a - mean_a) / sd_a - (b - mean_b) / sd_b| at each of the profiles'
+// points, with AVX2 (shape_avx2.cpp).
+void ShapeDifferencesAvx2(const ProfilePoint *a, double mean_a, double sd_a, const ProfilePoint *b, double mean_b,
+                          double sd_b, double *d);
 // Sum over the quantiles of the absolute differences of two profiles.
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel = GridKernel::kBest);
 // Its AVX2 kernel (grid_avx2.cpp), the same sums.

@@ -126,8 +126,11 @@ double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     // The differences apart from their sum, so that they are taken in
     // vectors; the sum stays in order.
     double d[kProfilePoints];
-    for (int32_t q = 0; q < kProfilePoints; ++q)
-        d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+    if (GridKernelAvailable(GridKernel::kAvx2))
+        ShapeDifferencesAvx2(pa, ia.profile_mean, ia.profile_sd, pb, ib.profile_mean, ib.profile_sd, d);
+    else
+        for (int32_t q = 0; q < kProfilePoints; ++q)
+            d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
     double s = 0;
     for (int32_t q = 0; q < kProfilePoints; ++q) s += d[q];
     return s / kProfilePoints;
