@@ -42,6 +42,10 @@ inline void Weights(double aa, double bb, double ab, double am, double bm, doubl
 
 }  // namespace
 
+void BlendWeights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb) {
+    Weights(aa, bb, ab, am, bm, wa, wb);
+}
+
 double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
     double sa = 0, sb = 0, sm = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -66,8 +70,9 @@ double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
     return left;
 }
 
-double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
+double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
     if (n <= 0 || n > kExactCells) return BlendLeftPlain(m, a, b, n);
+    if (kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2)) return BlendLeftAvx2(m, a, b, n);
     // The sums of the cells, in 64-bit lanes.
     __m128i va = _mm_setzero_si128(), vb = va, vm = va;
     int32_t i = 0;

@@ -12,10 +12,15 @@
 
 namespace scd::analysis {
 
-double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n);
+double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n, GridKernel kernel = GridKernel::kBest);
 // The same done plainly (the reference, and what grids too large for the
 // exact integer means get).
 double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n);
+// Four cells a step with AVX2 (blend_left_avx2.cpp), the same doubles; for
+// up to 2^21 cells.
+double BlendLeftAvx2(const Cell *m, const Cell *a, const Cell *b, int32_t n);
+// The weights of the ends from the centred sums of products.
+void BlendWeights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb);
 
 }  // namespace scd::analysis
 

@@ -207,6 +207,14 @@ uint64_t Products(const Cell *a, const Cell *b, int32_t n, GridKernel kernel) {
     return s;
 }
 
+void Products3(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3], GridKernel kernel) {
+    if (n >= kVectorRun && kernel != GridKernel::kBaseline && GridKernelAvailable(GridKernel::kAvx2))
+        return Products3Avx2(a, b, c, n, out);
+    out[0] = Products(a, b, n, kernel);
+    out[1] = Products(a, c, n, kernel);
+    out[2] = Products(b, c, n, kernel);
+}
+
 uint64_t RowProducts(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride, GridKernel kernel) {
     // Runs that follow on in memory are one run.
     if (n == stride) return Products(a, b, n * rows, kernel);
@@ -375,6 +383,22 @@ void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, Profile
         while (below <= rank) below += h[++level];
         profile[q] = static_cast<ProfilePoint>(level);
     }
+}
+
+ProfileSums SumProfile(const ProfilePoint *p) {
+    // Points up to 1,020: pairs of squares fit 32-bit lanes 32 times over.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sum = _mm_setzero_si128(), squares = _mm_setzero_si128();
+    for (int32_t q = 0; q < kProfilePoints; q += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + q));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(x, ones));
+        squares = _mm_add_epi32(squares, _mm_madd_epi16(x, x));
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sum);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 4), squares);
+    return ProfileSums{uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3],
+                       uint64_t{lanes[4]} + lanes[5] + lanes[6] + lanes[7]};
 }
 
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel) {

@@ -65,6 +65,11 @@ uint64_t AbsDiff(const Cell *a, const Cell *b, int32_t n, GridKernel kernel = Gr
 // The AVX2 kernels of the three (grid_avx2.cpp).
 PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n);
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n);
+// The products of three grids' pairs in one pass: out = {a.b, a.c, b.c},
+// each the Products of that pair.
+void Products3(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3],
+               GridKernel kernel = GridKernel::kBest);
+void Products3Avx2(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3]);
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n);
 // Products of `rows` runs of n cells, each run `stride` cells on from the
 // one before in both grids: the runs' Products added (the same integer).
@@ -183,6 +188,16 @@ using ProfilePoint = uint16_t;
 std::vector<ProfilePoint> ProfileLevels(int32_t cell_samples);
 void SampleProfile(const Cell *g, int32_t n, const ProfilePoint *levels, ProfilePoint *profile,
                    std::vector<uint32_t> *histogram);
+// The sum of a profile's points and of their squares (points up to
+// kProfileScale * 255, as SampleProfile gives them).
+struct ProfileSums {
+    uint64_t sum = 0, squares = 0;
+};
+ProfileSums SumProfile(const ProfilePoint *p);
+// |(a - mean_a) / sd_a - (b - mean_b) / sd_b| at each of the profiles'
+// points, with AVX2 (shape_avx2.cpp).
+void ShapeDifferencesAvx2(const ProfilePoint *a, double mean_a, double sd_a, const ProfilePoint *b, double mean_b,
+                          double sd_b, double *d);
 // Sum over the quantiles of the absolute differences of two profiles.
 uint64_t ProfileDistance(const ProfilePoint *a, const ProfilePoint *b, GridKernel kernel = GridKernel::kBest);
 // Its AVX2 kernel (grid_avx2.cpp), the same sums.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cell_steps.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
@@ -22,16 +23,11 @@ const CrossingCheck::Step &CrossingCheck::StepAt(const FrameHistory &h, int64_t 
     Step &s = steps_[static_cast<std::size_t>(m % FrameHistory::kGridRing)];
     if (s.frame == m) return s;
     const int32_t n = h.layout().cells();
-    const double floor = kCrossedStepFloor * h.layout().cell_samples();
-    const Cell *p = h.Cells(m - 1), *q = h.Cells(m);
-    s = Step{m, 0, 0};
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t d = AbsDiff(p[i], q[i]);
-        if (d < floor)
-            ++s.still;
-        else
-            s.sum += d;
-    }
+    // The sum of whole steps, below 2^53 for any grid, is the same in
+    // integers as added one by one in doubles.
+    const CellSteps c =
+        StepsOf(h.Cells(m - 1), h.Cells(m), n, StepFloor(kCrossedStepFloor * h.layout().cell_samples()));
+    s = Step{m, static_cast<double>(c.sum), c.still};
     return s;
 }
 

@@ -61,11 +61,7 @@ void FrameHistory::AddProfile(int64_t k) {
     ProfilePoint *p = Profile(k);
     SampleProfile(Grid(k), layout_.cells(), profile_levels_.data(), p, &histogram_);
     FrameInfo &info = MutableInfo(k);
-    uint64_t sum = 0, squares = 0;
-    for (int32_t q = 0; q < kProfilePoints; ++q) {
-        sum += p[q];
-        squares += static_cast<uint64_t>(p[q]) * p[q];
-    }
+    const auto [sum, squares] = SumProfile(p);
     const double n = kProfilePoints;
     info.profile_mean = static_cast<double>(sum) / n;
     const double variance =
@@ -104,7 +100,12 @@ BlendFit FrameHistory::FitBlend(int64_t y, int64_t a, int64_t b) const {
     BlendFit fit;
     if (Flat(y) || Flat(a) || Flat(b)) return fit;
     const double aa = Info(a).spread, bb = Info(b).spread, yy = Info(y).spread;
-    const double ab = Covariance(a, b), ay = Covariance(a, y), by = Covariance(b, y);
+    const int32_t n = layout_.cells();
+    uint64_t products[3];  // a.b, a.y, b.y
+    Products3(Grid(a), Grid(b), Grid(y), n, products);
+    const double ab = CenteredProduct(products[0], Info(a).sum, Info(b).sum, n);
+    const double ay = CenteredProduct(products[1], Info(a).sum, Info(y).sum, n);
+    const double by = CenteredProduct(products[2], Info(b).sum, Info(y).sum, n);
     const double det = aa * bb - ab * ab;
     if (det <= kCollinear * aa * bb) return fit;
     fit.wa = (ay * bb - by * ab) / det;
@@ -125,8 +126,11 @@ double FrameHistory::ShapeChange(int64_t a, int64_t b) const {
     // The differences apart from their sum, so that they are taken in
     // vectors; the sum stays in order.
     double d[kProfilePoints];
-    for (int32_t q = 0; q < kProfilePoints; ++q)
-        d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
+    if (GridKernelAvailable(GridKernel::kAvx2))
+        ShapeDifferencesAvx2(pa, ia.profile_mean, ia.profile_sd, pb, ib.profile_mean, ib.profile_sd, d);
+    else
+        for (int32_t q = 0; q < kProfilePoints; ++q)
+            d[q] = std::fabs((pa[q] - ia.profile_mean) / ia.profile_sd - (pb[q] - ib.profile_mean) / ib.profile_sd);
     double s = 0;
     for (int32_t q = 0; q < kProfilePoints; ++q) s += d[q];
     return s / kProfilePoints;

@@ -314,6 +314,27 @@ PairSums PairAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, 
 uint64_t ProductsAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<true, false>(a, b, n).products; }
 uint64_t AbsDiffAvx2(const Cell *a, const Cell *b, int32_t n) { return Sums8<false, true>(a, b, n).abs_diff; }
 
+void Products3Avx2(const Cell *a, const Cell *b, const Cell *c, int32_t n, uint64_t out[3]) {
+    // Each grid loaded once for its two pairs; integer sums, the same in
+    // any order.
+    __m256i ab = _mm256_setzero_si256(), ac = ab, bc = ab;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = Load8(a + i), y = Load8(b + i), z = Load8(c + i);
+        ab = _mm256_add_epi64(ab, Products8(x, y));
+        ac = _mm256_add_epi64(ac, Products8(x, z));
+        bc = _mm256_add_epi64(bc, Products8(y, z));
+    }
+    out[0] = Total(ab);
+    out[1] = Total(ac);
+    out[2] = Total(bc);
+    for (; i < n; ++i) {
+        out[0] += static_cast<uint64_t>(a[i]) * b[i];
+        out[1] += static_cast<uint64_t>(a[i]) * c[i];
+        out[2] += static_cast<uint64_t>(b[i]) * c[i];
+    }
+}
+
 uint64_t RowProductsAvx2(const Cell *a, const Cell *b, int32_t n, int32_t rows, int32_t stride) {
     // A run's last cells, fewer than 8, through a mask: the lanes past the
     // run load as 0 and add nothing (nor is memory past it read).
