@@ -20,60 +20,32 @@ pieces share would make their cuts correlate). Encoded with libx264 at 25
 frames a second. The same arguments make the same files. Without the
 footage the builder exits 77.
 """
-import argparse
-import concurrent.futures
-import json
 import os
 import random
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from make_real_clips import DEFAULT_FOOTAGE, SINGLE  # noqa: E402
+import footage_sets as fs  # noqa: E402
 
 CAUSES = ("close-up-motion", "handheld-jolt", "crossing", "pan-zoom", "low-light")
 SIZES = [(480, 270, 20), (320, 180, 32), (640, 360, 26)]  # width, height, crf
 
 
 def sources():
-    return {f: (cause, n) for f, (half, cause, n) in SINGLE.items() if half == "tune" and cause in CAUSES}
+    return fs.tune_sources(CAUSES)
 
 
 def make(footage, out, name, pieces, size, family, src, grade=""):
     """pieces: (file, start, count, step): `count` frames, one every `step` from `start`; `grade`, filters
     applied to each piece after its scaling."""
-    w, h, crf = size
-    inputs, filters, segments, used, transitions, at = [], [], [], [], [], 0
-    for i, (f, start, count, step) in enumerate(pieces):
-        inputs += ["-i", os.path.join(footage, f)]
-        filters.append(f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + count * step})*not(mod(n-{start}\\,{step}))',"
-                       f"setpts=N/25/TB,scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,"
-                       f"{grade + ',' if grade else ''}format=yuv420p[v{i}]")
-        if i:
-            t = {"kind": "cut", "frame": at, "first": at, "last": at}
-            if pieces[i - 1][0] == f:
-                t["jump"] = True
-            transitions.append(t)
-        segments.append({"first": at + (1 if i else 0), "last": at + count - 1 - (1 if i < len(pieces) - 1 else 0),
-                         "cause": src[f][0], "content": f})
-        used.append({"file": f, "start": start, "frames": count, "at": at, "step": step})
-        at += count
-    graph = ";".join(filters) + ";" + "".join(f"[v{i}]" for i in range(len(pieces))) + \
-        f"concat=n={len(pieces)}:v=1:a=0[out]"
-    video = os.path.join(out, name + ".mp4")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, "-filter_complex", graph, "-map", "[out]", "-an",
-                    "-r", "25", "-c:v", "libx264", "-crf", str(crf), "-g", "250", "-pix_fmt", "yuv420p", video],
-                   check=True)
-    frames = int(subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
-                                capture_output=True, text=True, check=True).stdout.strip())
-    if frames != at:
-        sys.exit(f"{name}: {frames} frames written, {at} meant")
-    with open(os.path.join(out, name + ".json"), "w") as fh:
-        json.dump({"transitions": transitions, "flashes": [], "segments": segments, "frames": at, "width": w,
-                   "height": h, "rate": "25", "crf": crf, "keyint": 250, "family": family, "noise": 0,
-                   "half": "tune", "sources": used}, fh)
+    w, h, _ = size
+    inputs = [a for f, *_ in pieces for a in ("-i", os.path.join(footage, f))]
+    filters = [fs.piece_filter(i, start, count, step, w, h, grade) for i, (_, start, count, step) in enumerate(pieces)]
+    truth, firsts = fs.cut_truth([(f, count, src[f][0]) for f, _, count, _ in pieces])
+    used = [{"file": f, "start": start, "frames": count, "at": at, "step": step}
+            for (f, start, count, step), at in zip(pieces, firsts)]
+    fs.write_clip(out, name, inputs, fs.concat(filters, "out"), "out", size, family, truth, used)
 
 
 def plan(src):
@@ -111,21 +83,9 @@ def plan(src):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("outdir")
-    ap.add_argument("--footage", default=DEFAULT_FOOTAGE)
-    ap.add_argument("-j", type=int, default=4)
-    args = ap.parse_args()
-    if not os.path.isdir(args.footage):
-        print(f"no footage at {args.footage}", file=sys.stderr)
-        sys.exit(77)
-    os.makedirs(args.outdir, exist_ok=True)
+    args = fs.arguments(__doc__)
     src = sources()
-    jobs = plan(src)
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for _ in pool.map(lambda j: make(args.footage, args.outdir, j[0], j[1], j[2], j[3], src), jobs):
-            pass
-    print(f"{len(jobs)} clips in {args.outdir}")
+    fs.make_all(lambda j: make(args.footage, args.outdir, j[0], j[1], j[2], j[3], src), plan(src), args)
 
 
 if __name__ == "__main__":
