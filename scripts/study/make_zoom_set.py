@@ -19,17 +19,14 @@ centre or off it, with or without a pan of the centre. Families:
 At 320x180, 480x270 and 640x360 (x264 crf 32, 24, 20), 25 frames a second.
 The same arguments make the same files. Without the footage it exits 77.
 """
-import argparse
-import concurrent.futures
-import json
 import os
 import random
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from make_real_clips import DEFAULT_FOOTAGE, SINGLE  # noqa: E402
+import footage_sets as fs  # noqa: E402
+from make_real_clips import SINGLE  # noqa: E402
 
 # Still and moving sources, camera on a stand and hand-held.
 SOURCES = ["drone_coast_slow_pan.mp4", "street_cars_crossing.mp4", "stage_spotlight_dark.mp4",
@@ -68,40 +65,18 @@ def zoompan(plan, w, h, offset=0):
 
 def make(footage, out, name, pieces, size, family):
     """pieces: (file, start, count, plan, offset)."""
-    w, h, crf = size
-    inputs, filters, segments, used, transitions, at = [], [], [], [], [], 0
-    for i, (f, start, count, plan, offset) in enumerate(pieces):
-        inputs += ["-i", os.path.join(footage, f)]
-        # Twice the clip's size before the zoom, so that its crops stay sharp.
-        filters.append(f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + count})',setpts=N/25/TB,{BARS.get(f, '')}"
-                       f"scale={2 * w}:{2 * h}:force_original_aspect_ratio=increase,crop={2 * w}:{2 * h},setsar=1,"
-                       f"{zoompan(plan, w, h, offset)},setsar=1,format=yuv420p[v{i}]")
-        if i:
-            t = {"kind": "cut", "frame": at, "first": at, "last": at}
-            if pieces[i - 1][0] == f:
-                t["jump"] = True
-            transitions.append(t)
-        segments.append({"first": at + (1 if i else 0), "last": at + count - 1 - (1 if i < len(pieces) - 1 else 0),
-                         "cause": "zoom", "content": f})
-        used.append({"file": f, "start": start, "frames": count, "at": at, "step": 1,
-                     "zoom": dict(zip(("start", "length", "rate", "inward", "cx", "cy", "pan"), plan)),
-                     "zoom_offset": offset})
-        at += count
-    graph = ";".join(filters) + ";" + "".join(f"[v{i}]" for i in range(len(pieces))) + \
-        f"concat=n={len(pieces)}:v=1:a=0[out]"
-    video = os.path.join(out, name + ".mp4")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, "-filter_complex", graph, "-map", "[out]", "-an",
-                    "-r", "25", "-c:v", "libx264", "-crf", str(crf), "-g", "250", "-pix_fmt", "yuv420p", video],
-                   check=True)
-    frames = int(subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
-                                capture_output=True, text=True, check=True).stdout.strip())
-    if frames != at:
-        sys.exit(f"{name}: {frames} frames written, {at} meant")
-    with open(os.path.join(out, name + ".json"), "w") as fh:
-        json.dump({"transitions": transitions, "flashes": [], "segments": segments, "frames": at, "width": w,
-                   "height": h, "rate": "25", "crf": crf, "keyint": 250, "family": family, "noise": 0,
-                   "half": "tune", "sources": used}, fh)
+    w, h, _ = size
+    inputs = [a for f, *_ in pieces for a in ("-i", os.path.join(footage, f))]
+    # Twice the clip's size before the zoom, so that its crops stay sharp.
+    filters = [f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + count})',setpts=N/25/TB,{BARS.get(f, '')}"
+               f"scale={2 * w}:{2 * h}:force_original_aspect_ratio=increase,crop={2 * w}:{2 * h},setsar=1,"
+               f"{zoompan(plan, w, h, offset)},setsar=1,format=yuv420p[v{i}]"
+               for i, (f, start, count, plan, offset) in enumerate(pieces)]
+    truth, firsts = fs.cut_truth([(f, count, "zoom") for f, _, count, _, _ in pieces])
+    used = [{"file": f, "start": start, "frames": count, "at": at, "step": 1,
+             "zoom": dict(zip(("start", "length", "rate", "inward", "cx", "cy", "pan"), plan)), "zoom_offset": offset}
+            for (f, start, count, plan, offset), at in zip(pieces, firsts)]
+    fs.write_clip(out, name, inputs, fs.concat(filters, "out"), "out", size, family, truth, used)
 
 
 def plan_set():
@@ -143,20 +118,8 @@ def plan_set():
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("outdir")
-    ap.add_argument("--footage", default=DEFAULT_FOOTAGE)
-    ap.add_argument("-j", type=int, default=4)
-    args = ap.parse_args()
-    if not os.path.isdir(args.footage):
-        print(f"no footage at {args.footage}", file=sys.stderr)
-        sys.exit(77)
-    os.makedirs(args.outdir, exist_ok=True)
-    jobs = plan_set()
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for _ in pool.map(lambda j: make(args.footage, args.outdir, *j), jobs):
-            pass
-    print(f"{len(jobs)} clips in {args.outdir}")
+    args = fs.arguments(__doc__)
+    fs.make_all(lambda j: make(args.footage, args.outdir, *j), plan_set(), args)
 
 
 if __name__ == "__main__":
