@@ -22,17 +22,14 @@ the other), or sliding in, resting and sliding out again. Families:
 Three sizes and qualities; libx264 at 25 frames a second. The same
 arguments make the same files. Without the footage the builder exits 77.
 """
-import argparse
-import concurrent.futures
-import json
 import os
 import random
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from make_real_clips import DEFAULT_FOOTAGE, SINGLE  # noqa: E402
+import footage_sets as fs  # noqa: E402
+from make_real_clips import SINGLE  # noqa: E402
 
 SIZES = [(480, 270, 20), (320, 180, 30), (640, 360, 25)]  # width, height, crf
 # Backgrounds that hold still (the camera fixed, little motion) and ones
@@ -82,24 +79,14 @@ def path(c):
 
 def make(footage, out, name, pieces, crossings, size, family):
     """pieces: (file, start, count, step); crossings slide over the joined pieces."""
-    w, h, crf = size
-    inputs, filters, segments, used, transitions, at = [], [], [], [], [], 0
-    for i, (f, start, n, step) in enumerate(pieces):
-        inputs += ["-i", os.path.join(footage, f)]
-        filters.append(f"[{i}:v]select='gte(n\\,{start})*lt(n\\,{start + n * step})*not(mod(n-{start}\\,{step}))',"
-                       f"setpts=N/25/TB,scale={w}:{h}:force_original_aspect_ratio=increase,crop={w}:{h},setsar=1,"
-                       f"format=yuv420p[v{i}]")
-        if i:
-            t = {"kind": "cut", "frame": at, "first": at, "last": at}
-            if pieces[i - 1][0] == f:
-                t["jump"] = True
-            transitions.append(t)
-        segments.append({"first": at + (1 if i else 0), "last": at + n - 1 - (1 if i < len(pieces) - 1 else 0),
-                         "cause": "crossing", "content": f})
-        used.append({"file": f, "start": start, "frames": n, "at": at, "step": step})
-        at += n
-    graph = ";".join(filters) + ";" + "".join(f"[v{i}]" for i in range(len(pieces))) + \
-        f"concat=n={len(pieces)}:v=1:a=0[m0]"
+    w, h, _ = size
+    inputs = [a for f, *_ in pieces for a in ("-i", os.path.join(footage, f))]
+    filters = [fs.piece_filter(i, start, n, step, w, h) for i, (_, start, n, step) in enumerate(pieces)]
+    truth, firsts = fs.cut_truth([(f, n, "crossing") for f, _, n, _ in pieces])
+    at = truth["frames"]
+    used = [{"file": f, "start": start, "frames": n, "at": first, "step": step}
+            for (f, start, n, step), first in zip(pieces, firsts)]
+    graph = fs.concat(filters, "m0")
     last = "m0"
     for k, c in enumerate(crossings):
         seen = span(c)
@@ -118,19 +105,7 @@ def make(footage, out, name, pieces, crossings, size, family):
                      f"enable='between(n\\,{c['at']}\\,{c['at'] + seen - 1})'[m{k + 1}]"
         graph += filters_fg
         last = f"m{k + 1}"
-    video = os.path.join(out, name + ".mp4")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, "-filter_complex", graph, "-map", f"[{last}]", "-an",
-                    "-r", "25", "-c:v", "libx264", "-crf", str(crf), "-g", "250", "-pix_fmt", "yuv420p", video],
-                   check=True)
-    frames = int(subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
-                                capture_output=True, text=True, check=True).stdout.strip())
-    if frames != at:
-        sys.exit(f"{name}: {frames} frames written, {at} meant")
-    with open(os.path.join(out, name + ".json"), "w") as fh:
-        json.dump({"transitions": transitions, "flashes": [], "segments": segments, "frames": at, "width": w,
-                   "height": h, "rate": "25", "crf": crf, "keyint": 250, "family": family, "noise": 0,
-                   "half": "tune", "sources": used, "crossings": crossings}, fh)
+    fs.write_clip(out, name, inputs, graph, last, size, family, truth, used, crossings=crossings)
 
 
 def plan():
@@ -190,20 +165,8 @@ def plan():
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("outdir")
-    ap.add_argument("--footage", default=DEFAULT_FOOTAGE)
-    ap.add_argument("-j", type=int, default=4)
-    args = ap.parse_args()
-    if not os.path.isdir(args.footage):
-        print(f"no footage at {args.footage}", file=sys.stderr)
-        sys.exit(77)
-    os.makedirs(args.outdir, exist_ok=True)
-    jobs = plan()
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for _ in pool.map(lambda j: make(args.footage, args.outdir, *j), jobs):
-            pass
-    print(f"{len(jobs)} clips in {args.outdir}")
+    args = fs.arguments(__doc__)
+    fs.make_all(lambda j: make(args.footage, args.outdir, *j), plan(), args)
 
 
 if __name__ == "__main__":
