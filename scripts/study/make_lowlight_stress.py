@@ -19,8 +19,6 @@ format score_real.py reads, as make_motion_stress.py writes them:
 The same arguments make the same files (the noise filter's seed is fixed).
 Without the footage the builder exits 77.
 """
-import argparse
-import concurrent.futures
 import os
 import random
 import sys
@@ -28,7 +26,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from make_motion_stress import SIZES, make  # noqa: E402
-from make_real_clips import DEFAULT_FOOTAGE, SINGLE  # noqa: E402
+import footage_sets as fs  # noqa: E402
 
 CAUSES = ("close-up-motion", "handheld-jolt", "crossing", "low-light")
 GRADES = {
@@ -38,7 +36,7 @@ GRADES = {
 
 
 def sources():
-    return {f: (cause, n) for f, (half, cause, n) in SINGLE.items() if half == "tune" and cause in CAUSES}
+    return fs.tune_sources(CAUSES)
 
 
 def plan(src):
@@ -79,21 +77,9 @@ def plan(src):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("outdir")
-    ap.add_argument("--footage", default=DEFAULT_FOOTAGE)
-    ap.add_argument("-j", type=int, default=4)
-    args = ap.parse_args()
-    if not os.path.isdir(args.footage):
-        print(f"no footage at {args.footage}", file=sys.stderr)
-        sys.exit(77)
-    os.makedirs(args.outdir, exist_ok=True)
+    args = fs.arguments(__doc__)
     src = sources()
-    jobs = plan(src)
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for _ in pool.map(lambda j: make(args.footage, args.outdir, j[0], j[1], j[2], j[3], src, GRADES[j[4]]), jobs):
-            pass
-    print(f"{len(jobs)} clips in {args.outdir}")
+    fs.make_all(lambda j: make(args.footage, args.outdir, j[0], j[1], j[2], j[3], src, GRADES[j[4]]), plan(src), args)
 
 
 if __name__ == "__main__":
