@@ -20,13 +20,12 @@ qualities: a at 480x270 and 960x540, crf 22 and 33; b at 640x360 and
 1024x576, crf 20 and 30. The same arguments make the same files. Without
 the footage the builder exits 77.
 """
-import argparse
-import concurrent.futures
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import footage_sets as fs  # noqa: E402
 import make_real_clips as real  # noqa: E402
 
 LENGTHS = [6, 12, 24, 36, 48, 60]
@@ -69,22 +68,12 @@ def clips(which, footage):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("outdir")
-    ap.add_argument("--set", dest="which", choices=sorted(SETS), default="a")
-    ap.add_argument("--footage", default=real.DEFAULT_FOOTAGE)
-    ap.add_argument("-j", type=int, default=4)
-    args = ap.parse_args()
-    if not os.path.isdir(args.footage):
-        print(f"no footage at {args.footage}", file=sys.stderr)
-        sys.exit(77)
-    os.makedirs(args.outdir, exist_ok=True)
+    args = fs.arguments(__doc__, lambda ap: ap.add_argument("--set", dest="which", choices=sorted(SETS), default="a"))
     planned = clips(args.which, args.footage)
     for c, p, plan in planned:
         real.assemble(c, p, plan)
-    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for name in pool.map(lambda c: real.make_one(c, args.outdir), [c for c, _, _ in planned]):
-            print(name, flush=True)
+    for name in fs.in_pool(lambda c: real.make_one(c, args.outdir), [c for c, _, _ in planned], args.j):
+        print(name, flush=True)
 
 
 if __name__ == "__main__":
