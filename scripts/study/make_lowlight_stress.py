@@ -25,7 +25,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from make_motion_stress import SIZES, make  # noqa: E402
+from make_motion_stress import SIZES, cut_pieces, jump_pieces, make  # noqa: E402
 import footage_sets as fs  # noqa: E402
 
 CAUSES = ("close-up-motion", "handheld-jolt", "crossing", "low-light")
@@ -52,27 +52,16 @@ def plan(src):
     for k in range(16):
         step = rnd.choice((1, 2, 3))
         grade = ("dim", "smear")[k % 2]
-        pieces, prev = [], None
-        for _ in range(6):
-            f = rnd.choice([x for x in names if x != prev])
-            count = min(rnd.randint(20, 45), src[f][1])
-            s = step if src[f][1] >= count * step else 1
-            pieces.append((f, rnd.randint(0, max(0, src[f][1] - count * s - 1)), count, s))
-            prev = f
+        pieces = cut_pieces(rnd, src, step)
         jobs.append((f"tune_llcuts_{k:02d}", pieces, SIZES[k % 3], "cuts", grade))
     for k, f in enumerate(names):
-        total = src[f][1]
         for step in (1, 2):
-            gap = rnd.choice((10, 20, 30, 40, 60))
-            n1, n2 = rnd.randint(25, 40), rnd.randint(25, 40)
-            if (n1 + n2) * step + gap > total:
-                n1 = n2 = max(15, (total - gap) // (2 * step) - 2)
-            if (n1 + n2) * step + gap > total:
+            pieces = jump_pieces(rnd, f, src[f][1], step)
+            if pieces is None:
                 continue
-            s = rnd.randint(0, total - (n1 + n2) * step - gap)
             grade = ("dim", "smear")[(k + step) % 2]
-            jobs.append((f"tune_lljump_{f.split('.')[0]}_{grade}_x{step}",
-                         [(f, s, n1, step), (f, s + n1 * step + gap, n2, step)], SIZES[(k + step) % 3], "jump", grade))
+            jobs.append((f"tune_lljump_{f.split('.')[0]}_{grade}_x{step}", pieces, SIZES[(k + step) % 3], "jump",
+                         grade))
     return jobs
 
 

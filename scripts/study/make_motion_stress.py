@@ -48,6 +48,31 @@ def make(footage, out, name, pieces, size, family, src, grade=""):
     fs.write_clip(out, name, inputs, fs.concat(filters, "out"), "out", size, family, truth, used)
 
 
+def cut_pieces(rnd, src, step):
+    """Six pieces of different sources in turn, each sped up by `step` where its source is long enough."""
+    pieces, prev = [], None
+    for _ in range(6):
+        f = rnd.choice([x for x in src if x != prev])
+        count = min(rnd.randint(20, 45), src[f][1])
+        s = step if src[f][1] >= count * step else 1
+        pieces.append((f, rnd.randint(0, max(0, src[f][1] - count * s - 1)), count, s))
+        prev = f
+    return pieces
+
+
+def jump_pieces(rnd, f, total, step):
+    """Two pieces of f (`total` frames) with 10 to 60 source frames left out between them, or None where f
+    is too short."""
+    gap = rnd.choice((10, 20, 30, 40, 60))
+    n1, n2 = rnd.randint(25, 40), rnd.randint(25, 40)
+    if (n1 + n2) * step + gap > total:
+        n1 = n2 = max(15, (total - gap) // (2 * step) - 2)
+    if (n1 + n2) * step + gap > total:
+        return None
+    s = rnd.randint(0, total - (n1 + n2) * step - gap)
+    return [(f, s, n1, step), (f, s + n1 * step + gap, n2, step)]
+
+
 def plan(src):
     jobs = []
     for f, (cause, total) in src.items():
@@ -59,26 +84,14 @@ def plan(src):
     names = list(src)
     for k in range(24):
         step = rnd.choice((1, 2, 3, 4))
-        pieces, prev = [], None
-        for _ in range(6):
-            f = rnd.choice([x for x in names if x != prev])
-            count = min(rnd.randint(20, 45), src[f][1])
-            s = step if src[f][1] >= count * step else 1
-            pieces.append((f, rnd.randint(0, max(0, src[f][1] - count * s - 1)), count, s))
-            prev = f
+        pieces = cut_pieces(rnd, src, step)
         jobs.append((f"tune_fmcuts_{k:02d}", pieces, SIZES[k % 3], "cuts"))
     for k, f in enumerate(names):
-        total = src[f][1]
         for step in (1, 2):
-            gap = rnd.choice((10, 20, 30, 40, 60))
-            n1, n2 = rnd.randint(25, 40), rnd.randint(25, 40)
-            if (n1 + n2) * step + gap > total:
-                n1 = n2 = max(15, (total - gap) // (2 * step) - 2)
-            if (n1 + n2) * step + gap > total:
+            pieces = jump_pieces(rnd, f, src[f][1], step)
+            if pieces is None:
                 continue
-            s = rnd.randint(0, total - (n1 + n2) * step - gap)
-            jobs.append((f"tune_fmjump_{f.split('.')[0]}_x{step}", [(f, s, n1, step), (f, s + n1 * step + gap, n2, step)],
-                         SIZES[(k + step) % 3], "jump"))
+            jobs.append((f"tune_fmjump_{f.split('.')[0]}_x{step}", pieces, SIZES[(k + step) % 3], "jump"))
     return jobs
 
 
