@@ -14,16 +14,11 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STUDY = os.path.join(HERE, "..", "..", "scripts", "study")
-sys.path.insert(0, STUDY)
 sys.dont_write_bytecode = True  # the test leaves the source tree as it found it
+import study_common as common  # noqa: E402
 import make_clips  # noqa: E402
 import make_motion_stress  # noqa: E402
 import make_real_clips  # noqa: E402
-
-SCRIPT = os.path.join(STUDY, "make_motion_stress.py")
-
 
 class PlanTest(unittest.TestCase):
     def test_the_plan_is_the_same_each_time_and_inside_its_sources(self):
@@ -33,9 +28,7 @@ class PlanTest(unittest.TestCase):
             self.assertEqual(make_real_clips.SINGLE[f][0], "tune", f)
             self.assertIn(cause, make_motion_stress.CAUSES)
         jobs = make_motion_stress.plan(src)
-        self.assertEqual(jobs, make_motion_stress.plan(make_motion_stress.sources()))
-        names = [j[0] for j in jobs]
-        self.assertEqual(len(names), len(set(names)))
+        common.check_plan_repeats(self, jobs, make_motion_stress.plan(make_motion_stress.sources()))
         families = {"whole": 0, "cuts": 0, "jump": 0}
         for name, pieces, size, family in jobs:
             with self.subTest(name):
@@ -61,11 +54,7 @@ class PlanTest(unittest.TestCase):
         self.assertTrue(families["whole"] and families["jump"])
 
     def test_without_the_footage_the_builder_skips(self):
-        with tempfile.TemporaryDirectory() as out:
-            run = subprocess.run([sys.executable, SCRIPT, out, "--footage", os.path.join(out, "none")],
-                                 capture_output=True, text=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
-            self.assertEqual(run.returncode, 77, run.stderr)
-            self.assertEqual(os.listdir(out), [])
+        common.check_exits_77_without_footage(self, common.script("make_motion_stress.py"))
 
 
 # Luma of source frame n: its number; chroma: its source.
@@ -78,12 +67,8 @@ class BuildTest(unittest.TestCase):
     def test_truth_matches_the_frames_written(self):
         with tempfile.TemporaryDirectory() as tmp:
             footage, out = os.path.join(tmp, "footage"), os.path.join(tmp, "out")
-            os.makedirs(footage)
             os.makedirs(out)
-            for f, u in SOURCES.items():
-                subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=black:s=64x36:r=25:d=2",
-                                "-vf", f"geq=lum='{LEVEL}+{STRIDE}*N':cb={u}:cr=128", "-c:v", "libx264", "-qp", "0",
-                                "-pix_fmt", "yuv420p", os.path.join(footage, f)], check=True)
+            common.make_sources(footage, SOURCES, f"{LEVEL}+{STRIDE}*N")
             src = {"a.mp4": ("pan-zoom", 50), "b.mp4": ("crossing", 50)}
             # A cut, a jump cut (8 source frames left out), a cut; sped up.
             pieces = [("a.mp4", 3, 5, 2), ("b.mp4", 0, 4, 1), ("b.mp4", 12, 3, 1), ("a.mp4", 20, 4, 3)]
@@ -101,14 +86,11 @@ class BuildTest(unittest.TestCase):
             self.assertEqual([(s["file"], s["start"], s["at"], s["step"]) for s in t["sources"]],
                              [("a.mp4", 3, 0, 2), ("b.mp4", 0, 5, 1), ("b.mp4", 12, 9, 1), ("a.mp4", 20, 12, 3)])
             # The frames written are the source frames the truth names.
-            raw = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(out, "t.mp4"), "-f", "rawvideo",
-                                  "-pix_fmt", "yuv444p", "-"], capture_output=True, check=True).stdout
+            frames = common.planes(os.path.join(out, "t.mp4"), 32, 18)
+            self.assertEqual(len(frames), 16)
             plane = 32 * 18
-            self.assertEqual(len(raw), 16 * 3 * plane)
             seen = []
-            for k in range(16):
-                y = raw[3 * k * plane:(3 * k + 1) * plane]
-                u = raw[(3 * k + 1) * plane:(3 * k + 2) * plane]
+            for y, u, _ in frames:
                 n = round((sum(y) / plane - LEVEL) / STRIDE)
                 source = min(SOURCES, key=lambda f: abs(SOURCES[f] - sum(u) / plane))
                 seen.append((source, n))
