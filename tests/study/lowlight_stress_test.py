@@ -8,21 +8,15 @@ smear averages frames within a piece, never across a cut.
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STUDY = os.path.join(HERE, "..", "..", "scripts", "study")
-sys.path.insert(0, STUDY)
 sys.dont_write_bytecode = True  # the test leaves the source tree as it found it
+import study_common as common  # noqa: E402
 import make_clips  # noqa: E402
 import make_lowlight_stress  # noqa: E402
 import make_real_clips  # noqa: E402
-
-SCRIPT = os.path.join(STUDY, "make_lowlight_stress.py")
-
 
 class PlanTest(unittest.TestCase):
     def test_the_plan_is_the_same_each_time_from_tuning_sources_only(self):
@@ -31,9 +25,7 @@ class PlanTest(unittest.TestCase):
         for f in src:
             self.assertEqual(make_real_clips.SINGLE[f][0], "tune", f)
         jobs = make_lowlight_stress.plan(src)
-        self.assertEqual(jobs, make_lowlight_stress.plan(make_lowlight_stress.sources()))
-        names = [j[0] for j in jobs]
-        self.assertEqual(len(names), len(set(names)))
+        common.check_plan_repeats(self, jobs, make_lowlight_stress.plan(make_lowlight_stress.sources()))
         families = {"whole": 0, "cuts": 0, "jump": 0}
         for name, pieces, size, family, grade in jobs:
             with self.subTest(name):
@@ -49,11 +41,7 @@ class PlanTest(unittest.TestCase):
         self.assertTrue(families["whole"] and families["jump"])
 
     def test_without_the_footage_the_builder_skips(self):
-        with tempfile.TemporaryDirectory() as out:
-            run = subprocess.run([sys.executable, SCRIPT, out, "--footage", os.path.join(out, "none")],
-                                 capture_output=True, text=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
-            self.assertEqual(run.returncode, 77, run.stderr)
-            self.assertEqual(os.listdir(out), [])
+        common.check_exits_77_without_footage(self, common.script("make_lowlight_stress.py"))
 
 
 SOURCES = {"a.mp4": 70, "b.mp4": 190}  # chroma (u) of each source
@@ -64,12 +52,8 @@ class BuildTest(unittest.TestCase):
     def test_smeared_pieces_keep_their_cuts_hard(self):
         with tempfile.TemporaryDirectory() as tmp:
             footage, out = os.path.join(tmp, "footage"), os.path.join(tmp, "out")
-            os.makedirs(footage)
             os.makedirs(out)
-            for f, u in SOURCES.items():
-                subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=black:s=64x36:r=25:d=2",
-                                "-vf", f"geq=lum='60+2*N':cb={u}:cr=128", "-c:v", "libx264", "-qp", "0",
-                                "-pix_fmt", "yuv420p", os.path.join(footage, f)], check=True)
+            common.make_sources(footage, SOURCES, "60+2*N")
             src = {"a.mp4": ("handheld-jolt", 50), "b.mp4": ("low-light", 50)}
             pieces = [("a.mp4", 0, 6, 1), ("b.mp4", 10, 5, 2), ("a.mp4", 30, 6, 1)]
             make_lowlight_stress.make(footage, out, "t", pieces, (32, 18, 0), "cuts", src,
@@ -78,13 +62,12 @@ class BuildTest(unittest.TestCase):
                 t = json.load(fh)
             self.assertEqual(t["frames"], 17)
             self.assertEqual([x["frame"] for x in t["transitions"]], [6, 11])
-            raw = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(out, "t.mp4"), "-f", "rawvideo",
-                                  "-pix_fmt", "yuv444p", "-"], capture_output=True, check=True).stdout
+            frames = common.planes(os.path.join(out, "t.mp4"), 32, 18)
+            self.assertEqual(len(frames), 17)
             plane = 32 * 18
-            self.assertEqual(len(raw), 17 * 3 * plane)
             expected = [f for f, _, count, _ in pieces for _ in range(count)]
             for k, f in enumerate(expected):
-                u = sum(raw[(3 * k + 1) * plane:(3 * k + 2) * plane]) / plane
+                u = sum(frames[k][1]) / plane
                 # A frame smeared across a cut would be half way between.
                 self.assertLess(abs(u - SOURCES[f]), 20, (k, f, u))
 
