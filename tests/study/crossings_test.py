@@ -6,21 +6,13 @@ tuning sources, every object is seen on each frame it is put on, and the
 crossings meant to go on over a cut do. Without the footage the builder
 exits 77.
 """
-import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STUDY = os.path.join(HERE, "..", "..", "scripts", "study")
-sys.path.insert(0, STUDY)
 sys.dont_write_bytecode = True  # the test leaves the source tree as it found it
+import study_common as common  # noqa: E402
 import make_crossings  # noqa: E402
 import make_real_clips  # noqa: E402
-
-SCRIPT = os.path.join(STUDY, "make_crossings.py")
-
 
 def x_at(c, n, width):
     """The overlay's x on frame n, from the expression ffmpeg is given."""
@@ -31,9 +23,7 @@ def x_at(c, n, width):
 class PlanTest(unittest.TestCase):
     def test_the_plan_is_the_same_each_time_and_inside_its_sources(self):
         jobs = make_crossings.plan()
-        self.assertEqual(jobs, make_crossings.plan())
-        names = [j[0] for j in jobs]
-        self.assertEqual(len(names), len(set(names)))
+        common.check_plan_repeats(self, jobs, make_crossings.plan())
         over_cut = 0
         for name, pieces, crossings, size, family in jobs:
             with self.subTest(name):
@@ -70,11 +60,7 @@ class PlanTest(unittest.TestCase):
         self.assertGreaterEqual(over_cut, 12)
 
     def test_without_the_footage_it_exits_77(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            r = subprocess.run([sys.executable, SCRIPT, os.path.join(tmp, "out"), "--footage",
-                                os.path.join(tmp, "none")], capture_output=True)
-            self.assertEqual(r.returncode, 77)
-            self.assertFalse(os.path.exists(os.path.join(tmp, "out")))
+        common.check_exits_77_without_footage(self, common.script("make_crossings.py"))
 
 
 if __name__ == "__main__":
