@@ -2,13 +2,11 @@
 """The fast-zoom set's plan: the same each time, tuning sources only, every
 frame inside its source, zooms within their bounds, and the pieces that
 cut into or out of a zoom or jump across one doing so."""
-import os
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "study"))
 sys.dont_write_bytecode = True  # the test leaves the source tree as it found it
+import study_common as common  # noqa: E402
 import make_real_clips  # noqa: E402
 import make_zoom_set  # noqa: E402
 
@@ -22,9 +20,7 @@ def zooming(plan, frame):
 class PlanTest(unittest.TestCase):
     def test_the_plan_is_the_same_each_time_and_inside_its_sources(self):
         jobs = make_zoom_set.plan_set()
-        self.assertEqual(jobs, make_zoom_set.plan_set())
-        names = [j[0] for j in jobs]
-        self.assertEqual(len(names), len(set(names)))
+        common.check_plan_repeats(self, jobs, make_zoom_set.plan_set())
         families = {"zoom": 0, "cuts": 0, "jump": 0}
         for name, pieces, size, family in jobs:
             with self.subTest(name):
