@@ -31,9 +31,7 @@ class PlanTest(unittest.TestCase):
             with self.subTest(name):
                 families[family] += 1
                 self.assertIn(grade, make_lowlight_stress.GRADES)
-                for f, start, count, step in pieces:
-                    self.assertGreater(count, 0)
-                    self.assertTrue(0 <= start and start + (count - 1) * step < src[f][1], (f, start, count, step))
+                common.check_pieces_inside(self, pieces, src)
                 if family == "cuts":
                     for p, q in zip(pieces, pieces[1:]):
                         self.assertNotEqual(p[0], q[0])

@@ -34,10 +34,7 @@ class PlanTest(unittest.TestCase):
             with self.subTest(name):
                 families[family] += 1
                 self.assertIn(size, make_motion_stress.SIZES)
-                for f, start, count, step in pieces:
-                    # Every frame taken is one the source has.
-                    self.assertGreater(count, 0)
-                    self.assertTrue(0 <= start and start + (count - 1) * step < src[f][1], (f, start, count, step))
+                common.check_pieces_inside(self, pieces, src)
                 if family == "whole":
                     self.assertEqual(len(pieces), 1)
                     self.assertEqual(pieces[0][1], 0)

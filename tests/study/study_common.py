@@ -23,6 +23,14 @@ def check_plan_repeats(test, jobs, again):
     test.assertEqual(len(names), len(set(names)))
 
 
+def check_pieces_inside(test, pieces, src):
+    """Every frame a piece (file, start, count, step) takes is one its source (src: file -> (cause, frames))
+    has."""
+    for f, start, count, step in pieces:
+        test.assertGreater(count, 0)
+        test.assertTrue(0 <= start and start + (count - 1) * step < src[f][1], (f, start, count, step))
+
+
 def check_exits_77_without_footage(test, path):
     """The maker at `path` exits 77 with no footage, before it makes its output folder."""
     with tempfile.TemporaryDirectory() as tmp:
