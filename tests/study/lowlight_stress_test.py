@@ -49,9 +49,7 @@ SOURCES = {"a.mp4": 70, "b.mp4": 190}  # chroma (u) of each source
 class BuildTest(unittest.TestCase):
     def test_smeared_pieces_keep_their_cuts_hard(self):
         with tempfile.TemporaryDirectory() as tmp:
-            footage, out = os.path.join(tmp, "footage"), os.path.join(tmp, "out")
-            os.makedirs(out)
-            common.make_sources(footage, SOURCES, "60+2*N")
+            footage, out = common.make_sources(tmp, SOURCES, "60+2*N")
             src = {"a.mp4": ("handheld-jolt", 50), "b.mp4": ("low-light", 50)}
             pieces = [("a.mp4", 0, 6, 1), ("b.mp4", 10, 5, 2), ("a.mp4", 30, 6, 1)]
             make_lowlight_stress.make(footage, out, "t", pieces, (32, 18, 0), "cuts", src,

@@ -63,9 +63,7 @@ SOURCES = {"a.mp4": 80, "b.mp4": 200}
 class BuildTest(unittest.TestCase):
     def test_truth_matches_the_frames_written(self):
         with tempfile.TemporaryDirectory() as tmp:
-            footage, out = os.path.join(tmp, "footage"), os.path.join(tmp, "out")
-            os.makedirs(out)
-            common.make_sources(footage, SOURCES, f"{LEVEL}+{STRIDE}*N")
+            footage, out = common.make_sources(tmp, SOURCES, f"{LEVEL}+{STRIDE}*N")
             src = {"a.mp4": ("pan-zoom", 50), "b.mp4": ("crossing", 50)}
             # A cut, a jump cut (8 source frames left out), a cut; sped up.
             pieces = [("a.mp4", 3, 5, 2), ("b.mp4", 0, 4, 1), ("b.mp4", 12, 3, 1), ("a.mp4", 20, 4, 3)]

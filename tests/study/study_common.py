@@ -42,14 +42,17 @@ def check_exits_77_without_footage(test, path):
         test.assertFalse(os.path.exists(out))
 
 
-def make_sources(footage, chroma, lum):
-    """Lossless 64x36 sources of 50 frames at 25 a second: file -> its chroma (u), the luma `lum`, an
-    expression of the frame number N."""
-    os.makedirs(footage, exist_ok=True)
+def make_sources(tmp, chroma, lum):
+    """Lossless 64x36 sources of 50 frames at 25 a second in tmp/footage: file -> its chroma (u), the luma
+    `lum`, an expression of the frame number N. Returns that folder and an empty tmp/out."""
+    footage, out = os.path.join(tmp, "footage"), os.path.join(tmp, "out")
+    os.makedirs(footage)
+    os.makedirs(out)
     for f, u in chroma.items():
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=black:s=64x36:r=25:d=2",
                         "-vf", f"geq=lum='{lum}':cb={u}:cr=128", "-c:v", "libx264", "-qp", "0",
                         "-pix_fmt", "yuv420p", os.path.join(footage, f)], check=True)
+    return footage, out
 
 
 def planes(video, w, h):
