@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "analysis_types.h"
@@ -127,11 +128,15 @@ inline Frame Textured(const Texture &t, int dx, int dy = 0, double gain = 1, dou
 // A picture of one level all over.
 inline Frame Flat(uint8_t level) { return Frame(kW * kH, level); }
 
-// Frame `f` added to history `h` as its next frame, at 25 frames a second.
-inline void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
+// Frame `f` of `width` x `height` samples (rows packed) added to history
+// `h` as its next frame, at 25 frames a second.
+inline void Add(FrameHistory *h, const Frame &f, int width, int height) {
+    if (h->NewGeometry(width, width, height)) h->StartSegment(width, width, height);
+    h->Add(f.data(), width, h->count() * 40000, FrameHistory::Wants{});
 }
+
+// Frame `f` of the usual size added to history `h` as its next frame.
+inline void Add(FrameHistory *h, const Frame &f) { Add(h, f, kW, kH); }
 
 // What an analyzer made of a run of frames.
 struct Outcome {
@@ -162,6 +167,30 @@ inline std::vector<Event> Boundaries(const Outcome &run) {
 
 // The boundaries an analyzer finds in `frames`.
 inline std::vector<Event> Boundaries(const std::vector<Frame> &frames) { return Boundaries(Analyse(frames)); }
+
+// The bits of `v`, for kernels that must give a double to the last bit.
+inline uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// A small xorshift generator for random cells: the same numbers on every
+// machine, which the standard engines' distributions do not promise.
+class XorShift {
+  public:
+    explicit XorShift(uint32_t state = 2463534242u) : state_(state) {}
+
+    uint32_t operator()() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+  private:
+    uint32_t state_;
+};
 
 }  // namespace scd::analysis::test_frames
 
