@@ -8,6 +8,7 @@
 
 #include "frame_history.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 #include "zoom_check.h"
 
@@ -15,7 +16,9 @@ namespace scd::analysis {
 namespace {
 
 constexpr int kW = 192, kH = 108;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::Mix;
 
 // A texture with detail of a few grid cells, different for each `seed`, at
 // point (x, y) of an endless plane (bilinear between lattice points).
@@ -52,17 +55,6 @@ Frame View(int seed, double zoom, double cx, double cy, double pan) {
     return f;
 }
 
-Frame Blend(const Frame &a, const Frame &b, double wb) {
-    Frame m(a.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return m;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
-
 // How the frames change: zooming `rate` a frame (1: none) about (cx, cy),
 // panning `pan` samples a frame; from frame `cut` on another scene, through
 // `blend` frames that mix the two.
@@ -79,11 +71,11 @@ FrameHistory Play(const Shot &s, int frames) {
         const double zoom = std::pow(s.rate, k - frames / 2);
         const Frame a = View(1, zoom, s.cx, s.cy, s.pan * k), b = View(2, zoom, s.cx, s.cy, s.pan * k);
         if (s.cut < 0 || k < s.cut - s.blend) {
-            Add(&h, a);
+            Add(&h, a, kW, kH);
         } else if (k < s.cut) {
-            Add(&h, Blend(a, b, static_cast<double>(k - (s.cut - s.blend) + 1) / (s.blend + 1)));
+            Add(&h, Mix(a, b, static_cast<double>(k - (s.cut - s.blend) + 1) / (s.blend + 1)), kW, kH);
         } else {
-            Add(&h, b);
+            Add(&h, b, kW, kH);
         }
     }
     return h;
