@@ -13,13 +13,17 @@
 #include "crossing_check.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::kH;
+using test_frames::kW;
+using test_frames::Mix;
 
 // A texture with detail of about two grid cells, different for each `seed`,
 // at sample (x, y) of an endless plane, from `low` to about low + 178.
@@ -56,17 +60,6 @@ Frame Picture(int seed, int at, int object, int left, int width, int height) {
             f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(v));
         }
     return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame m(a.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return m;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
 }
 
 // Frame k of a still shot of scene 1 into which a block of `width`
