@@ -14,23 +14,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::Mix;
-using test_frames::Picture;
-
-std::vector<Event> Scanned(const std::vector<Frame> &frames) {
-    FrameHistory h;
-    DissolveScanner scan;
-    std::vector<Event> made;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        Add(&h, frames[k]);
-        scan.OnFrame(h, static_cast<int64_t>(k));
-        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
-    }
-    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
-    return made;
-}
+using namespace test_frames;
 
 // An old shot, still or a new picture every frame (`speed` samples a
 // frame), its light stepping up and down by `jitter` levels; `bright`

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis_types.h"
+#include "dissolve_scan.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
 
@@ -137,6 +138,20 @@ inline void Add(FrameHistory *h, const Frame &f, int width, int height) {
 
 // Frame `f` of the usual size added to history `h` as its next frame.
 inline void Add(FrameHistory *h, const Frame &f) { Add(h, f, kW, kH); }
+
+// The scanner's events over `frames`, decided as the analyser decides them.
+inline std::vector<Event> Scanned(const std::vector<Frame> &frames) {
+    FrameHistory h;
+    DissolveScanner scan;
+    std::vector<Event> made;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        Add(&h, frames[k]);
+        scan.OnFrame(h, static_cast<int64_t>(k));
+        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
+    }
+    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
+    return made;
+}
 
 // What an analyzer made of a run of frames.
 struct Outcome {
