@@ -19,11 +19,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
-using test_frames::Mix;
+using namespace test_frames;
 
 // A texture with detail of about two grid cells, different for each `seed`,
 // at sample (x, y) of an endless plane, from `low` to about low + 178.

@@ -19,10 +19,7 @@
 namespace scd::analysis {
 namespace {
 
-using test_frames::Add;
-using test_frames::Frame;
-using test_frames::kH;
-using test_frames::kW;
+using namespace test_frames;
 
 // Scene `seed` seen from `at`, smeared over `smear` samples along the rows and a quarter of that across
 // (0: sharp), as a camera moving during the exposure does.
