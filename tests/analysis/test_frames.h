@@ -79,6 +79,19 @@ inline std::vector<Frame> Dissolve(double detail, int gap, int speed) {
     return out;
 }
 
+// The points of a texture's lattice: `count` random levels low + scale * n,
+// n from 0 to 255, drawn for `seed` from a linear congruential generator
+// started at `mix` * (seed + 1).
+inline std::vector<double> Lattice(int seed, int count, double low, double scale, uint32_t mix = 2654435761u) {
+    std::vector<double> lattice(static_cast<std::size_t>(count));
+    uint32_t state = mix * static_cast<uint32_t>(seed + 1);
+    for (double &v : lattice) {
+        state = state * 1664525u + 1013904223u;
+        v = low + static_cast<double>(state >> 24) * scale;
+    }
+    return lattice;
+}
+
 // A fine texture with detail of about two grid cells: random levels from 40
 // to 218.5 on a lattice of `columns` x `rows` points 4 samples apart, drawn
 // for `seed` from a generator started at `mix` (another family of
@@ -86,13 +99,7 @@ inline std::vector<Frame> Dissolve(double detail, int gap, int speed) {
 class Texture {
   public:
     explicit Texture(int seed, int columns = 64, int rows = 40, uint32_t mix = 2654435761u)
-        : columns_(columns), rows_(rows), lattice_(static_cast<std::size_t>(columns * rows)) {
-        uint32_t state = mix * static_cast<uint32_t>(seed + 1);
-        for (double &v : lattice_) {
-            state = state * 1664525u + 1013904223u;
-            v = 40 + static_cast<double>(state >> 24) * 0.7;
-        }
-    }
+        : columns_(columns), rows_(rows), lattice_(Lattice(seed, columns * rows, 40, 0.7, mix)) {}
 
     // The texture at sample (x, y).
     double At(int x, int y) const {
