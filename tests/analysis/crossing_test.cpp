@@ -26,15 +26,8 @@ using namespace test_frames;
 double TextureAt(int seed, int x, int y, double low = 40) {
     constexpr int kStep = 4, kLw = 64, kLh = 40;
     static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<double>(state >> 24) * 0.7;
-        }
-        lattices.push_back(lattice);
-    }
+    while (static_cast<int>(lattices.size()) <= seed)
+        lattices.push_back(test_frames::Lattice(static_cast<int>(lattices.size()), kLw * kLh, 0, 0.7));
     const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
     const int sx = x + 64 * kStep * kLw, sy = y + 64 * kStep * kLh;
     const int ix = sx / kStep, iy = sy / kStep;

@@ -26,15 +26,8 @@ double TextureAt(int seed, double x, double y) {
     constexpr int kLw = 61, kLh = 37;
     constexpr double kStep = 7;
     static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = 30 + static_cast<double>(state >> 24) * 0.75;
-        }
-        lattices.push_back(lattice);
-    }
+    while (static_cast<int>(lattices.size()) <= seed)
+        lattices.push_back(test_frames::Lattice(static_cast<int>(lattices.size()), kLw * kLh, 30, 0.75));
     const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
     const double sx = x / kStep + 16 * kLw, sy = y / kStep + 16 * kLh;
     const auto ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
