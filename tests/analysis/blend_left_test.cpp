@@ -6,20 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "blend_left.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-uint64_t Bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using test_frames::Bits;
 
 enum class Ends { kRandom, kFlatA, kFlatB, kSame, kScaled };
 

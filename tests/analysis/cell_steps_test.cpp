@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cell_steps.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
@@ -65,13 +66,7 @@ TEST(CellSteps, EveryKernelGivesThePlainLoopsFigures) {
     };
     std::vector<GridKernel> kernels = {GridKernel::kBaseline, GridKernel::kBest};
     const bool avx2 = GridKernelAvailable(GridKernel::kAvx2);
-    uint32_t state = 2463534242u;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    test_frames::XorShift next;
     for (const Case &c : cases) {
         constexpr int32_t kSize = 2880 + 40;
         std::vector<Cell> p(kSize), q(kSize);

@@ -13,28 +13,21 @@
 #include "crossing_check.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
+using namespace test_frames;
 
 // A texture with detail of about two grid cells, different for each `seed`,
 // at sample (x, y) of an endless plane, from `low` to about low + 178.
 double TextureAt(int seed, int x, int y, double low = 40) {
     constexpr int kStep = 4, kLw = 64, kLh = 40;
     static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<double>(state >> 24) * 0.7;
-        }
-        lattices.push_back(lattice);
-    }
+    while (static_cast<int>(lattices.size()) <= seed)
+        lattices.push_back(test_frames::Lattice(static_cast<int>(lattices.size()), kLw * kLh, 0, 0.7));
     const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
     const int sx = x + 64 * kStep * kLw, sy = y + 64 * kStep * kLh;
     const int ix = sx / kStep, iy = sy / kStep;
@@ -56,17 +49,6 @@ Frame Picture(int seed, int at, int object, int left, int width, int height) {
             f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(v));
         }
     return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame m(a.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return m;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
 }
 
 // Frame k of a still shot of scene 1 into which a block of `width`

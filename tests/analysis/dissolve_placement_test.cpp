@@ -3,51 +3,18 @@
 // one on the way.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "dissolve_scan.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
-
-Frame Picture(int shot, double t, double gain, double offset) {
-    Frame f(kW * kH);
-    const double fx = 0.05 + 0.031 * shot, fy = 0.07 + 0.017 * (shot % 5);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double v = 128 + 55 * std::sin((x + t) * fx + shot) * std::cos(y * fy - 0.7 * shot) +
-                             30 * std::sin((x - y) * 0.021 * (shot + 1));
-            f[y * kW + x] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v * gain + offset))));
-        }
-    return f;
-}
-
-Frame Mix(const Frame &a, const Frame &b, double wb) {
-    Frame f(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) f[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return f;
-}
-
-std::vector<Event> Scanned(const std::vector<Frame> &frames) {
-    FrameHistory h;
-    DissolveScanner scan;
-    std::vector<Event> made;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        if (h.NewGeometry(kW, kW, kH)) h.StartSegment(kW, kW, kH);
-        h.Add(frames[k].data(), kW, h.count() * 40000, FrameHistory::Wants{});
-        scan.OnFrame(h, static_cast<int64_t>(k));
-        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
-    }
-    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
-    return made;
-}
+using namespace test_frames;
 
 // An old shot, still or a new picture every frame (`speed` samples a
 // frame), its light stepping up and down by `jitter` levels; `bright`

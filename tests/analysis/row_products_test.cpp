@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coarse_grid.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
@@ -38,13 +39,7 @@ TEST(RowProducts, EveryKernelGivesThePlainSum) {
     };
     std::vector<GridKernel> kernels = {GridKernel::kBaseline, GridKernel::kBest};
     if (GridKernelAvailable(GridKernel::kAvx2)) kernels.push_back(GridKernel::kAvx2);
-    uint32_t state = 2463534242u;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    test_frames::XorShift next;
     for (const Case &c : cases) {
         // Room for runs starting a few cells in.
         const std::size_t size = static_cast<std::size_t>(c.stride) * c.rows + 16;

@@ -6,20 +6,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "coarse_grid.h"
+#include "test_frames.h"
 
 namespace scd::analysis {
 namespace {
 
-uint64_t Bits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using test_frames::Bits;
 
 TEST(ShapeKernels, TheVectorDifferencesAreThePlainOnes) {
     if (!GridKernelAvailable(GridKernel::kAvx2)) GTEST_SKIP() << "no AVX2 on this CPU";

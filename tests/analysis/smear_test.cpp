@@ -13,40 +13,18 @@
 #include "coarse_grid.h"
 #include "frame_history.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 
 namespace scd::analysis {
 namespace {
 
-constexpr int kW = 160, kH = 90;
-using Frame = std::vector<uint8_t>;
-
-// Fine detail (about two grid cells), different for each `seed`, at sample
-// (x, y) of an endless plane.
-double TextureAt(int seed, int x, int y) {
-    constexpr int kStep = 4, kLw = 64, kLh = 40;
-    static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = 40 + static_cast<double>(state >> 24) * 0.7;
-        }
-        lattices.push_back(lattice);
-    }
-    const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
-    const int sx = x + 64 * kStep * kLw, sy = y + 64 * kStep * kLh;
-    const int ix = sx / kStep, iy = sy / kStep;
-    const double fx = static_cast<double>(sx % kStep) / kStep, fy = static_cast<double>(sy % kStep) / kStep;
-    const auto at = [&](int i, int j) { return l[static_cast<std::size_t>((j % kLh) * kLw + i % kLw)]; };
-    return (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
-           (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
-}
+using namespace test_frames;
 
 // Scene `seed` seen from `at`, smeared over `smear` samples along the rows and a quarter of that across
 // (0: sharp), as a camera moving during the exposure does.
 Frame Scene(int seed, int at, int smear) {
+    const test_frames::Texture texture(seed);
     Frame f(kW * kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
@@ -54,7 +32,7 @@ Frame Scene(int seed, int at, int smear) {
             double v = 0;
             int n = 0;
             for (int s = 0; s <= smear; s += 2)
-                for (int t = 0; t <= smear / 4; t += 2, ++n) v += TextureAt(seed, x + at + s, y + t);
+                for (int t = 0; t <= smear / 4; t += 2, ++n) v += texture.At(x + at + s, y + t);
             f[static_cast<std::size_t>(y * kW + x)] = static_cast<uint8_t>(std::lround(v / n));
         }
     return f;
@@ -79,8 +57,7 @@ FrameHistory Take(const Shot &before, const Shot &after) {
         const int at = CameraAt(k, cell);
         const int smear = k >= s.smear_from && k <= s.smear_to ? 8 * cell : 0;
         const Frame f = Scene(s.seed, at, smear);
-        if (h.NewGeometry(kW, kW, kH)) h.StartSegment(kW, kW, kH);
-        h.Add(f.data(), kW, h.count() * 40000, FrameHistory::Wants{});
+        Add(&h, f);
     }
     return h;
 }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "analysis_types.h"
+#include "dissolve_scan.h"
 #include "frame_history.h"
 #include "scene_analysis.h"
 
@@ -77,6 +79,19 @@ inline std::vector<Frame> Dissolve(double detail, int gap, int speed) {
     return out;
 }
 
+// The points of a texture's lattice: `count` random levels low + scale * n,
+// n from 0 to 255, drawn for `seed` from a linear congruential generator
+// started at `mix` * (seed + 1).
+inline std::vector<double> Lattice(int seed, int count, double low, double scale, uint32_t mix = 2654435761u) {
+    std::vector<double> lattice(static_cast<std::size_t>(count));
+    uint32_t state = mix * static_cast<uint32_t>(seed + 1);
+    for (double &v : lattice) {
+        state = state * 1664525u + 1013904223u;
+        v = low + static_cast<double>(state >> 24) * scale;
+    }
+    return lattice;
+}
+
 // A fine texture with detail of about two grid cells: random levels from 40
 // to 218.5 on a lattice of `columns` x `rows` points 4 samples apart, drawn
 // for `seed` from a generator started at `mix` (another family of
@@ -84,13 +99,7 @@ inline std::vector<Frame> Dissolve(double detail, int gap, int speed) {
 class Texture {
   public:
     explicit Texture(int seed, int columns = 64, int rows = 40, uint32_t mix = 2654435761u)
-        : columns_(columns), rows_(rows), lattice_(static_cast<std::size_t>(columns * rows)) {
-        uint32_t state = mix * static_cast<uint32_t>(seed + 1);
-        for (double &v : lattice_) {
-            state = state * 1664525u + 1013904223u;
-            v = 40 + static_cast<double>(state >> 24) * 0.7;
-        }
-    }
+        : columns_(columns), rows_(rows), lattice_(Lattice(seed, columns * rows, 40, 0.7, mix)) {}
 
     // The texture at sample (x, y).
     double At(int x, int y) const {
@@ -127,10 +136,28 @@ inline Frame Textured(const Texture &t, int dx, int dy = 0, double gain = 1, dou
 // A picture of one level all over.
 inline Frame Flat(uint8_t level) { return Frame(kW * kH, level); }
 
-// Frame `f` added to history `h` as its next frame, at 25 frames a second.
-inline void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
+// Frame `f` of `width` x `height` samples (rows packed) added to history
+// `h` as its next frame, at 25 frames a second.
+inline void Add(FrameHistory *h, const Frame &f, int width, int height) {
+    if (h->NewGeometry(width, width, height)) h->StartSegment(width, width, height);
+    h->Add(f.data(), width, h->count() * 40000, FrameHistory::Wants{});
+}
+
+// Frame `f` of the usual size added to history `h` as its next frame.
+inline void Add(FrameHistory *h, const Frame &f) { Add(h, f, kW, kH); }
+
+// The scanner's events over `frames`, decided as the analyser decides them.
+inline std::vector<Event> Scanned(const std::vector<Frame> &frames) {
+    FrameHistory h;
+    DissolveScanner scan;
+    std::vector<Event> made;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        Add(&h, frames[k]);
+        scan.OnFrame(h, static_cast<int64_t>(k));
+        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
+    }
+    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
+    return made;
 }
 
 // What an analyzer made of a run of frames.
@@ -162,6 +189,30 @@ inline std::vector<Event> Boundaries(const Outcome &run) {
 
 // The boundaries an analyzer finds in `frames`.
 inline std::vector<Event> Boundaries(const std::vector<Frame> &frames) { return Boundaries(Analyse(frames)); }
+
+// The bits of `v`, for kernels that must give a double to the last bit.
+inline uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// A small xorshift generator for random cells: the same numbers on every
+// machine, which the standard engines' distributions do not promise.
+class XorShift {
+  public:
+    explicit XorShift(uint32_t state = 2463534242u) : state_(state) {}
+
+    uint32_t operator()() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+  private:
+    uint32_t state_;
+};
 
 }  // namespace scd::analysis::test_frames
 

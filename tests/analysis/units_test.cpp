@@ -700,20 +700,6 @@ TEST(DissolveScanner, FindsADissolveAndKeepsClearOfCutsMade) {
     }
 }
 
-// The scanner's events over `frames`, decided as the analyser decides them.
-std::vector<Event> Scanned(const std::vector<Frame> &frames) {
-    FrameHistory h;
-    DissolveScanner scan;
-    std::vector<Event> made;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        Add(&h, frames[k]);
-        scan.OnFrame(h, static_cast<int64_t>(k));
-        for (const Event &e : scan.Decide(h, false, kNever, kNever, DefaultOptions())) made.push_back(e);
-    }
-    for (const Event &e : scan.Decide(h, true, kNever, kNever, DefaultOptions())) made.push_back(e);
-    return made;
-}
-
 // Shot 1 moving `speed` pixels a frame; `jolt` frames from frame 40 on it
 // jumps 6 pixels a frame, blurred by the jump, and rests 6 * jolt pixels on.
 Frame Moving(int k, double speed, int jolt) {

@@ -8,6 +8,7 @@
 
 #include "frame_history.h"
 #include "report_judge.h"
+#include "test_frames.h"
 #include "thresholds.h"
 #include "zoom_check.h"
 
@@ -15,7 +16,9 @@ namespace scd::analysis {
 namespace {
 
 constexpr int kW = 192, kH = 108;
-using Frame = std::vector<uint8_t>;
+using test_frames::Add;
+using test_frames::Frame;
+using test_frames::Mix;
 
 // A texture with detail of a few grid cells, different for each `seed`, at
 // point (x, y) of an endless plane (bilinear between lattice points).
@@ -23,15 +26,8 @@ double TextureAt(int seed, double x, double y) {
     constexpr int kLw = 61, kLh = 37;
     constexpr double kStep = 7;
     static std::vector<std::vector<double>> lattices;
-    while (static_cast<int>(lattices.size()) <= seed) {
-        std::vector<double> lattice(kLw * kLh);
-        uint32_t state = 2654435761u * static_cast<uint32_t>(lattices.size() + 1);
-        for (double &v : lattice) {
-            state = state * 1664525u + 1013904223u;
-            v = 30 + static_cast<double>(state >> 24) * 0.75;
-        }
-        lattices.push_back(lattice);
-    }
+    while (static_cast<int>(lattices.size()) <= seed)
+        lattices.push_back(test_frames::Lattice(static_cast<int>(lattices.size()), kLw * kLh, 30, 0.75));
     const std::vector<double> &l = lattices[static_cast<std::size_t>(seed)];
     const double sx = x / kStep + 16 * kLw, sy = y / kStep + 16 * kLh;
     const auto ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
@@ -52,17 +48,6 @@ Frame View(int seed, double zoom, double cx, double cy, double pan) {
     return f;
 }
 
-Frame Blend(const Frame &a, const Frame &b, double wb) {
-    Frame m(a.size());
-    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(std::lround(a[i] * (1 - wb) + b[i] * wb));
-    return m;
-}
-
-void Add(FrameHistory *h, const Frame &f) {
-    if (h->NewGeometry(kW, kW, kH)) h->StartSegment(kW, kW, kH);
-    h->Add(f.data(), kW, h->count() * 40000, FrameHistory::Wants{});
-}
-
 // How the frames change: zooming `rate` a frame (1: none) about (cx, cy),
 // panning `pan` samples a frame; from frame `cut` on another scene, through
 // `blend` frames that mix the two.
@@ -79,11 +64,11 @@ FrameHistory Play(const Shot &s, int frames) {
         const double zoom = std::pow(s.rate, k - frames / 2);
         const Frame a = View(1, zoom, s.cx, s.cy, s.pan * k), b = View(2, zoom, s.cx, s.cy, s.pan * k);
         if (s.cut < 0 || k < s.cut - s.blend) {
-            Add(&h, a);
+            Add(&h, a, kW, kH);
         } else if (k < s.cut) {
-            Add(&h, Blend(a, b, static_cast<double>(k - (s.cut - s.blend) + 1) / (s.blend + 1)));
+            Add(&h, Mix(a, b, static_cast<double>(k - (s.cut - s.blend) + 1) / (s.blend + 1)), kW, kH);
         } else {
-            Add(&h, b);
+            Add(&h, b, kW, kH);
         }
     }
     return h;
