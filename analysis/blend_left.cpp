@@ -28,9 +28,10 @@ inline __m128i Widened(__m128i v) {
     return _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero));
 }
 
-// The weights of the two ends that fit the middle best, from the centred
-// sums of products; one end alone where the two are (nearly) collinear.
-inline void Weights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb) {
+}  // namespace
+
+// One end alone where the two are (nearly) collinear.
+void BlendWeights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb) {
     const double det = aa * bb - ab * ab;
     if (det > 1e-9 * aa * bb && det > 0) {
         *wa = (am * bb - bm * ab) / det;
@@ -38,12 +39,6 @@ inline void Weights(double aa, double bb, double ab, double am, double bm, doubl
     } else if (aa > 0) {
         *wa = am / aa;
     }
-}
-
-}  // namespace
-
-void BlendWeights(double aa, double bb, double ab, double am, double bm, double *wa, double *wb) {
-    Weights(aa, bb, ab, am, bm, wa, wb);
 }
 
 double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
@@ -64,7 +59,7 @@ double BlendLeftPlain(const Cell *m, const Cell *a, const Cell *b, int32_t n) {
         bm += y * z;
     }
     double wa = 0, wb = 0;
-    Weights(aa, bb, ab, am, bm, &wa, &wb);
+    BlendWeights(aa, bb, ab, am, bm, &wa, &wb);
     double left = 0;
     for (int32_t i = 0; i < n; ++i) left += std::fabs(m[i] - mm - wa * (a[i] - ma) - wb * (b[i] - mb));
     return left;
@@ -134,7 +129,7 @@ double BlendLeft(const Cell *m, const Cell *a, const Cell *b, int32_t n, GridKer
         bm += y * z;
     }
     double wa = 0, wb = 0;
-    Weights(aa, bb, ab, am, bm, &wa, &wb);
+    BlendWeights(aa, bb, ab, am, bm, &wa, &wb);
     // The differences two at a time, added in order.
     const __m128d vwa = _mm_set1_pd(wa), vwb = _mm_set1_pd(wb);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));

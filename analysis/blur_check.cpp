@@ -66,9 +66,7 @@ double SmearedShare(const FrameHistory &h, int64_t a, int64_t b, bool all) {
 }
 
 bool SmearedThroughStep(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
-    if (confidence >= kMotionMaxConfidence || b - a < 1 || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
-        Isolation(h, a, b) >= kMotionIsolation)
-        return false;
+    if (b - a < 1 || !WeakStep(h, a, b, confidence, kMotionIsolation)) return false;
     return SmearedShare(h, a, b, false) <= kSmearedShare;
 }
 

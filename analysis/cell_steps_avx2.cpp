@@ -11,11 +11,8 @@ CellSteps StepsOfAvx2(const Cell *p, const Cell *q, int32_t n, uint64_t floor) {
         s.still = n;
         return s;
     }
-    if (floor == 0) {
-        // Nothing is still: every step is summed.
-        const CellSteps all = StepsOf(p, q, n, 0, GridKernel::kBaseline);
-        return all;
-    }
+    // Nothing is still: every step is summed.
+    if (floor == 0) return StepsOf(p, q, n, 0, GridKernel::kBaseline);
     // d < floor is d <= floor - 1, which max(d, floor - 1) tells unsigned.
     const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(floor - 1)));
     const __m256i low = _mm256_set1_epi64x(0xffffffff);
@@ -36,13 +33,9 @@ CellSteps StepsOfAvx2(const Cell *p, const Cell *q, int32_t n, uint64_t floor) {
     _mm256_store_si256(reinterpret_cast<__m256i *>(counts), still);
     s.sum = sums[0] + sums[1] + sums[2] + sums[3];
     for (const uint32_t c : counts) s.still += c;
-    for (; i < n; ++i) {
-        const uint32_t d = p[i] > q[i] ? p[i] - q[i] : q[i] - p[i];
-        if (d < floor)
-            ++s.still;
-        else
-            s.sum += d;
-    }
+    const CellSteps rest = StepsOf(p + i, q + i, n - i, floor, GridKernel::kBaseline);
+    s.sum += rest.sum;
+    s.still += rest.still;
     return s;
 }
 

@@ -11,6 +11,9 @@ namespace {
 
 uint32_t AbsDiff(Cell p, Cell q) { return p > q ? p - q : q - p; }
 
+// The least step that is not still, in whole levels of a cell sum.
+uint64_t Floor(const FrameHistory &h) { return StepFloor(kCrossedStepFloor * h.layout().cell_samples()); }
+
 }  // namespace
 
 void CrossingCheck::Clear() {
@@ -25,8 +28,7 @@ const CrossingCheck::Step &CrossingCheck::StepAt(const FrameHistory &h, int64_t 
     const int32_t n = h.layout().cells();
     // The sum of whole steps, below 2^53 for any grid, is the same in
     // integers as added one by one in doubles.
-    const CellSteps c =
-        StepsOf(h.Cells(m - 1), h.Cells(m), n, StepFloor(kCrossedStepFloor * h.layout().cell_samples()));
+    const CellSteps c = StepsOf(h.Cells(m - 1), h.Cells(m), n, Floor(h));
     s = Step{m, static_cast<double>(c.sum), c.still};
     return s;
 }
@@ -49,7 +51,7 @@ bool CrossingCheck::Crossed(const FrameHistory &h, int64_t a, int64_t b) {
         }
     }
     if (total <= 0 || static_cast<double>(still_in_largest) < kCrossedStill * n) return false;
-    const double floor = kCrossedStepFloor * h.layout().cell_samples();
+    const uint64_t floor = Floor(h);
     largest_.assign(static_cast<std::size_t>(n), 0);
     for (int64_t m = a + 1; m <= b; ++m) {
         const Cell *p = h.Cells(m - 1), *q = h.Cells(m);

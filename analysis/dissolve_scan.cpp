@@ -316,8 +316,8 @@ void DissolveScanner::Look(const FrameHistory &h, int64_t a, int64_t b, int64_t 
     // gone), as a report's cut would be: the camera moved across it.
     w.camera_moved = w.cut_frame >= 0 && CutMoved(h, w.cut_frame);
     w.swung = w.cut_frame >= 0 && cut_swung_;
-    w.inside_shot = w.cut_frame < 0 && motion_.InsideShot(h, a, b);
-    w.inside_shot = w.inside_shot || (w.cut_frame < 0 && crossing_.Crossed(h, a, b));  // something crossed the frame
+    // Motion inside one shot, or something crossing the frame.
+    w.inside_shot = w.cut_frame < 0 && (motion_.InsideShot(h, a, b) || crossing_.Crossed(h, a, b));
     w.concentration = beside > 0 ? across / beside : std::numeric_limits<double>::infinity();
     w.confidence = static_cast<float>(1 - beside / across);
     pending_.push_back(w);

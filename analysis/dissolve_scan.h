@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis_types.h"
-#include "frame_history.h"
 #include "crossing_check.h"
+#include "frame_history.h"
 #include "motion_check.h"
 
 namespace scd::analysis {

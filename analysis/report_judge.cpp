@@ -92,6 +92,11 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
     return false;
 }
 
+bool WeakStep(const FrameHistory &h, int64_t a, int64_t b, float confidence, double isolation) {
+    return confidence < kMotionMaxConfidence && b - a <= 2 && h.HasGrid(a) && h.HasGrid(b) &&
+           Isolation(h, a, b) < isolation;
+}
+
 // A swing or a zoom of the camera so fast that the pictures across no
 // longer correlate still moves their parts: blocks of the pooled grid moved
 // to their best match explain most of the change, which they explain far
@@ -100,9 +105,7 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough) {
 // one blended frame) each of the two steps must be motion: a blend is
 // half explained by the picture before it.
 bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
-    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
-        Isolation(h, a, b) >= kMotionIsolation)
-        return false;
+    if (!WeakStep(h, a, b, confidence, kMotionIsolation)) return false;
     for (int64_t m = a + 1; m <= b; ++m)
         if (MovedShare(h, m - 1, m, true) > kCutMovedShare) return false;
     return true;
@@ -113,9 +116,7 @@ bool CameraMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confid
 // parts moved; across a cut (a jump cut too: frames are left out, so the
 // parts have moved further and changed) the moves leave more.
 bool SubjectMovedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
-    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
-        Isolation(h, a, b) >= kCloseUpIsolation)
-        return false;
+    if (!WeakStep(h, a, b, confidence, kCloseUpIsolation)) return false;
     for (int64_t m = a + 1; m <= b; ++m)
         if (MovedShare(h, m - 1, m, false) > kCloseUpMovedShare) return false;
     return true;

@@ -76,6 +76,11 @@ bool ComesBack(const FrameHistory &h, int64_t a, int64_t b, double enough);
 // kMotionReturnConfident on.
 bool MotionComesBack(const FrameHistory &h, int64_t a, int64_t b);
 
+// A change from a to b (one or two frames on, both with grids) named below
+// kMotionMaxConfidence that stands out less than `isolation` times: the
+// reports the motion rules look at further.
+bool WeakStep(const FrameHistory &h, int64_t a, int64_t b, float confidence, double isolation);
+
 // Motion inside a shot for a change from a to b (one or two frames on)
 // named below kMotionMaxConfidence that stands out less than
 // kMotionIsolation times: with the grids' cells pooled two by two and each

@@ -88,9 +88,7 @@ ScaleSums ScaledMoves(const FrameHistory &h, int64_t a, int64_t b) {
 }
 
 bool ZoomedAcross(const FrameHistory &h, int64_t a, int64_t b, float confidence) {
-    if (confidence >= kMotionMaxConfidence || b - a > 2 || !h.HasGrid(a) || !h.HasGrid(b) ||
-        Isolation(h, a, b) >= kMotionIsolation)
-        return false;
+    if (!WeakStep(h, a, b, confidence, kMotionIsolation)) return false;
     for (int64_t m = a + 1; m <= b; ++m) {
         const ScaleSums s = ScaledMoves(h, m - 1, m);
         if (static_cast<double>(s.scaled) > kZoomMovedShare * static_cast<double>(s.still) ||
